@@ -1,0 +1,33 @@
+# A room is a folder of sources with one purpose. Rooms collect their own .cc files so that
+# adding a file never means touching a shared list.
+function(ordo_room_sources out)
+  set(all)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cc)
+    list(FILTER found EXCLUDE REGEX "/ui/|_main\\.cc$")
+    list(APPEND all ${found})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# Test runners: one executable per deliverable and label. Files named *_test.cc are unit
+# tests, *_itest.cc integration tests (real sockets, real pseudo-terminals), and everything
+# under tests/e2e is end to end.
+function(ordo_test_runner name label)
+  cmake_parse_arguments(T "" "PATTERN;EXCLUDE" "DIRS;LIBS" ${ARGN})
+  set(files)
+  foreach(dir IN LISTS T_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/${T_PATTERN})
+    list(APPEND files ${found})
+  endforeach()
+  if(T_EXCLUDE AND files)
+    list(FILTER files EXCLUDE REGEX "${T_EXCLUDE}")
+  endif()
+  if(NOT files)
+    return()
+  endif()
+  add_executable(${name} ${files})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60
+                       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()

@@ -1,0 +1,93 @@
+#include "module/core/config_file.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "platform/ini/ini_file.h"
+#include "platform/paths.h"
+
+#ifndef ORDO_VAN_TEST_HOST
+#define ORDO_VAN_TEST_HOST "127.0.0.1"
+#endif
+#ifndef ORDO_VAN_LIVE_HOST
+#define ORDO_VAN_LIVE_HOST "127.0.0.1"
+#endif
+
+namespace cardelm {
+namespace {
+
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+const KeyValues& ModuleDefaults() {
+  static const KeyValues kDefaults = {
+      {"TYPE", "TEST"},           {"LOG", "Y"},          {"SIGN_PORT", "0"},
+      {"SIGN_BAUDRATE", "38400"}, {"READER_PORT", "0"},  {"READER_BAUDRATE", "115200"},
+      {"SIGN_AUTO_FLAG", "1"},    {"SIGN_MIN_CNT", "3"}, {"SIGN_TIMEOUT", "30"},
+      {"IC_TIMEOUT", "30"},       {"DISP_STATUS", "0"},  {"DISP_TRAN", "1"},
+      {"IC_ERR_AUTO", "1"},
+  };
+  return kDefaults;
+}
+
+bool WriteIfMissing(const std::string& path, const char* section, const KeyValues& values) {
+  if (platform::FileExists(path)) return false;
+  return platform::WriteProfileStrings(path, section, values);
+}
+
+// The module sits beside the terminal program; its address finds its own directory.
+void Anchor() {}
+
+}  // namespace
+
+std::string ModuleHome() {
+  return platform::ProgramHome(platform::DirOfAddress(reinterpret_cast<const void*>(&Anchor)));
+}
+
+std::string ConfigPath() { return platform::JoinPath(ModuleHome(), platform::kConfigFileName); }
+
+bool WriteModuleDefaultsIfMissing(const std::string& path) {
+  return WriteIfMissing(path, "CONFIG", ModuleDefaults());
+}
+
+bool WriteFlagDefaultsIfMissing(const std::string& path) {
+  KeyValues values;
+  for (const auto& kv : ModuleDefaults()) {
+    if (kv.first != "DISP_TRAN") values.push_back(kv);
+  }
+  return WriteIfMissing(path, "CONFIG", values);
+}
+
+bool WriteCPosDefaultsIfMissing(const std::string& path) {
+  return WriteIfMissing(path, "CONFIG",
+                        {{"LOG", "Y"},
+                         {"KALO_IP", ""},
+                         {"KALO_PORT", ""},
+                         {"CUSTOM_LOG_PATH", "C:\\ZPOS\\BIN\\Direct_Log\\"}});
+}
+
+bool WriteRfDefaultsIfMissing(const std::string& path) {
+  return WriteIfMissing(path, "RF", {{"RF_TIMEOUT", "30"}, {"RF_BEEP", "Y"}});
+}
+
+const char* BuiltInVanHost(bool live) { return live ? ORDO_VAN_LIVE_HOST : ORDO_VAN_TEST_HOST; }
+
+std::string TakeIcSeqNum(const std::string& path) {
+  std::string handed_out = "0001";
+  if (!platform::FileExists(path)) return handed_out;
+  platform::ModifyProfile(path, [&](platform::IniDocument& doc) {
+    const std::string* stored = doc.Find("CONFIG", "IC_SEQ_NUM");
+    int value = stored ? platform::ProfileIntFromText(*stored, 1) : 1;
+    // A stored value outside 0..9998 (hand-edited, negative) restarts the count instead of
+    // handing out "-004" or a five-digit number.
+    int next = (value >= 0 && value < 9999) ? value + 1 : 1;
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04d", next);
+    handed_out = buf;
+    doc.Set("CONFIG", "IC_SEQ_NUM", handed_out);
+    return true;
+  });
+  return handed_out;
+}
+
+}  // namespace cardelm

@@ -1,0 +1,36 @@
+#ifndef MODULE_CORE_CONFIG_FILE_H_
+#define MODULE_CORE_CONFIG_FILE_H_
+
+#include <string>
+
+namespace cardelm {
+
+// The program home the module shares with the terminal program, and the configuration
+// file inside it. Computed on every call (the home can be moved between calls by
+// ORDOVAN_HOME, which tests use).
+std::string ModuleHome();
+std::string ConfigPath();
+
+// Creation defaults. Each writes its keys only when the file does not exist yet and
+// returns true when it wrote them.
+//  - the module's settings loader: section CONFIG, full list;
+//  - KaloGetFlag/KaloSetFlag: the same list without DISP_TRAN;
+//  - the KaloCPos loader: LOG, KALO_IP, KALO_PORT, CUSTOM_LOG_PATH;
+//  - the RF loader: section RF.
+bool WriteModuleDefaultsIfMissing(const std::string& path);
+bool WriteFlagDefaultsIfMissing(const std::string& path);
+bool WriteCPosDefaultsIfMissing(const std::string& path);
+bool WriteRfDefaultsIfMissing(const std::string& path);
+
+// Built-in VAN hosts for TYPE "TEST" and "REAL" (deployment values, see CMake options).
+const char* BuiltInVanHost(bool live);
+inline constexpr int kDefaultVanPort = 19011;
+
+// IC transaction sequence number: the stored value plus one as "%04d", wrapping from 9999
+// to "0001", written back under the configuration file's writer lock so two processes
+// never hand out the same number. A missing file hands out "0001" and writes nothing.
+std::string TakeIcSeqNum(const std::string& path);
+
+}  // namespace cardelm
+
+#endif  // MODULE_CORE_CONFIG_FILE_H_

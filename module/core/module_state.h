@@ -1,0 +1,31 @@
+#ifndef MODULE_CORE_MODULE_STATE_H_
+#define MODULE_CORE_MODULE_STATE_H_
+
+#include <memory>
+#include <string>
+
+#include "module/core/module_log.h"
+#include "module/core/settings.h"
+
+namespace cardelm {
+
+// Module-wide state: the settings of the last load and the log. Exports load the settings
+// at their start and read them through CurrentSettings(); nothing else survives between
+// calls.
+
+// Loads the settings from the configuration file of the program home and configures the
+// log with them. Returns 1 or kErrSysType (logged as "Read_IniFile Error (SYS_TYPE)").
+int LoadModuleSettings();
+// The same from a given file (tests, and callers that already know the path).
+int LoadModuleSettingsFrom(const std::string& config_path);
+
+// The settings of the last successful load (defaults before the first one). Shared and
+// immutable: a later load replaces the pointer, never the object a caller holds.
+std::shared_ptr<const Settings> CurrentSettings();
+
+// The module log.
+ModuleLog& Log();
+
+}  // namespace cardelm
+
+#endif  // MODULE_CORE_MODULE_STATE_H_

@@ -1,0 +1,308 @@
+#include "platform/ini/ini_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out->clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Holds an exclusive advisory lock on "<path>.lock" for its lifetime.
+class WriterLock {
+ public:
+  explicit WriterLock(const std::string& path) {
+    fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return;
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~WriterLock() {
+    if (fd_ >= 0) close(fd_);  // closing drops the lock
+  }
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string CleanValue(std::string_view value) {
+  std::string out(value);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
+IniDocument IniDocument::Parse(std::string_view text) {
+  IniDocument doc;
+  if (text.find("\r\n") != std::string_view::npos) doc.eol_ = "\r\n";
+  doc.trailing_eol_ = text.empty() || text.back() == '\n';
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view raw = text.substr(pos, end - pos);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    doc.lines_.push_back(Line(std::string(raw)));
+    pos = nl == std::string_view::npos ? text.size() : nl + 1;
+  }
+  doc.Reindex();
+  return doc;
+}
+
+void IniDocument::Reindex() {
+  sections_.clear();
+  first_section_.clear();
+  int current = -1;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    Line& line = lines_[i];
+    line.is_header = false;
+    line.key_lower.clear();
+    line.value.clear();
+    std::string_view t = Trim(line.raw);
+    if (!t.empty() && t.front() == '[') {
+      size_t close = t.find(']');
+      if (close != std::string_view::npos) {
+        Section s;
+        s.name_lower = Lower(Trim(t.substr(1, close - 1)));
+        sections_.push_back(std::move(s));
+        current = static_cast<int>(sections_.size()) - 1;
+        first_section_.emplace(sections_.back().name_lower, current);
+        line.is_header = true;
+        line.section = current;
+        continue;
+      }
+    }
+    line.section = current;
+    if (current < 0 || t.empty() || t.front() == ';' || t.front() == '#') continue;
+    size_t eq = t.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view key = Trim(t.substr(0, eq));
+    if (key.empty()) continue;
+    std::string_view value = Trim(t.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    line.key_lower = Lower(key);
+    line.value = std::string(value);
+    sections_[current].keys.emplace(line.key_lower, i);
+  }
+}
+
+int IniDocument::FindSection(const std::string& lower) const {
+  auto it = first_section_.find(lower);
+  return it == first_section_.end() ? -1 : it->second;
+}
+
+const std::string* IniDocument::Find(std::string_view section, std::string_view key) const {
+  std::string key_lower = Lower(Trim(key));
+  std::string sec_lower = Lower(Trim(section));
+  // Every section of that name is searched in file order, so a key written into a later
+  // duplicate by another tool is still found.
+  for (const Section& s : sections_) {
+    if (s.name_lower != sec_lower) continue;
+    auto it = s.keys.find(key_lower);
+    if (it != s.keys.end()) return &lines_[it->second].value;
+  }
+  return nullptr;
+}
+
+void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
+  std::string sec_name(Trim(section));
+  std::string key_name(Trim(key));
+  std::string sec_lower = Lower(sec_name);
+  std::string key_lower = Lower(key_name);
+  std::string clean = CleanValue(value);
+  for (Section& s : sections_) {
+    if (s.name_lower != sec_lower) continue;
+    auto it = s.keys.find(key_lower);
+    if (it == s.keys.end()) continue;
+    Line& line = lines_[it->second];
+    std::string_view t = Trim(line.raw);
+    std::string_view orig_key = Trim(t.substr(0, t.find('=')));
+    line.raw = std::string(orig_key) + "=" + clean;
+    line.value = clean;
+    return;
+  }
+  int sec = FindSection(sec_lower);
+  std::string new_line = key_name + "=" + clean;
+  if (sec < 0) {
+    if (!lines_.empty() && !Trim(lines_.back().raw).empty()) lines_.push_back(Line(""));
+    lines_.push_back(Line("[" + sec_name + "]"));
+    lines_.push_back(Line(new_line));
+  } else {
+    // After the last non-blank line of the section.
+    size_t insert_at = 0;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      if (lines_[i].section == sec && !Trim(lines_[i].raw).empty()) insert_at = i + 1;
+    }
+    lines_.insert(lines_.begin() + static_cast<long>(insert_at), Line(new_line));
+  }
+  trailing_eol_ = true;
+  Reindex();
+}
+
+std::string IniDocument::Serialize() const {
+  std::string out;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    out += lines_[i].raw;
+    if (i + 1 < lines_.size() || trailing_eol_) out += eol_;
+  }
+  return out;
+}
+
+IniSnapshot IniSnapshot::Load(const std::string& path) {
+  IniSnapshot snap;
+  std::string text;
+  snap.exists_ = ReadWholeFile(path, &text);
+  if (snap.exists_) snap.doc_ = IniDocument::Parse(text);
+  return snap;
+}
+
+std::string IniSnapshot::GetString(std::string_view section, std::string_view key,
+                                   std::string_view default_value, int size) const {
+  if (size <= 0) return std::string();
+  const std::string* v = doc_.Find(section, key);
+  std::string_view value = v != nullptr ? std::string_view(*v) : default_value;
+  size_t limit = static_cast<size_t>(size) - 1;
+  return std::string(value.substr(0, std::min(limit, value.size())));
+}
+
+int ProfileIntFromText(std::string_view text, int default_value) {
+  text = Trim(text);
+  if (text.empty()) return default_value;
+  bool negative = false;
+  if (text.front() == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  long long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + (c - '0');
+    if (n > static_cast<long long>(INT_MAX) + 1) n = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) n = -n;
+  if (n > INT_MAX) n = INT_MAX;
+  if (n < INT_MIN) n = INT_MIN;
+  return static_cast<int>(n);
+}
+
+int IniSnapshot::GetInt(std::string_view section, std::string_view key,
+                        int default_value) const {
+  const std::string* v = doc_.Find(section, key);
+  if (v == nullptr) return default_value;
+  return ProfileIntFromText(*v, default_value);
+}
+
+std::string GetProfileString(const std::string& path, std::string_view section,
+                             std::string_view key, std::string_view default_value, int size) {
+  return IniSnapshot::Load(path).GetString(section, key, default_value, size);
+}
+
+int GetProfileInt(const std::string& path, std::string_view section, std::string_view key,
+                  int default_value) {
+  return IniSnapshot::Load(path).GetInt(section, key, default_value);
+}
+
+bool ModifyProfile(const std::string& path, const std::function<bool(IniDocument&)>& change) {
+  if (path.empty()) return false;
+  WriterLock lock(path);
+  if (!lock.held()) return false;
+
+  std::string text;
+  struct stat st {};
+  bool exists = stat(path.c_str(), &st) == 0;
+  if (exists) {
+    // A file without write bits is read-only even for root, who passes access().
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0) {
+      return false;
+    }
+    if (!ReadWholeFile(path, &text)) return false;
+  }
+  IniDocument doc = IniDocument::Parse(text);
+  if (!change(doc)) return true;
+  std::string out = doc.Serialize();
+  if (exists && out == text) return true;
+
+  std::string tmp = path + ".tmp." + std::to_string(getpid());
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, out);
+  if (ok && exists) fchmod(fd, st.st_mode & 07777);
+  if (ok) ok = fdatasync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+bool WriteProfileStrings(const std::string& path, std::string_view section,
+                         const std::vector<std::pair<std::string, std::string>>& values) {
+  return ModifyProfile(path, [&](IniDocument& doc) {
+    for (const auto& [key, value] : values) doc.Set(section, key, value);
+    return true;
+  });
+}
+
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value) {
+  return WriteProfileStrings(path, section, {{std::string(key), std::string(value)}});
+}
+
+}  // namespace platform

@@ -1,0 +1,104 @@
+#ifndef PLATFORM_INI_INI_FILE_H_
+#define PLATFORM_INI_INI_FILE_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// INI text with private-profile semantics:
+//  - section and key names compare without regard to case; the first section of a name
+//    and the first key of a name within it win;
+//  - blanks around names and values are dropped, and one pair of double quotes around a
+//    value is removed;
+//  - lines that are neither a section header nor a key (comments, garbage) are kept as
+//    they are when the text is written back.
+class IniDocument {
+ public:
+  IniDocument() = default;
+  static IniDocument Parse(std::string_view text);
+
+  // The value, or nullptr when the section or the key is missing.
+  const std::string* Find(std::string_view section, std::string_view key) const;
+  // Creates the section and the key when missing; other lines stay untouched. CR and LF
+  // inside a value would split the line and let a value forge keys, so they become blanks.
+  void Set(std::string_view section, std::string_view key, std::string_view value);
+  std::string Serialize() const;
+  bool empty() const { return lines_.empty(); }
+
+ private:
+  struct Line {
+    explicit Line(std::string text) : raw(std::move(text)) {}
+    std::string raw;        // without the line break
+    int section = -1;       // index into sections_ of the section this line belongs to
+    bool is_header = false;
+    std::string key_lower;  // empty when the line is not a key line
+    std::string value;      // parsed value of a key line
+  };
+  struct Section {
+    std::string name_lower;
+    std::unordered_map<std::string, size_t> keys;  // key -> line index (first wins)
+  };
+  int FindSection(const std::string& lower) const;
+  void Reindex();
+
+  std::vector<Line> lines_;
+  std::vector<Section> sections_;
+  std::unordered_map<std::string, int> first_section_;  // lower name -> first section
+  std::string eol_ = "\n";
+  bool trailing_eol_ = true;
+};
+
+// A file read once and parsed once; any number of private-profile reads follow without
+// touching the disk again. A missing or unreadable file reads as empty.
+class IniSnapshot {
+ public:
+  IniSnapshot() = default;
+  static IniSnapshot Load(const std::string& path);
+
+  bool file_exists() const { return exists_; }
+  // The value (or the default when missing), cut to size - 1 characters; size <= 0 gives "".
+  std::string GetString(std::string_view section, std::string_view key,
+                        std::string_view default_value, int size) const;
+  // The default when missing or empty; otherwise the leading decimal digits (after an
+  // optional minus), 0 when there are none.
+  int GetInt(std::string_view section, std::string_view key, int default_value) const;
+  const IniDocument& document() const { return doc_; }
+
+ private:
+  IniDocument doc_;
+  bool exists_ = false;
+};
+
+// Leading-digits integer of a private-profile value (exposed for callers that read text).
+int ProfileIntFromText(std::string_view text, int default_value);
+
+// One-shot private-profile calls on a file by path.
+std::string GetProfileString(const std::string& path, std::string_view section,
+                             std::string_view key, std::string_view default_value, int size);
+int GetProfileInt(const std::string& path, std::string_view section, std::string_view key,
+                  int default_value);
+
+// Writes keys of one section in one locked read-modify-replace. Two processes writing the
+// same file never lose each other's keys (an advisory lock on "<file>.lock" serialises the
+// writers) and readers never see a half-written file (the new text goes to a temporary file
+// in the same directory, which then replaces the old one by rename). False when the file
+// cannot be written (read-only file or directory); the old file is then untouched.
+bool WriteProfileStrings(const std::string& path, std::string_view section,
+                         const std::vector<std::pair<std::string, std::string>>& values);
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value);
+
+// The general form behind the writers: under the writer lock, `change` edits the current
+// text of the file (empty when it does not exist) and the result replaces the file
+// atomically. `change` returns false to leave the file as it is. Use it when a value must
+// be read and written back without another process slipping in between.
+bool ModifyProfile(const std::string& path, const std::function<bool(IniDocument&)>& change);
+
+}  // namespace platform
+
+#endif  // PLATFORM_INI_INI_FILE_H_

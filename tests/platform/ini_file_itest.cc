@@ -1,0 +1,98 @@
+// Two processes writing one configuration file, and a writer killed mid-write.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "platform/ini/ini_file.h"
+#include "tests/support/temp_home.h"
+
+namespace platform {
+namespace {
+
+using testing_support::TempDir;
+
+// Writes `count` keys "<prefix><i>" (each value names its key) and exits.
+pid_t SpawnWriter(const std::string& path, const std::string& prefix, int count) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (int i = 0; i < count; ++i) {
+      std::string key = prefix + std::to_string(i);
+      if (!WriteProfileString(path, "STRESS", key, "v" + key)) _exit(2);
+    }
+    _exit(0);
+  }
+  return pid;
+}
+
+TEST(IniTwoProcessTest, InterleavedWritersLoseNoUpdate) {
+  TempDir dir;
+  const std::string path = dir.File("CardelmCfg.ini");
+  ASSERT_TRUE(WriteProfileString(path, "CONFIG", "TYPE", "TEST"));
+  constexpr int kPerWriter = 1500;
+  pid_t a = SpawnWriter(path, "A", kPerWriter);
+  pid_t b = SpawnWriter(path, "B", kPerWriter);
+
+  // While they write, every read sees a complete file.
+  int reads = 0;
+  for (;;) {
+    int status = 0;
+    if (a != 0 && waitpid(a, &status, WNOHANG) == a) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      a = 0;
+    }
+    if (b != 0 && waitpid(b, &status, WNOHANG) == b) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      b = 0;
+    }
+    if (a == 0 && b == 0) break;
+    IniSnapshot snap = IniSnapshot::Load(path);
+    ASSERT_EQ(snap.GetString("CONFIG", "TYPE", "", 5), "TEST") << "torn read";
+    ++reads;
+  }
+  EXPECT_GT(reads, 0);
+
+  IniSnapshot done = IniSnapshot::Load(path);
+  for (const char* prefix : {"A", "B"}) {
+    for (int i = 0; i < kPerWriter; ++i) {
+      std::string key = prefix + std::to_string(i);
+      ASSERT_EQ(done.GetString("STRESS", key, "lost", 64), "v" + key);
+    }
+  }
+}
+
+TEST(IniTwoProcessTest, WriterKilledMidWriteLeavesOldOrNewFile) {
+  TempDir dir;
+  const std::string path = dir.File("CardelmCfg.ini");
+  // Large values make each write long enough to be caught in the middle.
+  const std::string filler(200 * 1024, 'f');
+  ASSERT_TRUE(WriteProfileString(path, "BULK", "DATA", filler));
+  ASSERT_TRUE(WriteProfileString(path, "CONFIG", "GEN", "0"));
+  for (int round = 0; round < 20; ++round) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int gen = 1;; ++gen) {
+        // Both keys of a generation go in one replace: a reader sees both or neither.
+        WriteProfileStrings(path, "CONFIG",
+                            {{"GEN", std::to_string(gen)}, {"ECHO", std::to_string(gen)}});
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round * 3));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    IniSnapshot snap = IniSnapshot::Load(path);
+    ASSERT_EQ(snap.GetString("BULK", "DATA", "", 300 * 1024).size(), filler.size());
+    std::string gen = snap.GetString("CONFIG", "GEN", "", 32);
+    std::string echo = snap.GetString("CONFIG", "ECHO", "0", 32);
+    ASSERT_EQ(gen, echo) << "half-applied write after kill in round " << round;
+  }
+  // A later writer is not blocked by the killed one's lock.
+  EXPECT_TRUE(WriteProfileString(path, "CONFIG", "AFTER", "1"));
+}
+
+}  // namespace
+}  // namespace platform

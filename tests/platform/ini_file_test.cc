@@ -1,0 +1,127 @@
+#include "platform/ini/ini_file.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "tests/support/temp_home.h"
+
+namespace platform {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const char kSample[] =
+    "; shop settings\r\n"
+    "[Config]\r\n"
+    "Type = TESTX\r\n"
+    "port=0012ab\r\n"
+    "neg=-42x\r\n"
+    "letters=abc\r\n"
+    "empty=\r\n"
+    "quoted=\"  spaced  \"\r\n"
+    "dup=first\r\n"
+    "dup=second\r\n"
+    "[broken\r\n"
+    "after_broken=still config\r\n"
+    "[CONFIG]\r\n"
+    "only_in_second=2\r\n"
+    "dup=third\r\n";
+
+struct StringCase {
+  const char* section;
+  const char* key;
+  const char* def;
+  int size;
+  const char* want;
+};
+
+TEST(IniSnapshotTest, StringReadsFollowPrivateProfileRules) {
+  IniSnapshot ini = IniSnapshot::Load("/nonexistent");
+  TempDir dir;
+  WriteFile(dir.File("a.ini"), kSample);
+  ini = IniSnapshot::Load(dir.File("a.ini"));
+  const StringCase cases[] = {
+      {"CONFIG", "TYPE", "    ", 5, "TEST"},          // names without case; cut to size - 1
+      {"config", "type", "", 100, "TESTX"},
+      {"CONFIG", "missing", "dflt", 100, "dflt"},      // default when missing
+      {"CONFIG", "missing", "default", 4, "def"},      // the default is cut as well
+      {"NOSECTION", "type", "d", 100, "d"},
+      {"CONFIG", "quoted", "", 100, "  spaced  "},     // one pair of quotes removed
+      {"CONFIG", "dup", "", 100, "first"},             // first key wins
+      {"CONFIG", "after_broken", "", 100, "still config"},  // "[broken" is no header
+      {"CONFIG", "only_in_second", "", 100, "2"},      // later duplicate section searched
+      {"CONFIG", "empty", "d", 100, ""},
+      {"CONFIG", "TYPE", "x", 0, ""},                  // no room at all
+      {"CONFIG", "TYPE", "x", 1, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ini.GetString(c.section, c.key, c.def, c.size), c.want)
+        << c.section << "/" << c.key << " size " << c.size;
+  }
+}
+
+TEST(IniSnapshotTest, IntegersFromLeadingDigits) {
+  TempDir dir;
+  WriteFile(dir.File("a.ini"), kSample);
+  IniSnapshot ini = IniSnapshot::Load(dir.File("a.ini"));
+  EXPECT_EQ(ini.GetInt("CONFIG", "port", 7), 12);
+  EXPECT_EQ(ini.GetInt("CONFIG", "neg", 7), -42);
+  EXPECT_EQ(ini.GetInt("CONFIG", "letters", 7), 0);
+  EXPECT_EQ(ini.GetInt("CONFIG", "empty", 7), 7);
+  EXPECT_EQ(ini.GetInt("CONFIG", "missing", 7), 7);
+  EXPECT_EQ(ProfileIntFromText("99999999999999", 0), 2147483647);
+  EXPECT_EQ(ProfileIntFromText("-99999999999999", 0), -2147483647 - 1);
+}
+
+TEST(IniSnapshotTest, GarbageAndHugeLinesReadAsDefaults) {
+  TempDir dir;
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 131 + 7) % 256);
+  std::string huge(100 * 1024, 'x');
+  WriteFile(dir.File("g.ini"), garbage + "\n[CONFIG]\nbig=" + huge + "\nTYPE=REAL\n" + garbage);
+  IniSnapshot ini = IniSnapshot::Load(dir.File("g.ini"));
+  EXPECT_EQ(ini.GetString("CONFIG", "TYPE", "", 5), "REAL");
+  EXPECT_EQ(ini.GetString("CONFIG", "big", "", 17), std::string(16, 'x'));
+  EXPECT_EQ(ini.GetString("CONFIG", "big", "", 200000).size(), huge.size());
+}
+
+TEST(IniWriteTest, CreatesFileSectionAndKeyAndKeepsOtherLines) {
+  TempDir dir;
+  std::string path = dir.File("sub.ini");
+  ASSERT_TRUE(WriteProfileString(path, "CONFIG", "TYPE", "TEST"));
+  ASSERT_TRUE(WriteProfileString(path, "VIRTUAL_POS", "SERVER_PORT", "19011"));
+  ASSERT_TRUE(WriteProfileString(path, "config", "log", "Y"));
+  EXPECT_EQ(ReadFile(path), "[CONFIG]\nTYPE=TEST\nlog=Y\n\n[VIRTUAL_POS]\nSERVER_PORT=19011\n");
+
+  WriteFile(path, kSample);
+  ASSERT_TRUE(WriteProfileString(path, "CONFIG", "type", "REAL"));
+  std::string text = ReadFile(path);
+  EXPECT_NE(text.find("; shop settings\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Type=REAL\r\n"), std::string::npos);  // original key spelling kept
+  EXPECT_NE(text.find("[broken\r\n"), std::string::npos);
+  EXPECT_EQ(GetProfileString(path, "CONFIG", "dup", "", 100), "first");
+}
+
+TEST(IniWriteTest, LineBreaksInValuesCannotForgeKeys) {
+  TempDir dir;
+  std::string path = dir.File("a.ini");
+  ASSERT_TRUE(WriteProfileString(path, "CONFIG", "NOTE", "a\r\n[CONFIG]\nTYPE=REAL"));
+  EXPECT_EQ(GetProfileString(path, "CONFIG", "TYPE", "none", 10), "none");
+  EXPECT_EQ(GetProfileString(path, "CONFIG", "NOTE", "", 100), "a  [CONFIG] TYPE=REAL");
+}
+
+TEST(IniWriteTest, ReadOnlyFileIsRefusedAndLeftAlone) {
+  TempDir dir;
+  std::string path = dir.File("ro.ini");
+  WriteFile(path, "[CONFIG]\nTYPE=TEST\n");
+  chmod(path.c_str(), 0444);
+  EXPECT_FALSE(WriteProfileString(path, "CONFIG", "TYPE", "REAL"));
+  EXPECT_EQ(ReadFile(path), "[CONFIG]\nTYPE=TEST\n");
+}
+
+}  // namespace
+}  // namespace platform

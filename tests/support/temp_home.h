@@ -1,0 +1,52 @@
+#ifndef TESTS_SUPPORT_TEMP_HOME_H_
+#define TESTS_SUPPORT_TEMP_HOME_H_
+
+#include <string>
+
+namespace testing_support {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Sets an environment variable for the scope and restores the previous value.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_old_ = false;
+};
+
+// A temporary program home that the module and the terminal code both use (ORDOVAN_HOME).
+class TempHome {
+ public:
+  TempHome() : env_("ORDOVAN_HOME", dir_.path()) {}
+  const std::string& path() const { return dir_.path(); }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+  std::string Config() const { return dir_.File("CardelmCfg.ini"); }
+
+ private:
+  TempDir dir_;
+  ScopedEnv env_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+
+}  // namespace testing_support
+
+#endif  // TESTS_SUPPORT_TEMP_HOME_H_
