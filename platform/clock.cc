@@ -19,8 +19,8 @@ std::string LocalTime::Time6() const {
 
 std::string LocalTime::LogStamp() const {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d > ", hour % 100, minute % 100,
-                second % 100, millisecond % 1000);
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d > ", hour % 100, minute % 100, second % 100,
+                millisecond % 1000);
   return buf;
 }
 

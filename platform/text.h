@@ -19,10 +19,10 @@ inline std::string Ko(std::string_view utf8) { return Utf8ToCp949(utf8); }
 }  // namespace platform
 
 // A CP949 copy of a UTF-8 literal, converted on first use and kept for the process.
-#define KO(literal)                                                  \
-  ([]() -> const std::string& {                                      \
-    static const std::string converted = ::platform::Ko(literal);   \
-    return converted;                                                \
+#define KO(literal)                                               \
+  ([]() -> const std::string& {                                   \
+    static const std::string converted = ::platform::Ko(literal); \
+    return converted;                                             \
   }())
 
 #endif  // PLATFORM_TEXT_H_

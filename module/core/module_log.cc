@@ -15,20 +15,34 @@ namespace {
 
 const char* TagFor(int kind) {
   switch (kind) {
-    case 2: return "[Socket Recv ]";
-    case 3: return "[Socket Send ]";
-    case 4: return "[SignPad Recv]";
-    case 5: return "[SignPad Send]";
-    case 6: return "[Ic Recv     ]";
-    case 7: return "[Ic Send     ]";
-    case 8: return "[POS Recv    ]";
-    case 9: return "[POS Send    ]";
-    case 10: return "[Inner Recv  ]";
-    case 11: return "[Inner Send  ]";
-    case 12: return "[Kiosk Recv  ]";
-    case 13: return "[Kiosk Send  ]";
-    case 14: return "[            ]";
-    default: return nullptr;
+    case 2:
+      return "[Socket Recv ]";
+    case 3:
+      return "[Socket Send ]";
+    case 4:
+      return "[SignPad Recv]";
+    case 5:
+      return "[SignPad Send]";
+    case 6:
+      return "[Ic Recv     ]";
+    case 7:
+      return "[Ic Send     ]";
+    case 8:
+      return "[POS Recv    ]";
+    case 9:
+      return "[POS Send    ]";
+    case 10:
+      return "[Inner Recv  ]";
+    case 11:
+      return "[Inner Send  ]";
+    case 12:
+      return "[Kiosk Recv  ]";
+    case 13:
+      return "[Kiosk Send  ]";
+    case 14:
+      return "[            ]";
+    default:
+      return nullptr;
   }
 }
 
@@ -128,8 +142,9 @@ void ModuleLog::Write(int kind, int first, std::string_view data, int shown, int
 
 void ModuleLog::WriteModelLine() {
   char line[160];
-  int n = std::snprintf(line, sizeof line, "MODEL_NAME : %s, MODEL_VERSION : %s, MODEL_POS_NAME : %s",
-                        "CARDELM_N", "303X", "RUMA");
+  int n =
+      std::snprintf(line, sizeof line, "MODEL_NAME : %s, MODEL_VERSION : %s, MODEL_POS_NAME : %s",
+                    "CARDELM_N", "303X", "RUMA");
   platform::LocalTime t = clock_.Now();
   Append(FormatEntry(t, kLogText, 0, std::string_view(line, n), n, 0), t, true);
 }

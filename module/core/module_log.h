@@ -52,9 +52,7 @@ class ModuleLog {
   // An error text carries its code in both numbers.
   void Error(std::string_view text, int code) { Write(kLogText, code, text, code, 0); }
   // Kind 1 with first number 0 and the text's length as second.
-  void Line(std::string_view text) {
-    Write(kLogText, 0, text, static_cast<int>(text.size()), 0);
-  }
+  void Line(std::string_view text) { Write(kLogText, 0, text, static_cast<int>(text.size()), 0); }
 
   // Written at the approval entry points whatever the switch says.
   void WriteModelLine();

@@ -14,16 +14,22 @@ constexpr char kDesign[] = "DESIGN";
 
 int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 
+// A DESIGN list value as read into its 32-byte buffer, or the default.
+std::string_view ListValue(const platform::IniSnapshot& ini, const char* key,
+                           std::string_view def) {
+  const std::string_view* v = ini.Find(kDesign, key);
+  return v != nullptr ? v->substr(0, 31) : def;
+}
+
 WindowPos ReadPos(const platform::IniSnapshot& ini, const char* key, const char* def) {
   WindowPos p;
-  ParseIntList(ini.GetString(kDesign, key, def, 32), p.v.data(), 4);
+  ParseIntList(ListValue(ini, key, def), p.v.data(), 4);
   return p;
 }
 
 Rgb ReadRgb(const platform::IniSnapshot& ini, const char* key, const char* def) {
   int v[3] = {0, 0, 0};
-  ParseIntList(def, v, 3);
-  ParseIntList(ini.GetString(kDesign, key, def, 32), v, 3);
+  ParseIntList(ListValue(ini, key, def), v, 3);
   return Rgb{v[0], v[1], v[2]};
 }
 
@@ -90,15 +96,23 @@ void LoadDesign(const platform::IniSnapshot& ini, DesignSettings* d) {
 
 }  // namespace
 
-void ParseIntList(const std::string& text, int* values, int count) {
-  size_t pos = 0;
-  for (int i = 0; i < count && pos <= text.size(); ++i) {
-    size_t comma = text.find(',', pos);
-    std::string part =
-        text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-    values[i] = std::atoi(part.c_str());
-    if (comma == std::string::npos) break;
-    pos = comma + 1;
+void ParseIntList(std::string_view text, int* values, int count) {
+  // Each comma-separated part reads like atoi: blanks, an optional sign, leading digits.
+  std::string_view rest = text;
+  for (int i = 0; i < count; ++i) {
+    size_t comma = rest.find(',');
+    std::string_view part = rest.substr(0, comma);
+    size_t p = 0;
+    while (p < part.size() && (part[p] == ' ' || part[p] == '\t')) ++p;
+    bool negative = false;
+    if (p < part.size() && (part[p] == '-' || part[p] == '+')) negative = part[p++] == '-';
+    long v = 0;
+    while (p < part.size() && part[p] >= '0' && part[p] <= '9' && v < 100000000) {
+      v = v * 10 + (part[p++] - '0');
+    }
+    values[i] = static_cast<int>(negative ? -v : v);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
   }
 }
 
@@ -130,12 +144,14 @@ std::string ExpandPrompt(const std::string& raw) {
 }
 
 int LoadSettingsFrom(const std::string& config_path, Settings* out) {
-  WriteModuleDefaultsIfMissing(config_path);
   Settings s;
   s.config_path = config_path;
   size_t slash = config_path.rfind('/');
   s.home = slash == std::string::npos ? "." : config_path.substr(0, slash);
   s.ini = platform::IniSnapshot::Load(config_path);
+  if (!s.ini.file_exists() && WriteModuleDefaultsIfMissing(config_path)) {
+    s.ini = platform::IniSnapshot::Load(config_path);
+  }
   const platform::IniSnapshot& ini = s.ini;
 
   s.type = ini.GetString(kConfig, "TYPE", "    ", 5);

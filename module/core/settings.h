@@ -3,14 +3,15 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "platform/ini/ini_file.h"
 
 namespace cardelm {
 
 // Result codes of the settings loaders.
-inline constexpr int kErrSysType = -80;     // TYPE is neither TEST nor REAL
-inline constexpr int kErrCPosHost = -10;    // KaloCPos: no VAN host configured
+inline constexpr int kErrSysType = -80;   // TYPE is neither TEST nor REAL
+inline constexpr int kErrCPosHost = -10;  // KaloCPos: no VAN host configured
 
 // Styling of the on-screen windows (section DESIGN), parsed from comma lists.
 struct WindowPos {
@@ -61,8 +62,8 @@ struct Settings {
 
   int sign_auto_flag = 1;
   int sign_min_cnt = 3;
-  int sign_timeout_ticks = 60;       // 500 ms ticks
-  int ic_timeout_ticks = 150;        // 200 ms ticks
+  int sign_timeout_ticks = 60;          // 500 ms ticks
+  int ic_timeout_ticks = 150;           // 200 ms ticks
   int ic_fallback_timeout_ticks = 150;  // 200 ms ticks, at most 150
   int ic_err_auto = 1;
   int disp_status = 0;
@@ -102,7 +103,7 @@ int LoadSettingsFrom(const std::string& config_path, Settings* out);
 std::string ExpandPrompt(const std::string& raw);
 
 // Parses "a,b,c,d" into up to four integers (missing ones keep their value).
-void ParseIntList(const std::string& text, int* values, int count);
+void ParseIntList(std::string_view text, int* values, int count);
 FontSpec ParseFont(const std::string& text);
 
 }  // namespace cardelm

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -88,6 +89,33 @@ std::string CleanValue(std::string_view value) {
 
 }  // namespace
 
+IniLine ClassifyIniLine(std::string_view raw) {
+  IniLine out;
+  std::string_view t = Trim(raw);
+  if (t.empty()) return out;
+  if (t.front() == '[') {
+    size_t close = t.find(']');
+    if (close != std::string_view::npos) {
+      out.kind = IniLine::kSection;
+      out.name = Trim(t.substr(1, close - 1));
+      return out;
+    }
+  }
+  if (t.front() == ';' || t.front() == '#') return out;
+  size_t eq = t.find('=');
+  if (eq == std::string_view::npos) return out;
+  std::string_view key = Trim(t.substr(0, eq));
+  if (key.empty()) return out;
+  std::string_view value = Trim(t.substr(eq + 1));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  out.kind = IniLine::kKey;
+  out.name = key;
+  out.value = value;
+  return out;
+}
+
 IniDocument IniDocument::Parse(std::string_view text) {
   IniDocument doc;
   if (text.find("\r\n") != std::string_view::npos) doc.eol_ = "\r\n";
@@ -114,32 +142,21 @@ void IniDocument::Reindex() {
     line.is_header = false;
     line.key_lower.clear();
     line.value.clear();
-    std::string_view t = Trim(line.raw);
-    if (!t.empty() && t.front() == '[') {
-      size_t close = t.find(']');
-      if (close != std::string_view::npos) {
-        Section s;
-        s.name_lower = Lower(Trim(t.substr(1, close - 1)));
-        sections_.push_back(std::move(s));
-        current = static_cast<int>(sections_.size()) - 1;
-        first_section_.emplace(sections_.back().name_lower, current);
-        line.is_header = true;
-        line.section = current;
-        continue;
-      }
+    IniLine parsed = ClassifyIniLine(line.raw);
+    if (parsed.kind == IniLine::kSection) {
+      Section s;
+      s.name_lower = Lower(parsed.name);
+      sections_.push_back(std::move(s));
+      current = static_cast<int>(sections_.size()) - 1;
+      first_section_.emplace(sections_.back().name_lower, current);
+      line.is_header = true;
+      line.section = current;
+      continue;
     }
     line.section = current;
-    if (current < 0 || t.empty() || t.front() == ';' || t.front() == '#') continue;
-    size_t eq = t.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view key = Trim(t.substr(0, eq));
-    if (key.empty()) continue;
-    std::string_view value = Trim(t.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-      value = value.substr(1, value.size() - 2);
-    }
-    line.key_lower = Lower(key);
-    line.value = std::string(value);
+    if (current < 0 || parsed.kind != IniLine::kKey) continue;
+    line.key_lower = Lower(parsed.name);
+    line.value = std::string(parsed.value);
     sections_[current].keys.emplace(line.key_lower, i);
   }
 }
@@ -206,19 +223,108 @@ std::string IniDocument::Serialize() const {
   return out;
 }
 
-IniSnapshot IniSnapshot::Load(const std::string& path) {
+namespace {
+
+char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a == b) return true;  // callers mostly spell names as the file does
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+// A cheap hash that agrees for names differing only in case ('A' | 0x20 == 'a'): lengths
+// and a few characters. Equal hashes are confirmed by EqualNoCase, so names that share
+// them only cost an extra compare.
+uint64_t HashNames(std::string_view section, std::string_view key) {
+  auto at = [](std::string_view s, size_t i) -> uint64_t {
+    return i < s.size() ? (static_cast<unsigned char>(s[i]) | 0x20u) : 0;
+  };
+  size_t n = key.size();
+  uint64_t h = (n * 0x9E3779B97F4A7C15ull) ^ (section.size() * 0xC2B2AE3D27D4EB4Full);
+  h ^= at(key, 0) | at(key, n / 2) << 8 | at(key, n - 1) << 16 | at(key, n - 2) << 24 |
+       at(key, n / 3) << 32 | at(section, 0) << 40 | at(section, section.size() - 1) << 48;
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
+IniSnapshot IniSnapshot::FromText(std::string text) {
   IniSnapshot snap;
-  std::string text;
-  snap.exists_ = ReadWholeFile(path, &text);
-  if (snap.exists_) snap.doc_ = IniDocument::Parse(text);
+  snap.exists_ = true;
+  snap.text_ = std::make_shared<const std::string>(std::move(text));
+  snap.Index();
   return snap;
+}
+
+IniSnapshot IniSnapshot::Load(const std::string& path) {
+  std::string text;
+  if (!ReadWholeFile(path, &text)) return IniSnapshot();
+  return FromText(std::move(text));
+}
+
+void IniSnapshot::Index() {
+  std::string_view text = *text_;
+  std::string_view section;
+  bool in_section = false;
+  entries_.reserve(text.size() / 16 + 4);  // roughly one key per short line
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    IniLine line = ClassifyIniLine(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.kind == IniLine::kSection) {
+      section = line.name;
+      in_section = true;
+    } else if (line.kind == IniLine::kKey && in_section) {
+      entries_.push_back(Entry{HashNames(section, line.name), section, line.name, line.value});
+    }
+  }
+  size_t cap = 16;
+  while (cap < entries_.size() * 2) cap <<= 1;
+  slots_.assign(cap, -1);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    for (size_t s = e.hash & (cap - 1);; s = (s + 1) & (cap - 1)) {
+      if (slots_[s] < 0) {
+        slots_[s] = static_cast<int32_t>(i);
+        break;
+      }
+      const Entry& other = entries_[slots_[s]];
+      // The first key of a name wins, searching the sections of a name in file order.
+      if (other.hash == e.hash && EqualNoCase(other.section, e.section) &&
+          EqualNoCase(other.key, e.key)) {
+        break;
+      }
+    }
+  }
+}
+
+const std::string_view* IniSnapshot::Find(std::string_view section, std::string_view key) const {
+  if (slots_.empty()) return nullptr;
+  section = Trim(section);
+  key = Trim(key);
+  uint64_t h = HashNames(section, key);
+  size_t mask = slots_.size() - 1;
+  for (size_t s = h & mask; slots_[s] >= 0; s = (s + 1) & mask) {
+    const Entry& e = entries_[slots_[s]];
+    if (e.hash == h && EqualNoCase(e.section, section) && EqualNoCase(e.key, key)) {
+      return &e.value;
+    }
+  }
+  return nullptr;
 }
 
 std::string IniSnapshot::GetString(std::string_view section, std::string_view key,
                                    std::string_view default_value, int size) const {
   if (size <= 0) return std::string();
-  const std::string* v = doc_.Find(section, key);
-  std::string_view value = v != nullptr ? std::string_view(*v) : default_value;
+  const std::string_view* v = Find(section, key);
+  std::string_view value = v != nullptr ? *v : default_value;
   size_t limit = static_cast<size_t>(size) - 1;
   return std::string(value.substr(0, std::min(limit, value.size())));
 }
@@ -243,9 +349,8 @@ int ProfileIntFromText(std::string_view text, int default_value) {
   return static_cast<int>(n);
 }
 
-int IniSnapshot::GetInt(std::string_view section, std::string_view key,
-                        int default_value) const {
-  const std::string* v = doc_.Find(section, key);
+int IniSnapshot::GetInt(std::string_view section, std::string_view key, int default_value) const {
+  const std::string_view* v = Find(section, key);
   if (v == nullptr) return default_value;
   return ProfileIntFromText(*v, default_value);
 }

@@ -1,7 +1,9 @@
 #ifndef PLATFORM_INI_INI_FILE_H_
 #define PLATFORM_INI_INI_FILE_H_
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -9,6 +11,15 @@
 #include <vector>
 
 namespace platform {
+
+// One line of INI text, classified. Both the editable document and the read-only snapshot
+// use this, so they agree on what a section, a key and a value are.
+struct IniLine {
+  enum Kind { kOther, kSection, kKey } kind = kOther;
+  std::string_view name;   // section name or key, trimmed
+  std::string_view value;  // key lines: trimmed, one pair of quotes removed
+};
+IniLine ClassifyIniLine(std::string_view raw);
 
 // INI text with private-profile semantics:
 //  - section and key names compare without regard to case; the first section of a name
@@ -33,8 +44,8 @@ class IniDocument {
  private:
   struct Line {
     explicit Line(std::string text) : raw(std::move(text)) {}
-    std::string raw;        // without the line break
-    int section = -1;       // index into sections_ of the section this line belongs to
+    std::string raw;   // without the line break
+    int section = -1;  // index into sections_ of the section this line belongs to
     bool is_header = false;
     std::string key_lower;  // empty when the line is not a key line
     std::string value;      // parsed value of a key line
@@ -54,23 +65,35 @@ class IniDocument {
 };
 
 // A file read once and parsed once; any number of private-profile reads follow without
-// touching the disk again. A missing or unreadable file reads as empty.
+// touching the disk again. A missing or unreadable file reads as empty. The lookups are
+// hashed over views into the file's text, so a load of many keys costs little more than
+// reading the file.
 class IniSnapshot {
  public:
   IniSnapshot() = default;
   static IniSnapshot Load(const std::string& path);
+  static IniSnapshot FromText(std::string text);
 
   bool file_exists() const { return exists_; }
+  // The value, or nullptr when missing. Valid as long as the snapshot lives.
+  const std::string_view* Find(std::string_view section, std::string_view key) const;
   // The value (or the default when missing), cut to size - 1 characters; size <= 0 gives "".
   std::string GetString(std::string_view section, std::string_view key,
                         std::string_view default_value, int size) const;
   // The default when missing or empty; otherwise the leading decimal digits (after an
   // optional minus), 0 when there are none.
   int GetInt(std::string_view section, std::string_view key, int default_value) const;
-  const IniDocument& document() const { return doc_; }
 
  private:
-  IniDocument doc_;
+  struct Entry {
+    uint64_t hash;
+    std::string_view section, key, value;
+  };
+  void Index();
+
+  std::shared_ptr<const std::string> text_;  // shared so copies keep their views valid
+  std::vector<Entry> entries_;
+  std::vector<int32_t> slots_;  // open addressing into entries_, -1 = empty
   bool exists_ = false;
 };
 

@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
 
   std::printf("ordovan: program home %s\n", home.c_str());
   std::printf("ordovan: configuration %s%s\n", config.c_str(), created ? " (created)" : "");
-  std::printf("ordovan: TYPE=%s SERVER_PORT=%d AUTO_RUN=%s LOG=%s TID=%s\n", type,
-              s.server_port, s.auto_run ? "Y" : "N", s.log_on ? "Y" : "N",
+  std::printf("ordovan: TYPE=%s SERVER_PORT=%d AUTO_RUN=%s LOG=%s TID=%s\n", type, s.server_port,
+              s.auto_run ? "Y" : "N", s.log_on ? "Y" : "N",
               s.tid.empty() ? "(not opened)" : s.tid.c_str());
   std::printf("ordovan: VAN message: %s\n", platform::Cp949ToUtf8(s.msg_van_comm).c_str());
   log.Write("Settings loaded", s.server_port);

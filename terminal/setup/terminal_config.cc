@@ -59,8 +59,8 @@ TerminalSettings LoadTerminalSettings(const std::string& path) {
   s.server_open_retry = ini.GetInt("VIRTUAL_POS", "SERVER_OPEN_RETRY", 0);
   s.server_open_delay_ms = ini.GetInt("VIRTUAL_POS", "SERVER_OPEN_DELAY", 500);
   std::string msg = TrimRight(ini.GetString("CONFIG", "MSG_VAN_COMM", "", 1024));
-  s.msg_van_comm = msg.empty() ? platform::Ko("VAN 서버 통신 진행 중입니다.\n잠시만 기다려 주세요.")
-                               : msg;
+  s.msg_van_comm =
+      msg.empty() ? platform::Ko("VAN 서버 통신 진행 중입니다.\n잠시만 기다려 주세요.") : msg;
   s.tid = ini.GetString("VIRTUAL_TRAN_INFO", "TID", "", 1024);
   s.biz_num = ini.GetString("VIRTUAL_TRAN_INFO", "BIZ_NUM", "", 1024);
   s.biz_name = ini.GetString("VIRTUAL_TRAN_INFO", "BIZ_NAME", "", 1024);

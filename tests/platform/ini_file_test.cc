@@ -45,17 +45,17 @@ TEST(IniSnapshotTest, StringReadsFollowPrivateProfileRules) {
   WriteFile(dir.File("a.ini"), kSample);
   ini = IniSnapshot::Load(dir.File("a.ini"));
   const StringCase cases[] = {
-      {"CONFIG", "TYPE", "    ", 5, "TEST"},          // names without case; cut to size - 1
+      {"CONFIG", "TYPE", "    ", 5, "TEST"},  // names without case; cut to size - 1
       {"config", "type", "", 100, "TESTX"},
-      {"CONFIG", "missing", "dflt", 100, "dflt"},      // default when missing
-      {"CONFIG", "missing", "default", 4, "def"},      // the default is cut as well
+      {"CONFIG", "missing", "dflt", 100, "dflt"},  // default when missing
+      {"CONFIG", "missing", "default", 4, "def"},  // the default is cut as well
       {"NOSECTION", "type", "d", 100, "d"},
-      {"CONFIG", "quoted", "", 100, "  spaced  "},     // one pair of quotes removed
-      {"CONFIG", "dup", "", 100, "first"},             // first key wins
+      {"CONFIG", "quoted", "", 100, "  spaced  "},          // one pair of quotes removed
+      {"CONFIG", "dup", "", 100, "first"},                  // first key wins
       {"CONFIG", "after_broken", "", 100, "still config"},  // "[broken" is no header
-      {"CONFIG", "only_in_second", "", 100, "2"},      // later duplicate section searched
+      {"CONFIG", "only_in_second", "", 100, "2"},           // later duplicate section searched
       {"CONFIG", "empty", "d", 100, ""},
-      {"CONFIG", "TYPE", "x", 0, ""},                  // no room at all
+      {"CONFIG", "TYPE", "x", 0, ""},  // no room at all
       {"CONFIG", "TYPE", "x", 1, ""},
   };
   for (const auto& c : cases) {

@@ -17,9 +17,9 @@ TEST(TextTest, KoreanRoundTripsThroughCp949) {
 }
 
 TEST(TextTest, UnconvertibleInputIsMarkedNotDropped) {
-  EXPECT_EQ(Utf8ToCp949("a\xF0\x9F\x98\x80z"), "a?z");         // emoji has no CP949 form
-  EXPECT_EQ(Utf8ToCp949("a\xC3"), "a?");                       // truncated sequence
-  EXPECT_EQ(Cp949ToUtf8("a\xBC"), "a\xEF\xBF\xBD");            // half a Hangul pair
+  EXPECT_EQ(Utf8ToCp949("a\xF0\x9F\x98\x80z"), "a?z");  // emoji has no CP949 form
+  EXPECT_EQ(Utf8ToCp949("a\xC3"), "a?");                // truncated sequence
+  EXPECT_EQ(Cp949ToUtf8("a\xBC"), "a\xEF\xBF\xBD");     // half a Hangul pair
 }
 
 }  // namespace

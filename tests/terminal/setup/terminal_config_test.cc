@@ -25,8 +25,7 @@ TEST(TerminalConfigTest, StartUpCreatesBothSections) {
   TerminalSettings s = LoadTerminalSettings(path);
   EXPECT_EQ(s.server_port, 19011);
   EXPECT_EQ(s.server_bind, "127.0.0.1");
-  EXPECT_EQ(s.msg_van_comm,
-            platform::Ko("VAN 서버 통신 진행 중입니다.\n잠시만 기다려 주세요."));
+  EXPECT_EQ(s.msg_van_comm, platform::Ko("VAN 서버 통신 진행 중입니다.\n잠시만 기다려 주세요."));
 }
 
 TEST(TerminalConfigTest, ValuesAndTrimmedVanMessage) {
