@@ -1,0 +1,104 @@
+#include "module/devices/chip_data.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdio>
+
+#include "module/devices/ic_commands.h"
+
+namespace cardelm {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
+}
+
+// Fixed sub-fields of slot 12 (offset, width): items 8 to 23.
+constexpr int kBlockItems[][2] = {{0, 16}, {16, 2}, {18, 8}, {26, 4}, {30, 10}, {40, 6},
+                                  {46, 2}, {48, 4}, {52, 6}, {58, 6}, {64, 2},  {66, 8},
+                                  {74, 2}, {76, 4}, {80, 4}, {84, 4}};
+
+}  // namespace
+
+std::string DeviceBase64Encode(std::string_view in) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    uint32_t v = (static_cast<uint8_t>(in[i]) << 16) | (static_cast<uint8_t>(in[i + 1]) << 8) |
+                 static_cast<uint8_t>(in[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  size_t rest = in.size() - i;
+  if (rest > 0) {
+    uint32_t v = static_cast<uint8_t>(in[i]) << 16;
+    if (rest == 2) v |= static_cast<uint8_t>(in[i + 1]) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string ChipDataItems(const DeviceResponse& a) {
+  std::string s;
+  auto item = [&](std::string_view text, size_t width) {
+    s += PadRight(text.substr(0, width), width);
+    s += kFs;
+  };
+  auto slot_item = [&](int k) {
+    std::string f = a.Field(k);
+    s += f;
+    s += kFs;
+    OPENSSL_cleanse(f.data(), f.size());
+  };
+  item("", 12);
+  item("00", 2);
+  for (int k = 7; k <= 11; ++k) slot_item(k);
+  std::string block = a.Field(12);
+  for (const auto& [off, width] : kBlockItems) {
+    std::string_view part = static_cast<size_t>(off) < block.size()
+                                ? std::string_view(block).substr(static_cast<size_t>(off))
+                                : std::string_view();
+    item(part, static_cast<size_t>(width));
+  }
+  OPENSSL_cleanse(block.data(), block.size());
+  slot_item(13);
+  return s;
+}
+
+std::string BuildChipDataBlock(const DeviceResponse& answer) {
+  std::string items = ChipDataItems(answer);
+  std::string out = DeviceBase64Encode(items);
+  OPENSSL_cleanse(items.data(), items.size());
+  return out;
+}
+
+std::string BuildEncryptedDataBlock(std::string_view key_id, std::string_view hex) {
+  std::string bytes;
+  bytes.reserve(hex.size() / 2);
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(HexValue(hex[i]) * 16 + HexValue(hex[i + 1]));
+  }
+  std::string b64 = DeviceBase64Encode(bytes);
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+  // The block holds 485 characters of Base64: longer data is cut to fit, and the length
+  // field says what was kept.
+  if (b64.size() > 485) b64.resize(485);
+  char len[8];
+  std::snprintf(len, sizeof len, "%03d", static_cast<int>(b64.size()));
+  std::string out = "EN02" + PadRight(key_id.substr(0, 20), 20) + len + b64;
+  OPENSSL_cleanse(b64.data(), b64.size());
+  return out;
+}
+
+}  // namespace cardelm

@@ -1,0 +1,77 @@
+#ifndef PLATFORM_SERIAL_SERIAL_PORT_H_
+#define PLATFORM_SERIAL_SERIAL_PORT_H_
+
+#include <termios.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+// Line rate for a configured speed name, or 0 when the name is not known (the caller then
+// leaves the port at whatever rate it had). The Windows multi-port card names ("PCI_9600"
+// ...) carry a divisor meant for that card's own clock; on this platform the line runs at
+// the rate the name spells, "PCI_500K" at 500000. Names without a POSIX rate go to the
+// nearest one: 14400 -> 19200, 28800 and 33600 -> 38400, 56000 -> 57600, 128000 -> 115200,
+// 256000 -> 230400.
+speed_t SpeedForName(const std::string& name);
+// The numeric rate of a speed_t constant (B38400 -> 38400), 0 when unknown.
+int SpeedToRate(speed_t speed);
+
+// One serial device opened exclusively and driven with poll(). Reads wait on the port
+// with an overall and an inter-byte timeout; a read blocked in one thread ends at once when
+// another thread calls Cancel(). Not copyable; Close() is idempotent.
+class SerialPort {
+ public:
+  SerialPort() = default;
+  ~SerialPort();
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // Opens the device read-write without becoming its controlling terminal, takes the
+  // exclusive mark (TIOCEXCL) and an exclusive flock() so a second opener fails, and
+  // creates the wake-up descriptor. On failure `error` receives the system text.
+  bool Open(const std::string& path, std::string* error);
+  bool is_open() const { return fd_ >= 0; }
+
+  // Raw 8-bit transfer, receiver on, modem lines ignored, no XON/XOFF, no RTS/CTS.
+  // `speed` 0 keeps the current rate. data_bits 7 or 8 (others keep), parity 'N', 'O', 'E'
+  // (others keep), stop_bits 1 or 2 (others keep; 1.5 is not available on POSIX lines
+  // and keeps the current setting). Returns false and fills `error` when tcsetattr fails.
+  bool Configure(speed_t speed, int data_bits, char parity, int stop_bits, std::string* error);
+
+  // The read waits at most overall_ms plus 1 ms per requested byte for the whole read,
+  // and, once a byte arrived, at most inter_byte_ms for the next one (0 = no inter-byte
+  // limit).
+  void SetTimeouts(int overall_ms, int inter_byte_ms);
+
+  // Reads up to n bytes. Returns the count (0..n; fewer on a timeout or a cancel) or -1
+  // on a port error (hang-up, I/O error).
+  int Read(void* dst, int n);
+  // Writes all n bytes, waiting at most wait_ms for the line to take them. Returns true
+  // when every byte was handed to the driver in time.
+  bool Write(const void* data, int n, int wait_ms = 1000);
+
+  void SetDtr(bool on);
+  // Discards what is waiting in both directions.
+  void Purge();
+  // Ends a read in progress (and every later read returns at once) until Close/Open.
+  void Cancel();
+  bool cancelled() const { return cancelled_.load(); }
+  void Close();
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  int wake_fd_ = -1;
+  std::mutex wake_mu_;  // Cancel() may run on another thread while the owner closes
+  std::atomic<bool> cancelled_{false};
+  std::atomic<int> overall_ms_{1000};
+  std::atomic<int> inter_byte_ms_{500};
+};
+
+}  // namespace platform
+
+#endif  // PLATFORM_SERIAL_SERIAL_PORT_H_
