@@ -1,0 +1,100 @@
+#ifndef SIM_DEVICES_IC_READER_SIM_H_
+#define SIM_DEVICES_IC_READER_SIM_H_
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/devices/pty_device.h"
+#include "sim/devices/test_cards.h"
+
+namespace sim {
+
+// A reader request as the simulated reader reads it.
+struct IcRequest {
+  std::string code;     // "T2"
+  std::string version;  // "0300"
+  char tran = '0';
+  char media = '0';
+  std::vector<std::string> fields;  // after the header's FS, split at FS
+  std::string Field(size_t i) const { return i < fields.size() ? fields[i] : std::string(); }
+};
+
+// An IC card reader: identity, clock, integrity self-test, mutual authentication and the
+// card transaction flows (chip, stripe, chip failure with fallback, smartphone and QR,
+// application choice, card PIN, cash cards). Commands are dispatched through a table,
+// so a test can replace or add one.
+class IcReaderSim {
+ public:
+  using CommandHandler = std::function<void(const IcRequest&)>;
+
+  IcReaderSim(PtyDevice* device, int index);
+
+  void OnFrame(const SimFrameIn& frame);
+  void SetHandler(const std::string& code, CommandHandler handler);
+
+  // Card events (take the device lock).
+  void Insert(const TestCard& card);
+  void Swipe(const TestCard& card);
+  void Phone(const TestCard& card);  // smartphone payment held to the reader
+  void Scan(const std::string& qr);  // barcode / QR shown to the scanner
+  void Remove();
+
+  // Answers to steer.
+  void SetNextResult(const std::string& code);  // result code of the next final answer
+  void SetIntegrityOk(bool ok);
+  void SetServiceNeeded(bool on);
+  void SetIdentity(const std::string& name, const std::string& version,
+                   const std::string& module_id, const std::string& serial);
+  std::string clock() const;         // the last time set with P1
+  std::string last_setting() const;  // "type=value" of the last T5
+
+  // An answer frame of this reader.
+  static std::string Answer(const std::string& code, char state, char kind,
+                            const std::vector<std::string>& fields,
+                            const std::string& version = "0300");
+
+ private:
+  enum class Wait { kNone, kCardForS2, kCardForS5, kSwipeForFallback, kCashCard };
+
+  void Reply(const std::string& code, char state, char kind, std::vector<std::string> fields,
+             int extra_ms = 0, const std::string& tag = "");
+  std::string TakeResult(const std::string& normal);
+  void AnswerRead(const TestCard& card, char kind);  // S2 answer for a stripe/phone/QR read
+  void StartChip();
+  void ContinueChip();
+  void ChipAnswer(bool fallback_swipe);
+  void CashAnswerS7();
+  std::string Block88() const;
+  std::string EncryptedHex(const std::string& data) const;
+
+  PtyDevice* device_;
+  int index_;
+  std::map<std::string, CommandHandler> handlers_;
+
+  std::optional<TestCard> card_;
+  Wait wait_ = Wait::kNone;
+  std::string read_code_ = "S2";  // answer code of the current reading
+  char tran_ = '0';
+  char media_ = '0';
+  std::string terminal_id_;
+  std::string amount_ = "000000000";
+  bool selected_ = false;
+  int pin_requests_ = 0;
+  bool pin_done_ = false;
+  std::string next_result_;
+  bool integrity_ok_ = true;
+  bool service_needed_ = false;
+  std::string name_ = "KSIM-IC100";
+  std::string version_ = "1203";
+  std::string module_id_ = "KSIMM00001";
+  std::string serial_ = "KSIM2026000001";
+  std::string clock_;
+  std::string last_setting_;
+};
+
+}  // namespace sim
+
+#endif  // SIM_DEVICES_IC_READER_SIM_H_
