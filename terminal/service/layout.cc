@@ -1,0 +1,52 @@
+#include "terminal/service/layout.h"
+
+namespace ordovan::layout {
+namespace {
+
+std::string_view Source(const Field& r, const Sources& src) {
+  switch (r.from) {
+    case From::kText:
+      return r.text;
+    case From::kRequest:
+      return Sub(src.request, static_cast<size_t>(r.first), static_cast<size_t>(r.last));
+    case From::kAnswer:
+      return Sub(src.answer, static_cast<size_t>(r.first), static_cast<size_t>(r.last));
+    case From::kValue:
+      if (r.first >= 0 && static_cast<size_t>(r.first) < src.values.size()) {
+        return src.values[static_cast<size_t>(r.first)];
+      }
+      return {};
+    case From::kAnchor:
+      break;
+  }
+  return {};
+}
+
+std::string_view Resolve(const Field& r, const Sources& src) {
+  std::string_view v = Source(r, src);
+  if (!r.trim) return v;
+  v = TrimRight(v);
+  if (!v.empty()) return v;
+  if (!r.text.empty()) return r.text;
+  if (r.or_value >= 0 && static_cast<size_t>(r.or_value) < src.values.size()) {
+    return TrimRight(src.values[static_cast<size_t>(r.or_value)]);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool Append(std::string* out, std::span<const Field> rows, const Sources& src, size_t limit) {
+  for (const Field& r : rows) {
+    if (r.from == From::kAnchor || !r.Applies(src.flags)) continue;
+    std::string_view v = Resolve(r, src);
+    size_t width = r.width == kVar ? v.size() : static_cast<size_t>(r.width);
+    if (out->size() > limit || width > limit - out->size()) return false;
+    size_t take = v.size() < width ? v.size() : width;
+    for (size_t i = 0; i < take; ++i) out->push_back(v[i] == '\0' ? ' ' : v[i]);
+    out->append(width - take, ' ');
+  }
+  return true;
+}
+
+}  // namespace ordovan::layout
