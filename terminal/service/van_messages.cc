@@ -209,7 +209,8 @@ constexpr Field kPoint[] = {
 static_assert(layout::Contiguous(kPoint, 31, kThen));
 
 // ---------------------------------------------------------------------------------------
-// Cash IC card, H0-H4. C3, C16, C30, C132 are parts of the card block (see CashIcParts).
+// Cash IC card, H0-H4. C3, C16, C30 and C132 are the card block's characters 2-4, 5-20,
+// 21-50 and 51-182, each trimmed; M is "C2" when its character 183 is "Y", else "00".
 constexpr Field kCashIcPurchase[] = {
     // H0 "I1", 265 bytes
     Val(31, 132, kIcC132), Val(163, 30, kIcC30),   Text(193, 1, kFs),   Val(194, 16, kIcC16),
