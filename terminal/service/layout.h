@@ -138,7 +138,7 @@ constexpr std::string_view TrimRight(std::string_view v) {
 }
 constexpr bool IsBlank(std::string_view v) { return TrimRight(v).empty(); }
 
-// Lays `rows` out at the end of `*out`. Returns false, leaving `*out` unspecified but
+// Lays `rows` out at the end of `*out`. Returns false, leaving `*out` partly written but
 // within `limit`, when the result would be longer than `limit` bytes. The caller reserves
 // the capacity beforehand when the output holds secrets, so nothing is reallocated.
 bool Append(std::string* out, std::span<const Field> rows, const Sources& src, size_t limit);
