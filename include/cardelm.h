@@ -29,6 +29,18 @@ extern "C" {
 KALO_API int KALO_CALL KaloGetFlag(const char* section, const char* key, char* out, int size);
 KALO_API int KALO_CALL KaloSetFlag(const char* section, const char* key, const char* value);
 
+/* The same on any INI file given by `path`, optionally protected (encrypted, then stored as
+ * Base64 text). KaloSetFlagEx writes `length` bytes of `value` (any bytes when `protect` is
+ * not 0 and `length` > 0; otherwise the text of `value`) and returns 1, or 0 when the file
+ * cannot be written. KaloGetFlagEx with `protect` 0 copies the text like KaloGetFlag and
+ * returns 1; with `protect` not 0 it returns the length of the value it decrypted into `out`
+ * (NUL-terminated when there is room), or 0 when nothing is stored, the text does not
+ * decrypt, or the value is longer than `size`. */
+KALO_API int KALO_CALL KaloGetFlagEx(const char* section, const char* key, char* out, int size,
+                                     const char* path, int protect);
+KALO_API int KALO_CALL KaloSetFlagEx(const char* section, const char* key, const char* value,
+                                     int length, const char* path, int protect);
+
 #ifdef __cplusplus
 }
 #endif

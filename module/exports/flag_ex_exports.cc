@@ -1,0 +1,64 @@
+// Values in any INI file by path, in clear or protected (the terminal program keeps its
+// reversed-transaction store this way).
+#include <cstring>
+#include <string>
+
+#include "include/cardelm.h"
+#include "module/core/protected_value.h"
+#include "module/core/secure_buffer.h"
+#include "platform/ini/ini_file.h"
+
+namespace {
+
+constexpr int kStoredTextSize = 8192 + 1;  // up to 8192 characters of stored text
+
+}  // namespace
+
+extern "C" {
+
+KALO_API int KALO_CALL KaloGetFlagEx(const char* section, const char* key, char* out, int size,
+                                     const char* path, int protect) {
+  try {
+    if (out == nullptr || size <= 0) return 0;
+    out[0] = '\0';
+    if (section == nullptr || key == nullptr || path == nullptr) return 0;
+    if (protect == 0) {
+      std::string value = platform::GetProfileString(path, section, key, "", size);
+      std::memcpy(out, value.c_str(), value.size() + 1);
+      return 1;
+    }
+    std::string stored = platform::GetProfileString(path, section, key, "", kStoredTextSize);
+    cardelm::SecureBytes plain;
+    int n = cardelm::DecodeProtectedValue(stored, &plain);
+    cardelm::Wipe(stored.data(), stored.size());
+    // A value that does not fit is refused rather than cut: a clipped secret would pass for
+    // the real one.
+    if (n <= 0 || n > size) return 0;
+    std::memcpy(out, plain.data(), static_cast<size_t>(n));
+    if (n < size) out[n] = '\0';
+    return n;
+  } catch (...) {
+    return 0;
+  }
+}
+
+KALO_API int KALO_CALL KaloSetFlagEx(const char* section, const char* key, const char* value,
+                                     int length, const char* path, int protect) {
+  try {
+    if (section == nullptr || key == nullptr || path == nullptr) return 0;
+    if (value == nullptr) value = "";
+    std::string text;
+    if (protect != 0 && length > 0) {
+      text = cardelm::EncodeProtectedValue(std::string_view(value, static_cast<size_t>(length)));
+    } else {
+      text = value;
+    }
+    bool ok = platform::WriteProfileString(path, section, key, text);
+    cardelm::Wipe(text.data(), text.size());
+    return ok ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // extern "C"
