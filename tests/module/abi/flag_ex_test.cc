@@ -1,0 +1,75 @@
+// KaloGetFlagEx and KaloSetFlagEx through the shared library.
+#include <string>
+
+#include "gtest/gtest.h"
+#include "include/cardelm.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(FlagExTest, ProtectedValuesComeBackByteForByte) {
+  TempDir dir;
+  const std::string path = dir.File("reversed");
+  std::string values[] = {
+      std::string("0123\x02NA1234567890\x1C"
+                  "4012345678901234=2512\x03\r",
+                  41),
+      std::string("\x00\x01\xFF\xB0\xA1 binary and Korean", 24),
+      std::string(16, 'k'),  // a whole block: a full padding block follows
+      std::string(3000, 'z'),
+      "x",
+  };
+  for (const std::string& v : values) {
+    ASSERT_EQ(
+        KaloSetFlagEx("VIRTUAL_POS", "REQ", v.data(), static_cast<int>(v.size()), path.c_str(), 1),
+        1);
+    std::string file = ReadFile(path);
+    EXPECT_EQ(file.find("4012345678901234"), std::string::npos);  // never in clear
+    std::string out(4096, '\xEE');
+    int n = KaloGetFlagEx("virtual_pos", "req", out.data(), static_cast<int>(out.size()),
+                          path.c_str(), 1);
+    ASSERT_EQ(n, static_cast<int>(v.size()));
+    EXPECT_EQ(out.substr(0, n), v);
+    EXPECT_EQ(out[n], '\0');
+  }
+}
+
+TEST(FlagExTest, ClearValuesAndTheProtectSwitch) {
+  TempDir dir;
+  const std::string path = dir.File("any.ini");
+  char buf[64];
+  // Length 0 with the switch on stores the value as text.
+  EXPECT_EQ(KaloSetFlagEx("S", "K", "plain text", 0, path.c_str(), 1), 1);
+  EXPECT_EQ(ReadFile(path), "[S]\nK=plain text\n");
+  EXPECT_EQ(KaloGetFlagEx("S", "K", buf, sizeof buf, path.c_str(), 0), 1);
+  EXPECT_STREQ(buf, "plain text");
+  // Plain text read back as protected does not decode: 0.
+  EXPECT_EQ(KaloGetFlagEx("S", "K", buf, sizeof buf, path.c_str(), 1), 0);
+  EXPECT_EQ(KaloGetFlagEx("S", "MISSING", buf, sizeof buf, path.c_str(), 1), 0);
+  // Switch off writes the text whatever the length says.
+  EXPECT_EQ(KaloSetFlagEx("S", "K2", "abc", 99, path.c_str(), 0), 1);
+  EXPECT_EQ(KaloGetFlagEx("S", "K2", buf, 3, path.c_str(), 0), 1);
+  EXPECT_STREQ(buf, "ab");  // cut to the buffer like KaloGetFlag
+  // The configuration file of the program home is not involved.
+  EXPECT_EQ(ReadFile(dir.File("CardelmCfg.ini")), "");
+}
+
+TEST(FlagExTest, BadArgumentsAndSmallBuffers) {
+  TempDir dir;
+  const std::string path = dir.File("x.ini");
+  ASSERT_EQ(KaloSetFlagEx("S", "K", "secret value", 12, path.c_str(), 1), 1);
+  char buf[16];
+  EXPECT_EQ(KaloGetFlagEx("S", "K", buf, 0, path.c_str(), 1), 0);
+  EXPECT_EQ(KaloGetFlagEx("S", "K", buf, 11, path.c_str(), 1), 0);   // refused, not clipped
+  EXPECT_EQ(KaloGetFlagEx("S", "K", buf, 12, path.c_str(), 1), 12);  // fits, no room for NUL
+  EXPECT_EQ(KaloGetFlagEx(nullptr, "K", buf, sizeof buf, path.c_str(), 1), 0);
+  EXPECT_EQ(KaloGetFlagEx("S", "K", buf, sizeof buf, nullptr, 1), 0);
+  EXPECT_EQ(KaloSetFlagEx("S", "K", "v", 1, nullptr, 1), 0);
+  EXPECT_EQ(KaloSetFlagEx("S", "K", "v", 1, "/nonexistent/dir/x.ini", 1), 0);
+}
+
+}  // namespace
