@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -16,8 +17,10 @@ struct CtxFree {
 };
 using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
+std::atomic<bool> g_report{true};
+
 int Fail(const char* what) {
-  std::fprintf(stderr, "ERROR : %s error!!\n", what);
+  if (g_report.load(std::memory_order_relaxed)) std::fprintf(stderr, "ERROR : %s error!!\n", what);
   return -1;
 }
 
@@ -55,6 +58,8 @@ int Run(bool encrypt, std::string_view key, std::string_view in, unsigned char* 
 
 }  // namespace
 
+void SetSeedErrorReport(bool on) { g_report.store(on); }
+
 int SeedEncrypt(std::string_view key, std::string_view plain, std::string* out) {
   out->resize(plain.size() + kSeedBlock);
   int n = Run(true, key, plain, reinterpret_cast<unsigned char*>(out->data()));
@@ -69,7 +74,7 @@ int SeedDecrypt(std::string_view key, std::string_view cipher, SecureBytes* out)
   if (!cipher.empty() && cipher.size() % kSeedBlock == 0) {
     n = Run(false, key, cipher, reinterpret_cast<unsigned char*>(out->data()));
   } else {
-    std::fprintf(stderr, "ERROR : SEED_DecFinal() error!!\n");
+    Fail("SEED_DecFinal()");
   }
   if (n < 0) {
     Wipe(out->data(), out->size());

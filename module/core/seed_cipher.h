@@ -23,6 +23,10 @@ int SeedEncrypt(std::string_view key, std::string_view plain, std::string* out);
 // input is not whole blocks or the padding is wrong.
 int SeedDecrypt(std::string_view key, std::string_view cipher, SecureBytes* out);
 
+// The "ERROR : ..." lines go to stderr unless switched off (the fuzz targets feed millions of
+// undecryptable inputs).
+void SetSeedErrorReport(bool on);
+
 }  // namespace cardelm
 
 #endif  // MODULE_CORE_SEED_CIPHER_H_
