@@ -8,8 +8,11 @@
 
 #include "gtest/gtest.h"
 #include "module/core/codecs.h"
+#include "module/core/module_state.h"
 #include "module/core/rsa_wrap.h"
 #include "module/core/seed_cipher.h"
+#include "platform/clock.h"
+#include "tests/support/temp_home.h"
 
 namespace cardelm {
 namespace {
@@ -61,6 +64,30 @@ TEST(RequestCheckTest, CodesInOrder) {
   EXPECT_EQ(layout.code, "ia");
   CheckRequest(Message("NA", false, 100), &layout);
   EXPECT_FALSE(layout.secured);
+}
+
+TEST(RequestCheckTest, FailuresAreLoggedWithTheirCodes) {
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir.File("CardelmCfg.ini"), "[CONFIG]\nTYPE=TEST\nLOG=Y\n");
+  ASSERT_EQ(LoadModuleSettingsFrom(dir.File("CardelmCfg.ini")), 1);
+  RequestLayout layout;
+  CheckRequest("0000", &layout);
+  CheckRequest("0001\x02", &layout);
+  PrepareOptions options;
+  options.convert_sign = true;
+  options.code = "WL";
+  WireRequest wire;
+  PrepareRequest(Message("WL", false, 300), options, VanPublicKeyFor("TEST", "").get(), &wire);
+  options.convert_sign = false;
+  PrepareRequest(Message("NA", false, 300), options, nullptr, &wire);
+  std::string log = testing_support::ReadFile(Log().FilePathFor(platform::DefaultClock().Now()));
+  Log().SetSwitch(false);
+  for (const char* line :
+       {"[-13 ][-13 ] [MsgPreCheck Error]", "[-1  ][-1  ] [ChkDocSecu Error]",
+        "[-30 ][-30 ] [base64_proc Error[3]]", "[-17 ][-17 ] [RequestApproval Error]",
+        "[-8  ][-8  ] [makeSeedKey Error]"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 }
 
 TEST(ExchangeKeyTest, SixteenDigitsFreshEveryTime) {
