@@ -122,6 +122,11 @@ PkeyPtr VanPublicKeyFor(const std::string& type, const std::string& key_file) {
   return c.key;
 }
 
+PkeyPtr VanPublicKeyFor(const Settings& settings) {
+  return VanPublicKeyFor(settings.type,
+                         settings.ini.GetString("CONFIG", kVanPublicKeyKey, "", 1025));
+}
+
 bool RsaEncryptPkcs1(EVP_PKEY* key, std::string_view data, std::string* out) {
   if (key == nullptr) return false;
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(Crypto().libctx, key, nullptr);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "module/core/secure_buffer.h"
+#include "module/core/settings.h"
 
 namespace cardelm {
 
@@ -41,6 +42,9 @@ PkeyPtr PrivateKeyFromPemFile(const std::string& path);
 // deployment must set it), otherwise the built-in test key for TYPE "TEST" and none for
 // "REAL". Loaded keys are cached by path and file time, so a request does not parse PEM.
 PkeyPtr VanPublicKeyFor(const std::string& type, const std::string& key_file);
+// The same for loaded settings (TYPE and CONFIG VAN_PUBLIC_KEY).
+PkeyPtr VanPublicKeyFor(const Settings& settings);
+inline constexpr char kVanPublicKeyKey[] = "VAN_PUBLIC_KEY";
 
 // PKCS #1 v1.5 encryption (block type 2, random non-zero padding from OpenSSL's CSPRNG).
 // Returns the 128 output bytes in `out`, or false.

@@ -116,6 +116,19 @@ TEST(VanKeyTest, BuiltInKeyIsThePublicHalfOfTheSimulatorKey) {
   ASSERT_TRUE(from_file);
   EXPECT_EQ(EVP_PKEY_eq(from_file.get(), pub.get()), 1);
   EXPECT_EQ(VanPublicKeyFor("REAL", "/nonexistent/key.pem"), nullptr);
+
+  // From settings: the configured file wins, TEST falls back to the built-in key.
+  testing_support::TempDir dir;
+  const std::string cfg = dir.File("CardelmCfg.ini");
+  testing_support::WriteFile(cfg, "[CONFIG]\nTYPE=REAL\n");
+  Settings s;
+  ASSERT_EQ(LoadSettingsFrom(cfg, &s), 1);
+  EXPECT_EQ(VanPublicKeyFor(s), nullptr);
+  testing_support::WriteFile(cfg, "[CONFIG]\nTYPE=REAL\nVAN_PUBLIC_KEY=" + SourceDir() +
+                                      "/sim/van/keys/van_test_public.pem\n");
+  ASSERT_EQ(LoadSettingsFrom(cfg, &s), 1);
+  ASSERT_TRUE(VanPublicKeyFor(s));
+  EXPECT_EQ(EVP_PKEY_eq(VanPublicKeyFor(s).get(), pub.get()), 1);
 }
 
 TEST(PrepareRequestTest, HostOpensWhatTheModuleSealsAndBack) {
