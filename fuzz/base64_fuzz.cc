@@ -6,8 +6,12 @@
 #include <string_view>
 
 #include "module/core/codecs.h"
+#include "module/core/protected_value.h"
+#include "module/core/seed_cipher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = (cardelm::SetSeedErrorReport(false), true);
+  (void)quiet;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   cardelm::SecureBytes strict, lenient, bounded;
   int n = cardelm::Base64DecodeStrict(text, &strict);
@@ -24,5 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   cardelm::HexToBytes(text);
+  cardelm::SecureBytes value;  // a protected INI value is lenient Base64, then SEED
+  if (cardelm::DecodeProtectedValue(text, &value) != static_cast<int>(value.size()))
+    __builtin_trap();
   return 0;
 }

@@ -122,6 +122,10 @@ int OpenKeyBlock(EVP_PKEY* private_key, std::string_view body, SecureBytes* exch
   return 1;
 }
 
+int OpenMessage(std::string_view exchange_key, std::string_view body, SecureBytes* plain) {
+  return SeedDecrypt(exchange_key, body, plain);
+}
+
 int SealResponse(std::string_view exchange_key, std::string_view plain, std::string* wire) {
   std::string cipher;
   if (SeedEncrypt(exchange_key, plain, &cipher) < 0) return -1;

@@ -72,6 +72,9 @@ int DecryptResponse(std::string_view exchange_key, std::string_view cipher, Secu
 // six digits: "2" + 128 bytes) with the private key, giving the exchange key; and seal an
 // answer as "%06d" + ciphertext. Return 1 or -1.
 int OpenKeyBlock(EVP_PKEY* private_key, std::string_view body, SecureBytes* exchange_key);
+// The message piece's N bytes to the plain request (with its "2" prefix when the module put
+// one). Returns the plaintext length or -1.
+int OpenMessage(std::string_view exchange_key, std::string_view body, SecureBytes* plain);
 int SealResponse(std::string_view exchange_key, std::string_view plain, std::string* wire);
 
 }  // namespace cardelm

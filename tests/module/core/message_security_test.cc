@@ -149,7 +149,7 @@ TEST(PrepareRequestTest, HostOpensWhatTheModuleSealsAndBack) {
   ASSERT_EQ(OpenKeyBlock(priv.get(), std::string_view(wire.key_block).substr(6), &host_key), 1);
   EXPECT_EQ(View(host_key), View(wire.exchange_key));
   SecureBytes plain;
-  ASSERT_GT(SeedDecrypt(View(host_key), std::string_view(wire.message).substr(6), &plain), 0);
+  ASSERT_GT(OpenMessage(View(host_key), std::string_view(wire.message).substr(6), &plain), 0);
   EXPECT_EQ(View(plain), "2" + request);
 
   const std::string answer = WithLength("\x02NB1234567890 approved\x03\r");

@@ -1,6 +1,10 @@
 // SEED-CBC against the published vectors, the openssl command and its own inverse.
 #include "module/core/seed_cipher.h"
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -61,6 +65,18 @@ TEST(SeedCipherTest, AgreesWithTheOpensslCommand) {
   std::string ours;
   SeedEncrypt(key, plain, &ours);
   EXPECT_EQ(HexUpper(ours), HexUpper(testing_support::ReadFile(dir.File("cipher"))));
+}
+
+TEST(SeedCipherTest, LeavesTheHostProgramsOpenSslAlone) {
+  std::string cipher;
+  ASSERT_GT(SeedEncrypt("1234567890123456", "x", &cipher), 0);
+  // SEED works through the module's own context; the process-wide default context still has
+  // no legacy provider and so no SEED.
+  EXPECT_EQ(OSSL_PROVIDER_available(nullptr, "legacy"), 0);
+  EVP_CIPHER* seed = EVP_CIPHER_fetch(nullptr, "SEED-CBC", nullptr);
+  EXPECT_EQ(seed, nullptr);
+  EVP_CIPHER_free(seed);
+  ERR_clear_error();
 }
 
 TEST(SeedCipherTest, RefusesWhatItDidNotMake) {
