@@ -85,24 +85,30 @@ int PrepareRequest(std::string_view request, const PrepareOptions& options, EVP_
   if (options.prefix) plain.push_back('2');
   Append(plain, message);
 
-  if (!MakeExchangeKey(&out->exchange_key)) return Fail("makeSeedKey Error", kErrKeyMake);
+  // A key that will never be used goes at once, not when the caller drops the result.
+  auto drop_key = [out](const char* text, int code) {
+    Wipe(out->exchange_key.data(), out->exchange_key.size());
+    out->exchange_key.clear();
+    return Fail(text, code);
+  };
+  if (!MakeExchangeKey(&out->exchange_key)) return drop_key("makeSeedKey Error", kErrKeyMake);
   std::string wrapped;
   if (!RsaEncryptPkcs1(van_key, View(out->exchange_key), &wrapped)) {
-    return Fail("makeSeedKey Error", kErrKeyWrap);
+    return drop_key("makeSeedKey Error", kErrKeyWrap);
   }
   if (wrapped.size() + 7 > kWorkBufferSize) {
     Log().Error("makeSendServerData Error[1]", kErrKeyFrame);
-    return Fail("makeSeedKey Error", kErrKeyFrame);
+    return drop_key("makeSeedKey Error", kErrKeyFrame);
   }
   out->key_block = Framed(wrapped.size() + 1, "2", wrapped);
 
   std::string cipher;
   if (SeedEncrypt(View(out->exchange_key), View(plain), &cipher) < 0) {
-    return Fail("makeEncMsg Error", kErrEncrypt);
+    return drop_key("makeEncMsg Error", kErrEncrypt);
   }
   if (cipher.size() + 6 > kWorkBufferSize) {
     Log().Error("makeSendServerData Error[2]", kErrEncFrame);
-    return Fail("makeEncMsg Error", kErrEncFrame);
+    return drop_key("makeEncMsg Error", kErrEncFrame);
   }
   out->message = Framed(cipher.size(), "", cipher);
   return 1;

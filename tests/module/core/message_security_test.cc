@@ -182,6 +182,7 @@ TEST(PrepareRequestTest, SizesAndFailures) {
   options.prefix = true;
   EXPECT_EQ(PrepareRequest(std::string(8174, 'x'), options, pub.get(), &wire), 1);  // 8176 + 6
   EXPECT_EQ(PrepareRequest(std::string(8175, 'x'), options, pub.get(), &wire), kErrEncFrame);
+  EXPECT_TRUE(wire.exchange_key.empty());  // a failed preparation keeps no key
   EXPECT_EQ(PrepareRequest("0011abcdefghijk", options, nullptr, &wire), kErrKeyWrap);
   options.convert_sign = true;
   options.code = "WL";
