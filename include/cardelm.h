@@ -41,6 +41,56 @@ KALO_API int KALO_CALL KaloGetFlagEx(const char* section, const char* key, char*
 KALO_API int KALO_CALL KaloSetFlagEx(const char* section, const char* key, const char* value,
                                      int length, const char* path, int protect);
 
+/* Reader maintenance. Reader index 1 is the main IC reader (READER_PORT), 2 the second
+ * (READER_PORT2); the KaloRf forms drive the contactless reader on the sign-pad port.
+ * Results: 1 (32 for the authentication information), -1 when the reader answered with
+ * another command or a result other than "00", -101 port not configured, -102 port did
+ * not open, -103/-105/-110..-116 command, write, read and parse failures, -161 reader busy,
+ * -199 an unexpected internal fault. Integrity adds -152 (result not "00") and -153
+ * (answer not an integrity answer).
+ *
+ * Status outputs receive the reader's field without a terminator, at most 16 bytes: pass
+ * zeroed buffers of 17 bytes. extStatus receives 83 characters and a terminator (84).
+ * Integrity `result` receives up to 512 bytes without a terminator. authInfo receives 32
+ * characters and a terminator (33); `extra` the reader's module ID like a status output. */
+KALO_API int KALO_CALL KaloIcReaderInit(void);
+KALO_API int KALO_CALL KaloIcReaderInitEx(const char* mediaType);
+KALO_API int KALO_CALL KaloIcReaderSetTime(void);
+KALO_API int KALO_CALL KaloIcReaderSetTimeIdx(int readerIdx);
+KALO_API int KALO_CALL KaloIcReaderStatus(char* hwState, char* status1, char* status2,
+                                          char* readerName, char* readerVersion,
+                                          char* moduleId);
+KALO_API int KALO_CALL KaloIcReaderStatusEx(char* hwState, char* status1, char* status2,
+                                            char* readerName, char* readerVersion,
+                                            char* moduleId, char* extStatus);
+KALO_API int KALO_CALL KaloIcReaderStatusIdx(int readerIdx, char* hwState, char* status1,
+                                             char* status2, char* readerName,
+                                             char* readerVersion, char* moduleId);
+KALO_API int KALO_CALL KaloIcReaderStatusIdxEx(int readerIdx, char* hwState, char* status1,
+                                               char* status2, char* readerName,
+                                               char* readerVersion, char* moduleId,
+                                               char* extStatus);
+KALO_API int KALO_CALL KaloIcReaderIntegrity(char* result);
+KALO_API int KALO_CALL KaloIcReaderIntegrityIdx(int readerIdx, char* result);
+KALO_API int KALO_CALL KaloIcReaderGetAuthInfo(const char* posId, const char* posVersion,
+                                               char* authInfo, char* extra);
+KALO_API int KALO_CALL KaloIcReaderGetAuthInfoIdx(int readerIdx, const char* posId,
+                                                  const char* posVersion, char* authInfo,
+                                                  char* extra);
+KALO_API int KALO_CALL KaloIcReaderSettingDevice(const char* settingType,
+                                                 const char* settingValue);
+KALO_API int KALO_CALL KaloIcReaderSettingDevice_2nd(const char* settingType,
+                                                     const char* settingValue);
+KALO_API int KALO_CALL KaloRfReaderInit(void);
+KALO_API int KALO_CALL KaloRfReaderInitEx(const char* mediaType);
+KALO_API int KALO_CALL KaloRfReaderSetTime(void);
+KALO_API int KALO_CALL KaloRfReaderStatus(char* hwState, char* status1, char* status2,
+                                          char* readerName, char* readerVersion,
+                                          char* moduleId);
+KALO_API int KALO_CALL KaloRfReaderIntegrity(char* result);
+KALO_API int KALO_CALL KaloRfReaderGetAuthInfo(const char* posId, const char* posVersion,
+                                               char* authInfo, char* extra);
+
 #ifdef __cplusplus
 }
 #endif

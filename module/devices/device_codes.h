@@ -21,6 +21,8 @@ inline constexpr int kErrIntegrityCode = -153;    // integrity answer code not T
 inline constexpr int kErrReaderNotRunning = -160;
 inline constexpr int kErrReaderBusy = -161;
 inline constexpr int kErrSignPadBusy = -162;
+// An export caught an unexpected fault (logged); nothing was left open or held.
+inline constexpr int kErrInternal = -199;
 inline constexpr int kErrSignParseStx = -167;
 inline constexpr int kErrSignParseEtx = -168;
 inline constexpr int kErrSignParseBcc = -169;

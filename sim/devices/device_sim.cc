@@ -16,6 +16,8 @@ DeviceSim::DeviceSim(DeviceSimOptions options) : options_(std::move(options)) {
   reader2_ = std::make_unique<IcReaderSim>(dev2_.get(), 2);
   dev_pad_ = std::make_unique<PtyDevice>("pad", &trace_);
   pad_ = std::make_unique<SignPadSim>(dev_pad_.get());
+  rf_reader_ = std::make_unique<IcReaderSim>(dev_pad_.get(), 3);
+  rf_reader_->SetIdentity("KSIM-RF200", "0107", "KSIMRF0001", "KSIMRF2026000001");
 }
 
 DeviceSim::~DeviceSim() { Stop(); }
@@ -26,8 +28,15 @@ bool DeviceSim::Start(std::string* error) {
       !dev2_->Start([this](const SimFrameIn& f) { reader2_->OnFrame(f); }, error)) {
     return false;
   }
-  if (options_.sign_pad &&
-      !dev_pad_->Start([this](const SimFrameIn& f) { pad_->OnFrame(f); }, error)) {
+  if (options_.sign_pad && !dev_pad_->Start(
+                               [this](const SimFrameIn& f) {
+                                 if (f.command() == 0xEF) {
+                                   rf_reader_->OnFrame(f);
+                                 } else {
+                                   pad_->OnFrame(f);
+                                 }
+                               },
+                               error)) {
     return false;
   }
   return true;
@@ -52,7 +61,8 @@ PtyDevice* DeviceSim::device(const std::string& name) {
 }
 
 std::string DeviceSim::HelpText() {
-  return "commands (device: reader | reader2 | pad, default reader):\n"
+  return "commands (device: reader | reader2 | pad, default reader; reader: reader | reader2 | "
+         "rf):\n"
          "  cards                       list the test cards\n"
          "  insert <card> [reader]      put a card in the chip slot\n"
          "  swipe <card> [reader]       swipe a card's stripe\n"
@@ -81,7 +91,9 @@ std::string DeviceSim::Control(const std::string& line) {
   const std::string& cmd = w[0];
   auto arg = [&](size_t i, const std::string& def) { return i < w.size() ? w[i] : def; };
   auto reader_at = [&](size_t i) -> IcReaderSim& {
-    return reader(arg(i, "reader") == "reader2" || arg(i, "1") == "2" ? 2 : 1);
+    std::string which = arg(i, "reader");
+    if (which == "pad" || which == "rf") return *rf_reader_;
+    return reader(which == "reader2" || which == "2" ? 2 : 1);
   };
   auto device_at = [&](size_t i) { return device(arg(i, "reader")); };
   if (cmd == "help") return HelpText();

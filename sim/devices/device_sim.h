@@ -35,6 +35,8 @@ class DeviceSim {
 
   IcReaderSim& reader(int index = 1) { return index == 2 ? *reader2_ : *reader1_; }
   SignPadSim& pad() { return *pad_; }
+  // The contactless reader inside the sign-pad device answers the reader commands there.
+  IcReaderSim& rf_reader() { return *rf_reader_; }
   PtyDevice* device(const std::string& name);  // "reader", "reader2", "pad"
   Trace& trace() { return trace_; }
 
@@ -54,6 +56,7 @@ class DeviceSim {
   std::unique_ptr<PtyDevice> dev1_, dev2_, dev_pad_;
   std::unique_ptr<IcReaderSim> reader1_, reader2_;
   std::unique_ptr<SignPadSim> pad_;
+  std::unique_ptr<IcReaderSim> rf_reader_;
 };
 
 }  // namespace sim

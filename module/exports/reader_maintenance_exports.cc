@@ -1,0 +1,228 @@
+// Reader maintenance: reset, clock, status, integrity self-test, authentication
+// information and device settings, for the IC readers and the RF reader on the sign-pad
+// port.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "include/cardelm.h"
+#include "module/core/module_state.h"
+#include "module/devices/device_codes.h"
+#include "module/devices/ic_commands.h"
+#include "module/devices/reader_maintenance.h"
+
+namespace {
+
+using cardelm::MaintenanceCall;
+using cardelm::ReaderSelection;
+using cardelm::Settings;
+
+// The status outputs receive the slot's bytes without a terminator; callers make them 17
+// bytes and zero them. A reader field longer than that is cut rather than written past
+// the caller's buffer.
+constexpr size_t kStatusOutput = 16;
+
+void CopyOut(char* dst, const std::string& value, size_t cap) {
+  if (dst == nullptr) return;
+  std::memcpy(dst, value.data(), std::min(value.size(), cap));
+}
+
+std::string Text(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
+
+template <typename Fn>
+int Guarded(const char* name, Fn&& fn) {
+  try {
+    return fn();
+  } catch (...) {
+    std::string text = std::string(name) + " Fail (exception)";
+    cardelm::Log().Error(text, cardelm::kErrInternal);
+    return cardelm::kErrInternal;
+  }
+}
+
+int InitReaders(const char* name, const char* media_type, bool rf) {
+  return Guarded(name, [&] {
+    std::string media = Text(media_type);
+    MaintenanceCall call;
+    call.name = name;
+    call.rf = rf;
+    call.reset = false;  // the reset is the operation itself
+    call.extra_log = ", mediaType : " + media;
+    return cardelm::RunMaintenance(call, [&](const Settings& s, const ReaderSelection& sel) {
+      char m = media.size() == 1 ? cardelm::MediaChar(media) : '0';
+      int rc = cardelm::ResetReader(cardelm::PortRole::kReader, sel, m);
+      if (s.reader_port2 > 0) {
+        cardelm::ResetReader(cardelm::PortRole::kReader2, cardelm::SelectReader(s, 2), m);
+      }
+      return rc;
+    });
+  });
+}
+
+int SetTime(const char* name, int index, bool rf) {
+  return Guarded(name, [&] {
+    MaintenanceCall call;
+    call.name = name;
+    call.index = index;
+    call.rf = rf;
+    return cardelm::RunMaintenance(call, [](const Settings&, const ReaderSelection& sel) {
+      return cardelm::SetTimeStep(sel);
+    });
+  });
+}
+
+int Status(const char* name, int index, bool rf, char* outs[6], char* extended) {
+  return Guarded(name, [&] {
+    MaintenanceCall call;
+    call.name = name;
+    call.index = index;
+    call.rf = rf;
+    call.named_ini_fail = true;
+    call.rf_busy_text = rf;
+    cardelm::ReaderStatus status;
+    int rc = cardelm::RunMaintenance(call, [&](const Settings&, const ReaderSelection& sel) {
+      return cardelm::StatusStep(sel, cardelm::kIcTimeoutInit, &status);
+    });
+    if (rc == 1) {
+      for (int i = 0; i < 6; ++i) CopyOut(outs[i], status.outputs[i], kStatusOutput);
+      if (extended != nullptr) {
+        std::memcpy(extended, status.extended.c_str(), status.extended.size() + 1);
+      }
+    }
+    return rc;
+  });
+}
+
+int Integrity(const char* name, int index, bool rf, char* out) {
+  return Guarded(name, [&] {
+    MaintenanceCall call;
+    call.name = name;
+    call.index = index;
+    call.rf = rf;
+    call.named_ini_fail = true;
+    call.rf_busy_text = rf;
+    std::string result;
+    int rc = cardelm::RunMaintenance(call, [&](const Settings&, const ReaderSelection& sel) {
+      return cardelm::IntegrityStep(sel, &result);
+    });
+    if (rc == 1) CopyOut(out, result, 512);
+    return rc;
+  });
+}
+
+int AuthInfo(const char* name, int index, bool rf, const char* pos_id, const char* pos_version,
+             char* auth_info, char* extra) {
+  return Guarded(name, [&] {
+    MaintenanceCall call;
+    call.name = name;
+    call.index = index;
+    call.rf = rf;
+    call.extra_log = ", posId : " + Text(pos_id) + ", posVer : " + Text(pos_version);
+    std::string info, module_id;
+    int rc = cardelm::RunMaintenance(call, [&](const Settings&, const ReaderSelection& sel) {
+      return cardelm::AuthInfoStep(sel, Text(pos_id), Text(pos_version), &info, &module_id);
+    });
+    if (rc > 0) {
+      if (auth_info != nullptr) std::memcpy(auth_info, info.c_str(), info.size() + 1);
+      CopyOut(extra, module_id, kStatusOutput);
+    }
+    return rc;
+  });
+}
+
+int Setting(const char* name, int index, const char* type, const char* value) {
+  return Guarded(name, [&] {
+    MaintenanceCall call;
+    call.name = name;
+    call.index = index;
+    call.extra_log = ", settingType : " + Text(type) + ", settingValue : " + Text(value);
+    return cardelm::RunMaintenance(call, [&](const Settings&, const ReaderSelection& sel) {
+      return cardelm::SettingStep(
+          index == 2 ? cardelm::PortRole::kReader2 : cardelm::PortRole::kReader, sel, Text(type),
+          Text(value));
+    });
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+KALO_API int KALO_CALL KaloIcReaderInit(void) {
+  return InitReaders("KaloIcReaderInit", "0", false);
+}
+KALO_API int KALO_CALL KaloIcReaderInitEx(const char* mediaType) {
+  return InitReaders("KaloIcReaderInitEx", mediaType, false);
+}
+KALO_API int KALO_CALL KaloIcReaderSetTime(void) {
+  return SetTime("KaloIcReaderSetTime", 1, false);
+}
+KALO_API int KALO_CALL KaloIcReaderSetTimeIdx(int readerIdx) {
+  return SetTime("KaloIcReaderSetTimeIdx", readerIdx, false);
+}
+KALO_API int KALO_CALL KaloIcReaderStatus(char* hwState, char* status1, char* status2,
+                                          char* readerName, char* readerVersion, char* moduleId) {
+  char* outs[6] = {hwState, status1, status2, readerName, readerVersion, moduleId};
+  return Status("KaloIcReaderStatus", 1, false, outs, nullptr);
+}
+KALO_API int KALO_CALL KaloIcReaderStatusEx(char* hwState, char* status1, char* status2,
+                                            char* readerName, char* readerVersion, char* moduleId,
+                                            char* extStatus) {
+  char* outs[6] = {hwState, status1, status2, readerName, readerVersion, moduleId};
+  return Status("KaloIcReaderStatusEx", 1, false, outs, extStatus);
+}
+KALO_API int KALO_CALL KaloIcReaderStatusIdx(int readerIdx, char* hwState, char* status1,
+                                             char* status2, char* readerName, char* readerVersion,
+                                             char* moduleId) {
+  char* outs[6] = {hwState, status1, status2, readerName, readerVersion, moduleId};
+  return Status("KaloIcReaderStatusIdx", readerIdx, false, outs, nullptr);
+}
+KALO_API int KALO_CALL KaloIcReaderStatusIdxEx(int readerIdx, char* hwState, char* status1,
+                                               char* status2, char* readerName, char* readerVersion,
+                                               char* moduleId, char* extStatus) {
+  char* outs[6] = {hwState, status1, status2, readerName, readerVersion, moduleId};
+  return Status("KaloIcReaderStatusIdxEx", readerIdx, false, outs, extStatus);
+}
+KALO_API int KALO_CALL KaloIcReaderIntegrity(char* result) {
+  return Integrity("KaloIcReaderIntegrity", 1, false, result);
+}
+KALO_API int KALO_CALL KaloIcReaderIntegrityIdx(int readerIdx, char* result) {
+  return Integrity("KaloIcReaderIntegrityIdx", readerIdx, false, result);
+}
+KALO_API int KALO_CALL KaloIcReaderGetAuthInfo(const char* posId, const char* posVersion,
+                                               char* authInfo, char* extra) {
+  return AuthInfo("KaloIcReaderGetAuthInfo", 1, false, posId, posVersion, authInfo, extra);
+}
+KALO_API int KALO_CALL KaloIcReaderGetAuthInfoIdx(int readerIdx, const char* posId,
+                                                  const char* posVersion, char* authInfo,
+                                                  char* extra) {
+  return AuthInfo("KaloIcReaderGetAuthInfoIdx", readerIdx, false, posId, posVersion, authInfo,
+                  extra);
+}
+KALO_API int KALO_CALL KaloIcReaderSettingDevice(const char* settingType,
+                                                 const char* settingValue) {
+  return Setting("KaloIcReaderSettingDevice", 1, settingType, settingValue);
+}
+KALO_API int KALO_CALL KaloIcReaderSettingDevice_2nd(const char* settingType,
+                                                     const char* settingValue) {
+  return Setting("KaloIcReaderSettingDevice_2nd", 2, settingType, settingValue);
+}
+KALO_API int KALO_CALL KaloRfReaderInit(void) { return InitReaders("KaloRfReaderInit", "0", true); }
+KALO_API int KALO_CALL KaloRfReaderInitEx(const char* mediaType) {
+  return InitReaders("KaloRfReaderInitEx", mediaType, true);
+}
+KALO_API int KALO_CALL KaloRfReaderSetTime(void) { return SetTime("KaloRfReaderSetTime", 1, true); }
+KALO_API int KALO_CALL KaloRfReaderStatus(char* hwState, char* status1, char* status2,
+                                          char* readerName, char* readerVersion, char* moduleId) {
+  char* outs[6] = {hwState, status1, status2, readerName, readerVersion, moduleId};
+  return Status("KaloRfReaderStatus", 1, true, outs, nullptr);
+}
+KALO_API int KALO_CALL KaloRfReaderIntegrity(char* result) {
+  return Integrity("KaloRfReaderIntegrity", 1, true, result);
+}
+KALO_API int KALO_CALL KaloRfReaderGetAuthInfo(const char* posId, const char* posVersion,
+                                               char* authInfo, char* extra) {
+  return AuthInfo("KaloRfReaderGetAuthInfo", 1, true, posId, posVersion, authInfo, extra);
+}
+
+}  // extern "C"
