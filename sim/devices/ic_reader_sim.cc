@@ -20,6 +20,7 @@ IcReaderSim::IcReaderSim(PtyDevice* device, int index) : device_(device), index_
     // Reset: whatever the reader was doing is dropped; it answers nothing.
     device_->CancelAll();
     wait_ = Wait::kNone;
+    in_chip_ = false;
     selected_ = false;
     pin_requests_ = 0;
     pin_done_ = false;
@@ -50,7 +51,7 @@ IcReaderSim::IcReaderSim(PtyDevice* device, int index) : device_(device), index_
     Reply("T6", r.tran, r.media, {TakeResult("00"), "1", "20260101120000", "00", "0000000000"});
   };
   handlers_["T7"] = [this](const IcRequest& r) {
-    Reply("T7", r.tran, r.media, {TakeResult("00"), Pad(r.Field(1), 10)});
+    Reply("T7", r.tran, r.media, {TakeResult("00"), Pad(r.Field(2), 10)});
   };
   handlers_["L1"] = [this](const IcRequest&) { Reply("L1", '0', '0', {TakeResult("00"), "01"}); };
   handlers_["L2"] = [this](const IcRequest& r) {
@@ -121,7 +122,7 @@ IcReaderSim::IcReaderSim(PtyDevice* device, int index) : device_(device), index_
   };
   handlers_["U4"] = [this](const IcRequest& r) {
     if (!card_) return;
-    char status = r.Field(5).empty() ? '1' : r.Field(5)[0];
+    char status = r.Field(4).empty() ? '1' : r.Field(4)[0];
     if (status == '1') {
       wait_ = Wait::kNone;  // the module gave up; it resets the reader next
       return;
@@ -268,8 +269,9 @@ void IcReaderSim::Scan(const std::string& qr) {
 
 void IcReaderSim::Remove() {
   std::lock_guard<std::recursive_mutex> lock(device_->mu());
-  bool in_transaction = card_ && (wait_ == Wait::kCardForS5 || selected_ || pin_requests_ > 0);
+  bool in_transaction = card_ && (wait_ == Wait::kCardForS5 || in_chip_);
   card_.reset();
+  in_chip_ = false;
   if (in_transaction) {
     Reply("S5", '0', '2', {"X1"});  // card removed during the transaction
     wait_ = Wait::kNone;
@@ -277,6 +279,7 @@ void IcReaderSim::Remove() {
 }
 
 void IcReaderSim::StartChip() {
+  in_chip_ = true;
   selected_ = false;
   pin_requests_ = 0;
   pin_done_ = false;
@@ -328,6 +331,7 @@ std::string IcReaderSim::EncryptedHex(const std::string& data) const {
 }
 
 void IcReaderSim::ChipAnswer(bool fallback_swipe) {
+  in_chip_ = false;
   const TestCard& c = *card_;
   std::string result = TakeResult("00");
   if (fallback_swipe) {

@@ -81,6 +81,7 @@ class IcReaderSim {
   char media_ = '0';
   std::string terminal_id_;
   std::string amount_ = "000000000";
+  bool in_chip_ = false;  // between the chip start and its final answer
   bool selected_ = false;
   int pin_requests_ = 0;
   bool pin_done_ = false;
