@@ -4,17 +4,11 @@
 
 #include <cstdio>
 
+#include "module/core/codecs.h"
 #include "module/devices/ic_commands.h"
 
 namespace cardelm {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;
-}
 
 // Fixed sub-fields of slot 12 (offset, width): items 8 to 23.
 constexpr int kBlockItems[][2] = {{0, 16}, {16, 2}, {18, 8}, {26, 4}, {30, 10}, {40, 6},
@@ -22,32 +16,6 @@ constexpr int kBlockItems[][2] = {{0, 16}, {16, 2}, {18, 8}, {26, 4}, {30, 10}, 
                                   {74, 2}, {76, 4}, {80, 4}, {84, 4}};
 
 }  // namespace
-
-std::string DeviceBase64Encode(std::string_view in) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    uint32_t v = (static_cast<uint8_t>(in[i]) << 16) | (static_cast<uint8_t>(in[i + 1]) << 8) |
-                 static_cast<uint8_t>(in[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  size_t rest = in.size() - i;
-  if (rest > 0) {
-    uint32_t v = static_cast<uint8_t>(in[i]) << 16;
-    if (rest == 2) v |= static_cast<uint8_t>(in[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 std::string ChipDataItems(const DeviceResponse& a) {
   std::string s;
@@ -78,18 +46,14 @@ std::string ChipDataItems(const DeviceResponse& a) {
 
 std::string BuildChipDataBlock(const DeviceResponse& answer) {
   std::string items = ChipDataItems(answer);
-  std::string out = DeviceBase64Encode(items);
+  std::string out = Base64Encode(items);
   OPENSSL_cleanse(items.data(), items.size());
   return out;
 }
 
 std::string BuildEncryptedDataBlock(std::string_view key_id, std::string_view hex) {
-  std::string bytes;
-  bytes.reserve(hex.size() / 2);
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes += static_cast<char>(HexValue(hex[i]) * 16 + HexValue(hex[i + 1]));
-  }
-  std::string b64 = DeviceBase64Encode(bytes);
+  std::string bytes = HexToBytes(hex);
+  std::string b64 = Base64Encode(bytes);
   OPENSSL_cleanse(bytes.data(), bytes.size());
   // The block holds 485 characters of Base64: longer data is cut to fit, and the length
   // field says what was kept.

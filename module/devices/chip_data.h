@@ -8,9 +8,6 @@
 
 namespace cardelm {
 
-// Standard Base64 with '=' fill (the device layer's own small encoder).
-std::string DeviceBase64Encode(std::string_view bytes);
-
 // The 24 chip items of a chip transaction answer (U5/S5), each space-filled to its width
 // and followed by FS, as Base64 text.
 std::string BuildChipDataBlock(const DeviceResponse& answer);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "module/core/codecs.h"
 #include "module/devices/chip_data.h"
 #include "module/devices/device_codes.h"
 #include "module/devices/ic_commands.h"
@@ -150,14 +151,6 @@ TEST(IcCommandTest, ClockWithNonDigitWritesNothing) {
   EXPECT_EQ(reader.S2('3', '0'), kErrIcClass);
 }
 
-TEST(ChipDataTest, Base64) {
-  EXPECT_EQ(DeviceBase64Encode(""), "");
-  EXPECT_EQ(DeviceBase64Encode("f"), "Zg==");
-  EXPECT_EQ(DeviceBase64Encode("fo"), "Zm8=");
-  EXPECT_EQ(DeviceBase64Encode("foo"), "Zm9v");
-  EXPECT_EQ(DeviceBase64Encode("foobar"), "Zm9vYmFy");
-}
-
 TEST(ChipDataTest, ItemsFromTransactionAnswer) {
   std::string block88;
   for (int i = 0; i < 88; ++i) block88 += static_cast<char>('A' + i % 26);
@@ -179,14 +172,14 @@ TEST(ChipDataTest, ItemsFromTransactionAnswer) {
   }
   expect += "0" + fs;
   EXPECT_EQ(items, expect);
-  EXPECT_EQ(BuildChipDataBlock(r), DeviceBase64Encode(expect));
+  EXPECT_EQ(BuildChipDataBlock(r), Base64Encode(expect));
 }
 
 TEST(ChipDataTest, EncryptedBlock) {
   std::string b = BuildEncryptedDataBlock("KEY1", "666f6fZZ");
   // "foo" and a byte from two non-hex digits (0).
   EXPECT_EQ(b, "EN02" + std::string("KEY1") + std::string(16, ' ') + "008" +
-                   DeviceBase64Encode(std::string("foo\0", 4)));
+                   Base64Encode(std::string("foo\0", 4)));
   std::string big = BuildEncryptedDataBlock("K", std::string(2000, 'A'));
   EXPECT_EQ(big.size(), 4u + 20 + 3 + 485);
   EXPECT_EQ(big.substr(24, 3), "485");
