@@ -40,6 +40,10 @@ void Trace::Add(const std::string& device, char dir, std::string bytes, std::str
   std::string file;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    // A simulator left running for days keeps the recent frames only; the file (when
+    // given) has them all.
+    if (entries_.size() >= kMaxEntries)
+      entries_.erase(entries_.begin(), entries_.begin() + kMaxEntries / 4);
     entries_.push_back(e);
     file = file_;
   }

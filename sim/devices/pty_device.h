@@ -26,6 +26,7 @@ struct TraceEntry {
 
 class Trace {
  public:
+  static constexpr size_t kMaxEntries = 40000;
   Trace();
   void Add(const std::string& device, char dir, std::string bytes, std::string note = "");
   std::vector<TraceEntry> Entries() const;

@@ -116,12 +116,15 @@ TEST_F(SerialCommTest, BrokenAnswersEndWithinTheTimeout) {
     std::string bytes;
     int code;
   } cases[] = {
-      {"", kErrReadHeader},                              // silent device
-      {"\x02\x00", kErrReadHeader},                      // stops inside the header
-      {std::string("X\x00\x05" "abcdef", 9), kErrReadStx},  // garbage
-      {good.substr(0, 3), kErrReadBody},                 // header and nothing else
-      {good.substr(0, 9), kErrParseEtx},                 // half a frame
-      {long_len, kErrParseBcc},                          // length larger than the data
+      {"", kErrReadHeader},          // silent device
+      {"\x02\x00", kErrReadHeader},  // stops inside the header
+      {std::string("X\x00\x05"
+                   "abcdef",
+                   9),
+       kErrReadStx},                      // garbage
+      {good.substr(0, 3), kErrReadBody},  // header and nothing else
+      {good.substr(0, 9), kErrParseEtx},  // half a frame
+      {long_len, kErrParseBcc},           // length larger than the data
       {bad_bcc, kErrParseBcc},
   };
   for (const Case& c : cases) {
@@ -201,6 +204,26 @@ TEST(BusyFlagTest, SecondHolderIsRefused) {
     EXPECT_EQ(second.seen(), 1);
   }
   EXPECT_EQ(ReaderBusyFlag().load(), 1);  // the refused holder did not clear it
+}
+
+}  // namespace
+}  // namespace cardelm
+
+namespace cardelm {
+namespace {
+
+TEST_F(SerialCommTest, PinPadBorrowsTheReaderPort) {
+  ASSERT_EQ(OpenReaderRole(PortRole::kReader, 7, "115200", 1), 1);
+  ASSERT_TRUE(ShareReaderPortWithSignPad(PortRole::kReader));
+  EXPECT_EQ(RolePort(PortRole::kSignPad), RolePort(PortRole::kReader));
+  // Letting go of the borrowed object leaves the reader's port open and usable.
+  CloseRole(PortRole::kSignPad);
+  EXPECT_FALSE(RoleOpen(PortRole::kSignPad));
+  ASSERT_TRUE(RoleOpen(PortRole::kReader));
+  EXPECT_EQ(IcReader(RolePort(PortRole::kReader)).T1('F'), 1);
+  EXPECT_EQ(dev_.Receive(1000, BuildIcRequest("T1", '3', 'F', ic_payload::T1()).size()),
+            BuildIcRequest("T1", '3', 'F', ic_payload::T1()));
+  EXPECT_FALSE(ShareReaderPortWithSignPad(PortRole::kReader2));  // nothing to borrow
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+// The termios port on a pseudo-terminal.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "platform/serial/serial_port.h"
+#include "tests/support/pty_pair.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+TEST(SerialPortTest, SpeedNames) {
+  EXPECT_EQ(SpeedForName("33600"), static_cast<speed_t>(B38400));
+  EXPECT_EQ(SpeedForName("28800"), static_cast<speed_t>(B38400));
+  EXPECT_EQ(SpeedForName("PCI_500K"), static_cast<speed_t>(B500000));
+  EXPECT_EQ(SpeedForName("115200 "), 0u);
+  EXPECT_EQ(SpeedForName(""), 0u);
+  EXPECT_EQ(SpeedToRate(B38400), 38400);
+}
+
+TEST(SerialPortTest, ReadTimeouts) {
+  testing_support::PtyPair dev;
+  SerialPort port;
+  std::string error;
+  ASSERT_TRUE(port.Open(dev.path(), &error)) << error;
+  ASSERT_TRUE(port.Configure(B115200, 8, 'N', 1, &error)) << error;
+  char buf[16];
+
+  // Nothing arrives: the overall timeout (plus 1 ms per byte asked for).
+  port.SetTimeouts(200, 100);
+  auto t = Clock::now();
+  EXPECT_EQ(port.Read(buf, 10), 0);
+  EXPECT_GE(MsSince(t), 200);
+  EXPECT_LT(MsSince(t), 600);
+
+  // A few bytes and then silence: the inter-byte timeout ends the read early.
+  port.SetTimeouts(3000, 100);
+  dev.Send("abc");
+  t = Clock::now();
+  EXPECT_EQ(port.Read(buf, 10), 3);
+  EXPECT_LT(MsSince(t), 1000);
+
+  // Everything asked for is there: no waiting at all.
+  dev.Send("0123456789");
+  t = Clock::now();
+  EXPECT_EQ(port.Read(buf, 10), 10);
+  EXPECT_LT(MsSince(t), 100);
+}
+
+TEST(SerialPortTest, WriteGivesUpWhenTheLineDoesNotTakeIt) {
+  testing_support::PtyPair dev;
+  SerialPort port;
+  std::string error;
+  ASSERT_TRUE(port.Open(dev.path(), &error));
+  port.Configure(B115200, 8, 'N', 1, &error);
+  // Nobody reads the device end: the queue fills and the write must stop after a second.
+  std::string block(64 * 1024, 'x');
+  auto t = Clock::now();
+  EXPECT_FALSE(port.Write(block.data(), static_cast<int>(block.size()), 1000));
+  EXPECT_GE(MsSince(t), 900);
+  EXPECT_LT(MsSince(t), 2500);
+}
+
+TEST(SerialPortTest, ExclusiveAndCancellable) {
+  testing_support::PtyPair dev;
+  SerialPort a, b;
+  std::string error;
+  ASSERT_TRUE(a.Open(dev.path(), &error));
+  EXPECT_FALSE(b.Open(dev.path(), &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(b.Open("/nonexistent/tty", &error));
+
+  a.SetTimeouts(10000, 5000);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    a.Cancel();
+  });
+  char buf[4];
+  auto t = Clock::now();
+  EXPECT_EQ(a.Read(buf, 4), 0);
+  EXPECT_LT(MsSince(t), 2000);
+  canceller.join();
+  a.Close();
+  a.Close();  // twice is fine
+  EXPECT_TRUE(b.Open(dev.path(), &error)) << error;
+}
+
+TEST(SerialPortTest, HangUpIsAPortError) {
+  auto dev = std::make_unique<testing_support::PtyPair>();
+  SerialPort port;
+  std::string error;
+  ASSERT_TRUE(port.Open(dev->path(), &error));
+  port.SetTimeouts(1000, 500);
+  dev.reset();  // the device end goes away
+  char buf[4];
+  EXPECT_EQ(port.Read(buf, 4), -1);
+}
+
+}  // namespace
+}  // namespace platform
