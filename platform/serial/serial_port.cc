@@ -91,6 +91,7 @@ bool SerialPort::Open(const std::string& path, std::string* error) {
     ::close(fd);
     return false;
   }
+  std::lock_guard<std::mutex> io(io_mu_);
   std::lock_guard<std::mutex> lock(wake_mu_);
   fd_ = fd;
   wake_fd_ = wake;
@@ -153,6 +154,7 @@ void SerialPort::SetTimeouts(int overall_ms, int inter_byte_ms) {
 }
 
 int SerialPort::Read(void* dst, int n) {
+  std::lock_guard<std::mutex> io(io_mu_);
   if (fd_ < 0) return -1;
   if (n <= 0) return 0;
   unsigned char* out = static_cast<unsigned char*>(dst);
@@ -191,6 +193,7 @@ int SerialPort::Read(void* dst, int n) {
 }
 
 bool SerialPort::Write(const void* data, int n, int wait_ms) {
+  std::lock_guard<std::mutex> io(io_mu_);
   if (fd_ < 0) return false;
   const unsigned char* in = static_cast<const unsigned char*>(data);
   const int64_t deadline = NowMs() + wait_ms;
@@ -203,11 +206,12 @@ bool SerialPort::Write(const void* data, int n, int wait_ms) {
     }
     if (w < 0 && errno != EAGAIN && errno != EINTR) return false;
     int64_t left = deadline - NowMs();
-    if (left <= 0) return false;
-    pollfd pfd = {fd_, POLLOUT, 0};
-    int rc = poll(&pfd, 1, static_cast<int>(left));
+    if (left <= 0 || cancelled_.load()) return false;
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {wake_fd_, POLLIN, 0}};
+    int rc = poll(fds, 2, static_cast<int>(left));
     if (rc < 0 && errno != EINTR) return false;
-    if (rc > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+    if (rc > 0 && (fds[1].revents & POLLIN)) return false;
+    if (rc > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
   }
   return true;
 }
@@ -234,6 +238,8 @@ void SerialPort::Cancel() {
 }
 
 void SerialPort::Close() {
+  Cancel();
+  std::lock_guard<std::mutex> io(io_mu_);
   std::lock_guard<std::mutex> lock(wake_mu_);
   if (fd_ >= 0) {
     // The exclusive mark belongs to the terminal, not to this descriptor: leave it set and

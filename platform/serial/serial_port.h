@@ -56,17 +56,22 @@ class SerialPort {
   void SetDtr(bool on);
   // Discards what is waiting in both directions.
   void Purge();
-  // Ends a read in progress (and every later read returns at once) until Close/Open.
+  // Ends a read or write in progress (and every later one returns at once) until Open.
   void Cancel();
   bool cancelled() const { return cancelled_.load(); }
+  // Safe from another thread: wakes a read or write in progress and waits for it first.
   void Close();
 
   int fd() const { return fd_; }
 
  private:
-  int fd_ = -1;
-  int wake_fd_ = -1;
+  std::atomic<int> fd_{-1};
+  std::atomic<int> wake_fd_{-1};
   std::mutex wake_mu_;  // Cancel() may run on another thread while the owner closes
+  // Held by Read and Write for their whole call: a close from another thread (a stop by
+  // force) first wakes them, then waits here, so a descriptor is never closed under a
+  // read and reused before it returns.
+  std::mutex io_mu_;
   std::atomic<bool> cancelled_{false};
   std::atomic<int> overall_ms_{1000};
   std::atomic<int> inter_byte_ms_{500};

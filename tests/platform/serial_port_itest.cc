@@ -92,6 +92,25 @@ TEST(SerialPortTest, ExclusiveAndCancellable) {
   EXPECT_TRUE(b.Open(dev.path(), &error)) << error;
 }
 
+TEST(SerialPortTest, CloseFromAnotherThreadEndsARead) {
+  testing_support::PtyPair dev;
+  SerialPort port;
+  std::string error;
+  ASSERT_TRUE(port.Open(dev.path(), &error));
+  port.SetTimeouts(10000, 5000);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    port.Close();
+  });
+  char buf[4];
+  auto t = Clock::now();
+  EXPECT_LE(port.Read(buf, 4), 0);
+  closer.join();
+  EXPECT_LT(MsSince(t), 2000);
+  EXPECT_FALSE(port.is_open());
+  EXPECT_EQ(port.Read(buf, 4), -1);
+}
+
 TEST(SerialPortTest, HangUpIsAPortError) {
   auto dev = std::make_unique<testing_support::PtyPair>();
   SerialPort port;
