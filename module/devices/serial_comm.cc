@@ -80,7 +80,8 @@ int SerialCommCls::Open(int overall_ms, int inter_byte_ms) {
   open_stage_.store(1);
   enabled_.store(1);
   Configure(overall_ms, inter_byte_ms);
-  port_.SetDtr(true);
+  // DTR up for the device; RTS stays raised as well, since no handshake uses it.
+  port_.SetDtr(true, true);
   return 1;
 }
 

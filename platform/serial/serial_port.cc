@@ -216,9 +216,9 @@ bool SerialPort::Write(const void* data, int n, int wait_ms) {
   return true;
 }
 
-void SerialPort::SetDtr(bool on) {
+void SerialPort::SetDtr(bool on, bool with_rts) {
   if (fd_ < 0) return;
-  int bits = TIOCM_DTR;
+  int bits = TIOCM_DTR | (with_rts ? TIOCM_RTS : 0);
   // Pseudo-terminals have no modem lines; the request fails there and that is fine.
   ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
 }

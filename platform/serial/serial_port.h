@@ -53,7 +53,8 @@ class SerialPort {
   // when every byte was handed to the driver in time.
   bool Write(const void* data, int n, int wait_ms = 1000);
 
-  void SetDtr(bool on);
+  // Raises or drops DTR (and RTS with it when asked).
+  void SetDtr(bool on, bool with_rts = false);
   // Discards what is waiting in both directions.
   void Purge();
   // Ends a read or write in progress (and every later one returns at once) until Open.

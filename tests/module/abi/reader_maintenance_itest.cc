@@ -211,10 +211,24 @@ TEST_F(ReaderMaintenanceTest, BusyReaderRefusesAtOnce) {
   EXPECT_EQ(KaloRfReaderIntegrity(out), -161);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   slow.join();
+  EXPECT_EQ(CodesSeen("pad"), "");  // the refused call never touched its port
   EXPECT_NE(LogText().find("RF READER IS RUNNING [1]"), std::string::npos);
   // Released afterwards.
   sim_.device("reader")->SetDelay(0);
   EXPECT_EQ(KaloIcReaderStatus(s.o[0], s.o[1], s.o[2], s.o[3], s.o[4], s.o[5]), 1);
+}
+
+TEST_F(ReaderMaintenanceTest, UnreadableConfiguration) {
+  WriteFile(home_.Config(), "[CONFIG]\nTYPE=NEITHER\nLOG=Y\nREADER_PORT=11\n");
+  StatusOut s;
+  char out[600];
+  EXPECT_EQ(KaloIcReaderStatus(s.o[0], s.o[1], s.o[2], s.o[3], s.o[4], s.o[5]), -80);
+  EXPECT_EQ(KaloIcReaderSetTime(), -80);
+  EXPECT_EQ(KaloIcReaderIntegrity(out), -80);
+  std::string log = LogText();
+  EXPECT_NE(log.find("KaloIcReaderStatus Fail (Ini)"), std::string::npos);
+  EXPECT_NE(log.find("Error Read IniFile"), std::string::npos);
+  EXPECT_EQ(CodesSeen("reader"), "");
 }
 
 TEST_F(ReaderMaintenanceTest, MissingPort) {
