@@ -10,6 +10,8 @@
 #include "module/devices/device_codes.h"
 #include "module/devices/ic_commands.h"
 #include "module/devices/reader_maintenance.h"
+#include "module/devices/status_notice.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -102,7 +104,8 @@ int Integrity(const char* name, int index, bool rf, char* out) {
     call.named_ini_fail = true;
     call.rf_busy_text = rf;
     std::string result;
-    int rc = cardelm::RunMaintenance(call, [&](const Settings&, const ReaderSelection& sel) {
+    int rc = cardelm::RunMaintenance(call, [&](const Settings& s, const ReaderSelection& sel) {
+      cardelm::ScopedStatusNotice notice(s, KO("무결성 검사 진행 중..."));
       return cardelm::IntegrityStep(sel, &result);
     });
     if (rc == 1) CopyOut(out, result, 512);

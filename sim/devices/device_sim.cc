@@ -1,5 +1,8 @@
 #include "sim/devices/device_sim.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -162,6 +165,9 @@ std::string DeviceSim::Control(const std::string& line) {
 bool DeviceSim::WriteConfig(const std::string& ini_path, int reader_com, int reader2_com,
                             int pad_com, bool set_ports) const {
   std::vector<std::pair<std::string, std::string>> serial, config;
+  // A configuration file that does not exist yet gets the one key the module cannot do
+  // without (it takes its defaults for the rest).
+  if (access(ini_path.c_str(), F_OK) != 0) config.emplace_back("TYPE", "TEST");
   auto add = [&](int com, const std::string& path, const char* key) {
     if (com <= 0 || path.empty()) return;
     serial.emplace_back("COM" + std::to_string(com), path);
@@ -171,7 +177,11 @@ bool DeviceSim::WriteConfig(const std::string& ini_path, int reader_com, int rea
   add(reader2_com, dev2_->path(), "READER_PORT2");
   add(pad_com, dev_pad_->path(), "SIGN_PORT");
   if (!platform::WriteProfileStrings(ini_path, "SERIAL", serial)) return false;
-  if (set_ports && !platform::WriteProfileStrings(ini_path, "CONFIG", config)) return false;
+  if (!set_ports)
+    config.erase(std::remove_if(config.begin(), config.end(),
+                                [](const auto& kv) { return kv.first != "TYPE"; }),
+                 config.end());
+  if (!config.empty() && !platform::WriteProfileStrings(ini_path, "CONFIG", config)) return false;
   return true;
 }
 

@@ -78,6 +78,13 @@ TEST(DeviceSimControlTest, WritesTheConfiguration) {
   EXPECT_EQ(snap.GetString("CONFIG", "READER_PORT", "", 16), "5");
   EXPECT_EQ(snap.GetString("CONFIG", "READER_PORT2", "none", 16), "none");
   EXPECT_EQ(snap.GetString("CONFIG", "TYPE", "", 16), "TEST");
+  // A new file gets TYPE so the module accepts it.
+  const std::string fresh = dir.File("new.ini");
+  ASSERT_TRUE(sim.WriteConfig(fresh, 5, 0, 0, false));
+  snap = platform::IniSnapshot::Load(fresh);
+  EXPECT_EQ(snap.GetString("CONFIG", "TYPE", "", 16), "TEST");
+  EXPECT_EQ(snap.GetString("CONFIG", "READER_PORT", "none", 16), "none");
+  EXPECT_EQ(snap.GetString("SERIAL", "COM5", "", 256), sim.ReaderPath(1));
 }
 
 }  // namespace
