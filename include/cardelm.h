@@ -58,18 +58,16 @@ KALO_API int KALO_CALL KaloIcReaderInitEx(const char* mediaType);
 KALO_API int KALO_CALL KaloIcReaderSetTime(void);
 KALO_API int KALO_CALL KaloIcReaderSetTimeIdx(int readerIdx);
 KALO_API int KALO_CALL KaloIcReaderStatus(char* hwState, char* status1, char* status2,
-                                          char* readerName, char* readerVersion,
-                                          char* moduleId);
+                                          char* readerName, char* readerVersion, char* moduleId);
 KALO_API int KALO_CALL KaloIcReaderStatusEx(char* hwState, char* status1, char* status2,
-                                            char* readerName, char* readerVersion,
-                                            char* moduleId, char* extStatus);
+                                            char* readerName, char* readerVersion, char* moduleId,
+                                            char* extStatus);
 KALO_API int KALO_CALL KaloIcReaderStatusIdx(int readerIdx, char* hwState, char* status1,
-                                             char* status2, char* readerName,
-                                             char* readerVersion, char* moduleId);
+                                             char* status2, char* readerName, char* readerVersion,
+                                             char* moduleId);
 KALO_API int KALO_CALL KaloIcReaderStatusIdxEx(int readerIdx, char* hwState, char* status1,
-                                               char* status2, char* readerName,
-                                               char* readerVersion, char* moduleId,
-                                               char* extStatus);
+                                               char* status2, char* readerName, char* readerVersion,
+                                               char* moduleId, char* extStatus);
 KALO_API int KALO_CALL KaloIcReaderIntegrity(char* result);
 KALO_API int KALO_CALL KaloIcReaderIntegrityIdx(int readerIdx, char* result);
 KALO_API int KALO_CALL KaloIcReaderGetAuthInfo(const char* posId, const char* posVersion,
@@ -77,16 +75,14 @@ KALO_API int KALO_CALL KaloIcReaderGetAuthInfo(const char* posId, const char* po
 KALO_API int KALO_CALL KaloIcReaderGetAuthInfoIdx(int readerIdx, const char* posId,
                                                   const char* posVersion, char* authInfo,
                                                   char* extra);
-KALO_API int KALO_CALL KaloIcReaderSettingDevice(const char* settingType,
-                                                 const char* settingValue);
+KALO_API int KALO_CALL KaloIcReaderSettingDevice(const char* settingType, const char* settingValue);
 KALO_API int KALO_CALL KaloIcReaderSettingDevice_2nd(const char* settingType,
                                                      const char* settingValue);
 KALO_API int KALO_CALL KaloRfReaderInit(void);
 KALO_API int KALO_CALL KaloRfReaderInitEx(const char* mediaType);
 KALO_API int KALO_CALL KaloRfReaderSetTime(void);
 KALO_API int KALO_CALL KaloRfReaderStatus(char* hwState, char* status1, char* status2,
-                                          char* readerName, char* readerVersion,
-                                          char* moduleId);
+                                          char* readerName, char* readerVersion, char* moduleId);
 KALO_API int KALO_CALL KaloRfReaderIntegrity(char* result);
 KALO_API int KALO_CALL KaloRfReaderGetAuthInfo(const char* posId, const char* posVersion,
                                                char* authInfo, char* extra);
