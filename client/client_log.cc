@@ -1,0 +1,77 @@
+#include "client/client_log.h"
+
+#include <dlfcn.h>
+#include <openssl/crypto.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/append_file.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+
+namespace ordolink {
+namespace {
+
+constexpr size_t kLineBuffer = 4096;
+
+std::string DirOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void WipeThrice(void* data, size_t n) {
+  if (data == nullptr || n == 0) return;
+  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
+  for (size_t i = 0; i < n; ++i) p[i] = 0;
+  for (size_t i = 0; i < n; ++i) p[i] = 0xFF;
+  OPENSSL_cleanse(data, n);
+}
+
+void WipeThrice(std::string* s) {
+  WipeThrice(s->data(), s->size());
+  s->clear();
+}
+
+std::string LibraryPath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&LibraryPath), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return std::string();
+  }
+  std::string path = info.dli_fname;
+  if (path.size() > 4096) path.resize(4096);
+  return path;
+}
+
+ClientLog::ClientLog() {
+  std::string lib = LibraryPath();
+  std::string home = platform::ProgramHome(lib.empty() ? platform::ExecutableDir() : DirOf(lib));
+  dir_ = platform::JoinPath(home, "KaloLog");
+}
+
+void ClientLog::Write(Kind kind, int first, int second, std::string_view text) {
+  platform::LocalTime t = platform::DefaultClock().Now();
+  if (!platform::MakeDirs(dir_)) return;
+  const char* tag = kind == Kind::kPosRecv   ? "POS Recv"
+                    : kind == Kind::kPosSend ? "POS Send"
+                                             : "        ";
+  char line[kLineBuffer];
+  WipeThrice(line, sizeof line);
+  std::string stamp = t.LogStamp();
+  int n = std::snprintf(line, sizeof line, "%s [%s][%-4d][%-4d] [%.*s]\n", stamp.c_str(), tag,
+                        first, second, static_cast<int>(text.size()), text.data());
+  if (n > 0) {
+    // A line cut at the buffer still ends as a line.
+    size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+    if (static_cast<size_t>(n) >= sizeof line) line[len - 1] = '\n';
+    platform::AppendToFile(platform::JoinPath(dir_, "kalo_vir_dll_LOG." + t.Date8()),
+                           std::string_view(line, len));
+  }
+  WipeThrice(line, sizeof line);
+}
+
+}  // namespace ordolink

@@ -1,0 +1,34 @@
+#ifndef CLIENT_CLIENT_LOG_H_
+#define CLIENT_CLIENT_LOG_H_
+
+#include <string>
+#include <string_view>
+
+namespace ordolink {
+
+// Zeros, 0xFF bytes, zeros: how every buffer that held a request or response is released.
+void WipeThrice(void* data, size_t n);
+void WipeThrice(std::string* s);
+
+// The client library's daily log, "KaloLog/kalo_vir_dll_LOG.YYYYMMDD" in the program home
+// seen from the library's own folder. Always on; a file that cannot be opened is skipped.
+class ClientLog {
+ public:
+  enum class Kind { kPosRecv, kPosSend, kPlain };
+
+  ClientLog();
+  void Write(Kind kind, int first, int second, std::string_view text);
+  void Line(std::string_view text, int code) { Write(Kind::kPlain, code, 0, text); }
+
+  const std::string& directory() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+// Full path of this library file.
+std::string LibraryPath();
+
+}  // namespace ordolink
+
+#endif  // CLIENT_CLIENT_LOG_H_

@@ -1,0 +1,152 @@
+// ordolink: the POS client library from the command line, for integrators and the demo.
+// Sends STATUS, SETPORT, GETSIGN or any request message to the terminal program and prints
+// the answer with its fields. Exit code 0 when the library reported success, 1 otherwise.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "include/ordolink.h"
+#include "platform/ini/ini_file.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace {
+
+void Usage() {
+  std::printf(
+      "usage: ordolink [--ip ADDR] [--port N] COMMAND\n"
+      "  status                         is the terminal program ready? (OrdovanGetStatus)\n"
+      "  setport SIGN BAUD READER BAUD  store the device ports (OrdovanSetPort)\n"
+      "  getsign [FILE]                 sign data of the last signed transaction\n"
+      "  request MESSAGE                a request message with the configured devices\n"
+      "  kiosk MESSAGE                  the same with the prompts on the terminal's screen\n"
+      "  devices SIGN BAUD READER BAUD MESSAGE   the same with the given devices\n"
+      "  stop-process TYPE              end a device operation (1 or 2)\n"
+      "  operate TYPE                   1 start server, 2 stop, 3 settings, 4 minimise, 5 quit\n"
+      "The port defaults to SERVER_PORT of the program home's configuration (ORDOVAN_HOME),\n"
+      "else 19011. Messages are given in UTF-8 and sent as CP949.\n");
+}
+
+int ConfiguredPort() {
+  const char* home = std::getenv(platform::kHomeEnv);
+  if (home == nullptr || *home == '\0') return 19011;
+  std::string config = platform::JoinPath(home, platform::kConfigFileName);
+  int port = platform::GetProfileInt(config, "VIRTUAL_POS", "SERVER_PORT", 19011);
+  return port > 0 ? port : 19011;
+}
+
+void PrintResponse(int result, const char* response) {
+  std::printf("result: %d\n", result);
+  if (result <= 0) return;
+  std::string r(response, static_cast<size_t>(result));
+  std::printf("response: %s\n", platform::Cp949ToUtf8(r).c_str());
+  if (r.size() >= 16) {
+    std::printf("  code:     %s\n", r.substr(0, 2).c_str());
+    std::printf("  terminal: [%s]\n", r.substr(2, 10).c_str());
+    std::printf("  result:   %s%s\n", r.substr(12, 4).c_str(),
+                r.compare(12, 4, "0000") == 0 ? " (success)" : "");
+    if (r.size() > 16) std::printf("  rest:     %s\n", platform::Cp949ToUtf8(r.substr(16)).c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string ip = "127.0.0.1";
+  int port = 0;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--ip") == 0 && i + 1 < argc) {
+      ip = argv[++i];
+    } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--help") == 0) {
+      Usage();
+      return 0;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  if (args.empty()) {
+    Usage();
+    return 2;
+  }
+  if (port <= 0) port = ConfiguredPort();
+  const std::string& cmd = args[0];
+  auto need = [&](size_t n) {
+    if (args.size() != n + 1) {
+      Usage();
+      std::exit(2);
+    }
+  };
+  static char response[ORDOLINK_RESPONSE_SIZE];
+
+  if (cmd == "status") {
+    need(0);
+    int r = OrdovanGetStatus(ip.c_str(), port);
+    const char* meaning = r == 1     ? "ready"
+                          : r == -1  ? "terminal program not running"
+                          : r == -13 ? "terminal program too old"
+                                     : "not ready";
+    std::printf("status: %d (%s) at %s:%d\n", r, meaning, ip.c_str(), port);
+    return r == 1 ? 0 : 1;
+  }
+  if (cmd == "setport") {
+    need(4);
+    int r = OrdovanSetPort(ip.c_str(), port, args[1].c_str(), std::atoi(args[2].c_str()),
+                           args[3].c_str(), std::atoi(args[4].c_str()));
+    std::printf("setport: %d (%s)\n", r,
+                r == 1       ? "stored"
+                : r == -1031 ? "refused"
+                : r == -1032 ? "link failed"
+                             : "error");
+    return r == 1 ? 0 : 1;
+  }
+  if (cmd == "getsign") {
+    if (args.size() > 2) need(1);
+    static char sign[ORDOLINK_RESPONSE_SIZE];
+    int r = OrdovanGetSign(ip.c_str(), port, sign);
+    std::printf("getsign: %d\n", r);
+    if (r > 0 && args.size() == 2) {
+      FILE* f = std::fopen(args[1].c_str(), "wb");
+      if (f == nullptr ||
+          std::fwrite(sign, 1, static_cast<size_t>(r), f) != static_cast<size_t>(r)) {
+        std::perror(args[1].c_str());
+        if (f != nullptr) std::fclose(f);
+        return 1;
+      }
+      std::fclose(f);
+    }
+    return r > 0 ? 0 : 1;
+  }
+  if (cmd == "request" || cmd == "kiosk") {
+    need(1);
+    std::string message = platform::Utf8ToCp949(args[1]);
+    int r = cmd == "request" ? OrdovanS(ip.c_str(), port, message.c_str(), response)
+                             : OrdovanK(ip.c_str(), port, message.c_str(), response);
+    PrintResponse(r, response);
+    return r > 0 ? 0 : 1;
+  }
+  if (cmd == "devices") {
+    need(5);
+    std::string message = platform::Utf8ToCp949(args[5]);
+    int r = OrdovanD(ip.c_str(), port, args[1].c_str(), std::atoi(args[2].c_str()), args[3].c_str(),
+                     std::atoi(args[4].c_str()), message.c_str(), response);
+    PrintResponse(r, response);
+    return r > 0 ? 0 : 1;
+  }
+  if (cmd == "stop-process") {
+    need(1);
+    OrdovanStopProcess(std::atoi(args[1].c_str()));
+    return 0;
+  }
+  if (cmd == "operate") {
+    need(1);
+    OrdovanOperateSystem(std::atoi(args[1].c_str()));
+    return 0;
+  }
+  Usage();
+  return 2;
+}

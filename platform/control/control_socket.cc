@@ -1,0 +1,124 @@
+#include "platform/control/control_socket.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/paths.h"
+
+namespace platform::control {
+namespace {
+
+bool MakeAddress(const std::string& path, sockaddr_un* addr) {
+  *addr = sockaddr_un{};
+  addr->sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// A connected datagram socket towards the endpoint; invalid when nobody listens there.
+net::Fd ConnectTo(const std::string& path) {
+  sockaddr_un addr;
+  if (!MakeAddress(path, &addr)) return net::Fd();
+  net::Fd s(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!s.valid()) return s;
+  if (connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return net::Fd();
+  return s;
+}
+
+bool ParseInt(const char*& p, const char* end, int* out) {
+  auto [next, ec] = std::from_chars(p, end, *out);
+  if (ec != std::errc() || next == p) return false;
+  p = next;
+  return true;
+}
+
+}  // namespace
+
+std::string DefaultEndpointPath(const std::string& name) {
+  const char* env = std::getenv(kEndpointEnv);
+  if (env != nullptr && *env != '\0') return env;
+  std::string dir;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime == '/') {
+    dir = JoinPath(runtime, "ordovan");
+  } else {
+    dir = "/tmp/ordovan-" + std::to_string(getuid());
+  }
+  mkdir(dir.c_str(), 0700);
+  return JoinPath(dir, name);
+}
+
+ControlEndpoint::~ControlEndpoint() { Close(); }
+
+ControlEndpoint::OpenResult ControlEndpoint::Open(const std::string& path) {
+  Close();
+  sockaddr_un addr;
+  if (!MakeAddress(path, &addr)) return OpenResult::kFailed;
+  net::Fd lock(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock.valid()) return OpenResult::kFailed;
+  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK ? OpenResult::kOwnedElsewhere : OpenResult::kFailed;
+  }
+  // We hold the lock, so a socket file still there belongs to an owner that is gone.
+  unlink(path.c_str());
+  net::Fd s(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!s.valid()) return OpenResult::kFailed;
+  mode_t old = umask(077);
+  int r = bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  umask(old);
+  if (r != 0) return OpenResult::kFailed;
+  sock_ = std::move(s);
+  lock_ = std::move(lock);
+  path_ = path;
+  return OpenResult::kOpened;
+}
+
+void ControlEndpoint::Close() {
+  if (!sock_.valid()) return;
+  unlink(path_.c_str());
+  sock_.reset();
+  lock_.reset();  // releases the lock; the lock file itself stays for the next owner
+  path_.clear();
+}
+
+int ControlEndpoint::Receive(int timeout_ms, Command* out) {
+  if (!sock_.valid()) return -1;
+  net::Wait w = net::WaitReadable(sock_.get(), timeout_ms);
+  if (w == net::Wait::kFailed) return -1;
+  if (w == net::Wait::kTimeout) return 0;
+  char buf[64];
+  ssize_t n = recv(sock_.get(), buf, sizeof buf, MSG_DONTWAIT);
+  if (n <= 0) return 0;
+  const char* p = buf;
+  const char* end = buf + n;
+  Command c;
+  if (!ParseInt(p, end, &c.group) || p == end || *p++ != ' ' || !ParseInt(p, end, &c.type) ||
+      p != end) {
+    return 0;
+  }
+  *out = c;
+  return 1;
+}
+
+bool EndpointAlive(const std::string& path) { return ConnectTo(path).valid(); }
+
+bool PostCommand(const std::string& path, const Command& command) {
+  net::Fd s = ConnectTo(path);
+  if (!s.valid()) return false;
+  char buf[32];
+  int n = std::snprintf(buf, sizeof buf, "%d %d", command.group, command.type);
+  return send(s.get(), buf, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
+}
+
+}  // namespace platform::control

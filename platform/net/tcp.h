@@ -1,0 +1,84 @@
+#ifndef PLATFORM_NET_TCP_H_
+#define PLATFORM_NET_TCP_H_
+
+#include <cstddef>
+#include <string>
+
+namespace platform::net {
+
+// An owned socket (or any descriptor). -1 means none.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Result of waiting on a descriptor.
+enum class Wait { kReady, kTimeout, kFailed };
+
+// Waits until `fd` is readable (or reports an error or hang-up) for at most `timeout_ms`.
+Wait WaitReadable(int fd, int timeout_ms);
+
+// How a connect is judged complete. Some protocols have the server speak first; for them a
+// connection only counts once the greeting is there to read.
+enum class ConnectUntil { kConnected, kReadable };
+
+enum class ConnectError { kNone, kSocket, kNonBlocking, kWaitFailed, kTimeout, kRefused, kAddress };
+
+// Connects a non-blocking TCP/IPv4 socket to `host`:`port` (dotted address) and waits at
+// most `timeout_ms`. On success `out` holds the socket (still non-blocking).
+ConnectError ConnectTcp(const std::string& host, int port, int timeout_ms, ConnectUntil until,
+                        Fd* out);
+
+// Sends all `n` bytes, waiting at most `timeout_ms` for room whenever the socket is full.
+// Never raises SIGPIPE. Returns the number of bytes sent (n when complete), -1 when nothing
+// could be sent.
+long SendAll(int fd, const void* data, size_t n, int timeout_ms = 5000);
+
+enum class RecvStatus { kOk, kWaitFailed, kTimeout, kClosed, kTooManyAttempts };
+
+// Receives exactly `n` bytes: waits at most `timeout_ms` for the first bytes, then reads
+// in attempts; a read that finds nothing yet is an empty attempt, and between attempts it
+// waits up to `pause_ms` for more (returning early as soon as bytes arrive). More than
+// `max_attempts` attempts fail. `*got` holds the bytes received either way.
+RecvStatus RecvExact(int fd, void* buf, size_t n, int timeout_ms, int max_attempts, int pause_ms,
+                     size_t* got = nullptr);
+
+// Opens a non-blocking listening TCP/IPv4 socket on `bind_address`:`port` with
+// SO_REUSEADDR and the largest backlog. Port 0 picks a free port (see LocalPort).
+// False on failure (errno tells why).
+bool ListenTcp(const std::string& bind_address, int port, Fd* out);
+
+// The local port a socket is bound to, or -1.
+int LocalPort(int fd);
+
+// Waits at most `timeout_ms` for a connection on the listening socket and accepts it
+// (non-blocking, close-on-exec). 1 accepted, 0 nothing arrived, -1 failure.
+int AcceptWithTimeout(int listen_fd, int timeout_ms, Fd* out);
+
+// Sets SO_KEEPALIVE. False on failure.
+bool SetKeepAlive(int fd);
+
+}  // namespace platform::net
+
+#endif  // PLATFORM_NET_TCP_H_

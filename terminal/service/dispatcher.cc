@@ -1,0 +1,187 @@
+#include "terminal/service/dispatcher.h"
+
+#include <cstdio>
+
+#include "terminal/service/activity_log.h"
+#include "terminal/service/link_wire.h"
+#include "terminal/service/module_access.h"
+
+namespace ordovan {
+namespace {
+
+constexpr int kFlagSize = 17;  // configured port values are read into 16 characters
+constexpr size_t kSignDataMax = (link::kMaxMessage - 4) / 2;  // hex answer fits the buffer
+
+bool EmptyOrZero(const std::string& s) { return s.empty() || s[0] == '0'; }
+
+struct CodeRule {
+  HandlerGroup group;
+  char letter;
+  const char* seconds;  // accepted second characters; nullptr: any (the handler checks)
+};
+
+// I and P handlers judge their own sub-codes (-15); every other family is matched exactly.
+constexpr CodeRule kRules[] = {
+    {HandlerGroup::kS, 'S', "01"},       {HandlerGroup::kC, 'C', "01"},
+    {HandlerGroup::kY, 'Y', "01234567"}, {HandlerGroup::kDK, 'D', "K"},
+    {HandlerGroup::kDN, 'D', "N"},       {HandlerGroup::kH, 'H', "01234"},
+    {HandlerGroup::kI, 'I', nullptr},    {HandlerGroup::kR, 'R', "012345"},
+    {HandlerGroup::kQ, 'Q', "0"},        {HandlerGroup::kZ, 'Z', "012"},
+    {HandlerGroup::kP, 'P', nullptr},
+};
+
+}  // namespace
+
+Dispatcher::Dispatcher(ModuleAccess& module, ActivityLog* log) : module_(module), log_(log) {}
+
+void Dispatcher::SetHandler(HandlerGroup group, Handler handler) {
+  if (group == HandlerGroup::kCount) return;
+  handlers_[static_cast<size_t>(group)] = std::move(handler);
+}
+
+void Dispatcher::LoadClientLibraryData() {
+  std::string path =
+      module_.GetFlag("VIRTUAL_POS", "DLL_PATH", static_cast<int>(kClientFieldMax) + 1);
+  std::string info =
+      module_.GetFlag("VIRTUAL_POS", "DLL_INFO", static_cast<int>(kClientFieldMax) + 1);
+  std::lock_guard<std::mutex> lock(mu_);
+  client_path_ = std::move(path);
+  client_info_ = std::move(info);
+}
+
+std::string Dispatcher::client_path() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return client_path_;
+}
+
+std::string Dispatcher::client_info() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return client_info_;
+}
+
+void Dispatcher::SetSignImage(std::string dir, std::string file) {
+  std::lock_guard<std::mutex> lock(mu_);
+  sign_dir_ = std::move(dir);
+  sign_file_ = std::move(file);
+}
+
+HandlerGroup Dispatcher::GroupOf(std::string_view code) {
+  if (code.size() < 2) return HandlerGroup::kCount;
+  for (const CodeRule& rule : kRules) {
+    if (code[0] != rule.letter) continue;
+    if (rule.seconds == nullptr ||
+        std::string_view(rule.seconds).find(code[1]) != std::string_view::npos) {
+      return rule.group;
+    }
+  }
+  return HandlerGroup::kCount;
+}
+
+void Dispatcher::ResolvePorts(ParsedRequest* r) {
+  if (!r->sign_port.empty() && r->sign_port[0] == 'K') {
+    r->kiosk = true;
+  } else {
+    r->kiosk = false;
+    if (EmptyOrZero(r->sign_port)) {
+      r->sign_port = module_.GetFlag("CONFIG", "SIGN_PORT", kFlagSize);
+      if (!r->sign_port.empty() && r->sign_port[0] == 'K') r->kiosk = true;
+    }
+    // The kiosk prompts need no pad speed, so a configured "K" leaves it as received.
+    if (!r->kiosk && EmptyOrZero(r->sign_baud)) {
+      r->sign_baud = module_.GetFlag("CONFIG", "SIGN_BAUDRATE", kFlagSize);
+    }
+  }
+  if (EmptyOrZero(r->reader_port))
+    r->reader_port = module_.GetFlag("CONFIG", "READER_PORT", kFlagSize);
+  if (EmptyOrZero(r->reader_baud)) {
+    r->reader_baud = module_.GetFlag("CONFIG", "READER_BAUDRATE", kFlagSize);
+  }
+  kiosk_.store(r->kiosk ? 1 : 0);
+}
+
+void Dispatcher::KeepClientLibraryData(const ParsedRequest& r) {
+  // Written only when it changed, so a POS program calling in a loop does not rewrite the
+  // configuration file on every request. An empty field never erases what is kept.
+  std::lock_guard<std::mutex> lock(mu_);
+  if (r.has_client_path && !r.client_path.empty() && r.client_path != client_path_) {
+    module_.SetFlag("VIRTUAL_POS", "DLL_PATH", r.client_path);
+    client_path_ = r.client_path;
+  }
+  if (r.has_client_info && !r.client_info.empty() && r.client_info != client_info_) {
+    module_.SetFlag("VIRTUAL_POS", "DLL_INFO", r.client_info);
+    client_info_ = r.client_info;
+  }
+}
+
+int Dispatcher::Dispatch(std::string_view frame, ParsedRequest* request, std::string* response) {
+  response->clear();
+  int parsed = ParseRequestFrame(frame, request);
+  if (parsed != 0) return parsed;
+  KeepClientLibraryData(*request);
+  ResolvePorts(request);
+
+  HandlerGroup group = GroupOf(request->Code());
+  if (group != HandlerGroup::kCount) {
+    const Handler& handler = handlers_[static_cast<size_t>(group)];
+    if (!handler) return kErrUnknownCode;
+    int result = handler(*request, response);
+    if (result <= 0) {
+      response->clear();
+      return result;
+    }
+    // The POS side's buffer holds 4096 bytes; a longer frame would be cut mid-field there.
+    if (response->size() > link::kMaxMessage || response->empty()) {
+      if (log_ != nullptr) log_->Write("Response Length Error", static_cast<int>(response->size()));
+      response->clear();
+      return kErrRequestShort;
+    }
+    return static_cast<int>(response->size());
+  }
+  const std::string& m = request->message;
+  if (m == "SETPORT") return SetPort(*request, response);
+  if (m == "GETSIGN") return GetSign(response);
+  if (m == "STATUS") {
+    *response = "ST          00001";
+    return static_cast<int>(response->size());
+  }
+  return kErrUnknownCode;
+}
+
+int Dispatcher::SetPort(const ParsedRequest& r, std::string* response) {
+  const std::pair<const char*, const std::string*> ports[] = {{"SIGN_PORT", &r.sign_port},
+                                                              {"SIGN_BAUDRATE", &r.sign_baud},
+                                                              {"READER_PORT", &r.reader_port},
+                                                              {"READER_BAUDRATE", &r.reader_baud}};
+  for (const auto& [key, value] : ports) {
+    if (!EmptyOrZero(*value)) module_.SetFlag("CONFIG", key, *value);
+  }
+  *response = "OO          0000";
+  return static_cast<int>(response->size());
+}
+
+int Dispatcher::GetSign(std::string* response) {
+  std::string dir, file;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    dir = sign_dir_;
+    file = sign_file_;
+  }
+  std::string data;
+  int n = module_.GetSignData(dir, file, &data);
+  if (n <= 0) return n;
+  // The hexadecimal answer must fit the response buffer; a larger image is refused, never
+  // cut into a picture the POS program would take for the customer's signature.
+  if (static_cast<size_t>(n) > data.size() || static_cast<size_t>(n) > kSignDataMax) {
+    return kErrRequestShort;
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  response->reserve(2 * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    unsigned char b = static_cast<unsigned char>(data[static_cast<size_t>(i)]);
+    response->push_back(kHex[b >> 4]);
+    response->push_back(kHex[b & 15]);
+  }
+  return static_cast<int>(response->size());
+}
+
+}  // namespace ordovan

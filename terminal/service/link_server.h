@@ -1,0 +1,98 @@
+#ifndef TERMINAL_SERVICE_LINK_SERVER_H_
+#define TERMINAL_SERVICE_LINK_SERVER_H_
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/net/tcp.h"
+
+namespace ordovan {
+
+class ActivityLog;
+class Dispatcher;
+class OperatorUi;
+class PendingApproval;
+
+// Waits of the link procedure. The defaults are the protocol's; tests shorten them.
+struct LinkTimings {
+  int accept_poll_ms = 100;       // how soon a cleared running flag is noticed
+  int length_timeout_ms = 10000;  // the 4-byte length after the ENQ run
+  int frame_timeout_ms = 5000;    // the frame after its length
+  int eot_timeout_ms = 3000;      // each of the two waits for the EOT run
+  int read_attempts = 100;        // reads of one block before it counts as stalled
+  int read_pause_ms = 1;          // longest pause between two reads of one block
+};
+
+// Receive codes of the server end.
+inline constexpr int kErrNoClient = -1;
+inline constexpr int kErrRecvWait = -22;
+inline constexpr int kErrRecvTimeout = -23;
+inline constexpr int kErrRecvClosed = -24;
+inline constexpr int kErrRecvStalled = -25;
+
+// The local link server: one listening socket and one thread that serves one connection
+// at a time (ENQ run, length-prefixed request frame, dispatch, length-prefixed response,
+// EOT run from the client, ACK run). When a response did not reach the POS side, the
+// network cancel runs after the connection is closed.
+class LinkServer {
+ public:
+  using ReversalFn = std::function<int(const std::string& response)>;
+
+  LinkServer(Dispatcher& dispatcher, OperatorUi& ui, ActivityLog& log, PendingApproval& pending,
+             LinkTimings timings = {});
+  ~LinkServer();
+  LinkServer(const LinkServer&) = delete;
+  LinkServer& operator=(const LinkServer&) = delete;
+
+  // Replaces the network cancel (DoReversalProcess by default).
+  void SetReversal(ReversalFn fn) { reversal_ = std::move(fn); }
+
+  // Opens the listening socket. Port 0 picks a free one (tests). False on failure.
+  bool Open(const std::string& bind_address, int port);
+  // The port of the open listening socket, or -1.
+  int port() const { return port_.load(); }
+
+  // Sets the running flag and starts the server thread on the open listening socket. A
+  // thread of an earlier start that is still finishing is waited for first.
+  bool Start();
+  // Clears the running flag; the thread ends before its next accept, after the connection
+  // it may be serving.
+  void RequestStop() { running_.store(0); }
+  // Waits for the server thread to end.
+  void Join();
+
+  bool running() const { return running_.load() != 0; }
+  bool in_transaction() const { return in_transaction_.load() != 0; }
+  // True while the server thread exists and has not finished.
+  bool thread_active() const { return thread_active_.load() != 0; }
+
+  // Serves one accepted connection (the whole procedure). Public for the manual test tools.
+  void Serve(platform::net::Fd client);
+
+ private:
+  void Loop();
+  int RecvExact(int fd, std::string* out, size_t n, int timeout_ms);
+  void Fail(int fd, const std::string& text, int code);
+
+  Dispatcher& dispatcher_;
+  OperatorUi& ui_;
+  ActivityLog& log_;
+  PendingApproval& pending_;
+  LinkTimings timings_;
+  ReversalFn reversal_;
+
+  std::atomic<int> running_{0};
+  std::atomic<int> in_transaction_{0};
+  std::atomic<int> thread_active_{0};
+  std::atomic<int> port_{-1};
+  platform::net::Fd listen_;
+  std::mutex thread_mu_;
+  std::thread thread_;
+};
+
+}  // namespace ordovan
+
+#endif  // TERMINAL_SERVICE_LINK_SERVER_H_

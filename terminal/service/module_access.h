@@ -1,0 +1,36 @@
+#ifndef TERMINAL_SERVICE_MODULE_ACCESS_H_
+#define TERMINAL_SERVICE_MODULE_ACCESS_H_
+
+#include <string>
+
+namespace ordovan {
+
+// What the service asks of the security module. Production code goes through the module's
+// C interface (CardelmModule); service tests substitute their own.
+class ModuleAccess {
+ public:
+  virtual ~ModuleAccess() = default;
+
+  // Configuration value, at most size - 1 characters ("" when missing).
+  virtual std::string GetFlag(const char* section, const char* key, int size) = 0;
+  virtual void SetFlag(const char* section, const char* key, const std::string& value) = 0;
+
+  // Pixel bytes of the kept sign image: the byte count, or <= 0 when there is none.
+  virtual int GetSignData(const std::string& dir, const std::string& file, std::string* out) = 0;
+
+  // Ends a running device operation (type 0, 1 or 2).
+  virtual int StopProcess(int type) = 0;
+};
+
+// The real module, through include/cardelm.h.
+class CardelmModule : public ModuleAccess {
+ public:
+  std::string GetFlag(const char* section, const char* key, int size) override;
+  void SetFlag(const char* section, const char* key, const std::string& value) override;
+  int GetSignData(const std::string& dir, const std::string& file, std::string* out) override;
+  int StopProcess(int type) override;
+};
+
+}  // namespace ordovan
+
+#endif  // TERMINAL_SERVICE_MODULE_ACCESS_H_

@@ -1,0 +1,38 @@
+#ifndef TERMINAL_SERVICE_PENDING_APPROVAL_H_
+#define TERMINAL_SERVICE_PENDING_APPROVAL_H_
+
+#include <mutex>
+#include <string>
+
+namespace ordovan {
+
+// What the automatic network cancel needs of the approval obtained during the current
+// connection. The server clears it when a connection is accepted and when it ends; the
+// transaction handlers fill it.
+class PendingApproval {
+ public:
+  ~PendingApproval() { Clear(); }
+
+  void SetRequest(const std::string& van_request);
+  void SetAnswer(const std::string& van_answer);
+  void SetAuthInfo(const std::string& auth_info);
+
+  std::string request() const;
+  std::string answer() const;
+  std::string auth_info() const;
+
+  // Wipes all three parts (they hold card data and messages).
+  void Clear();
+
+ private:
+  mutable std::mutex mu_;
+  std::string request_, answer_, auth_info_;
+};
+
+// The network cancel after a response that did not reach the POS side. The result is only
+// logged. -1 when the pending approval was not an approved one (nothing to cancel).
+int DoReversalProcess(const PendingApproval& pending, const std::string& response);
+
+}  // namespace ordovan
+
+#endif  // TERMINAL_SERVICE_PENDING_APPROVAL_H_
