@@ -1,0 +1,166 @@
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "platform/control/control_socket.h"
+#include "platform/net/tcp.h"
+#include "tests/support/temp_home.h"
+
+namespace platform::net {
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+// A listening socket on a free loopback port and one accepted peer.
+struct Pair {
+  Fd listener, client, server;
+  Pair() {
+    EXPECT_TRUE(ListenTcp("127.0.0.1", 0, &listener));
+    EXPECT_EQ(
+        ConnectTcp("127.0.0.1", LocalPort(listener.get()), 1000, ConnectUntil::kConnected, &client),
+        ConnectError::kNone);
+    EXPECT_EQ(AcceptWithTimeout(listener.get(), 1000, &server), 1);
+  }
+};
+
+TEST(TcpTest, RecvExactOutcomes) {
+  {  // bytes that arrive in pieces are gathered
+    Pair p;
+    std::thread writer([&] {
+      SendAll(p.server.get(), "ab", 2);
+      std::this_thread::sleep_for(Ms(5));
+      SendAll(p.server.get(), "cd", 2);
+    });
+    char buf[4];
+    size_t got = 0;
+    EXPECT_EQ(RecvExact(p.client.get(), buf, 4, 1000, 100, 20, &got), RecvStatus::kOk);
+    EXPECT_EQ(std::string(buf, 4), "abcd");
+    writer.join();
+  }
+  {  // nothing within the wait
+    Pair p;
+    char buf[4];
+    EXPECT_EQ(RecvExact(p.client.get(), buf, 4, 50, 100, 1), RecvStatus::kTimeout);
+  }
+  {  // the peer closes half-way
+    Pair p;
+    SendAll(p.server.get(), "ab", 2);
+    p.server.reset();
+    char buf[4];
+    size_t got = 0;
+    EXPECT_EQ(RecvExact(p.client.get(), buf, 4, 1000, 100, 1, &got), RecvStatus::kClosed);
+    EXPECT_EQ(got, 2u);
+  }
+  {  // the peer stops sending but stays: the attempts run out
+    Pair p;
+    SendAll(p.server.get(), "ab", 2);
+    char buf[4];
+    size_t got = 0;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RecvExact(p.client.get(), buf, 4, 1000, 10, 5, &got), RecvStatus::kTooManyAttempts);
+    EXPECT_EQ(got, 2u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, Ms(1000));
+  }
+}
+
+TEST(TcpTest, ConnectAndAccept) {
+  Fd listener;
+  ASSERT_TRUE(ListenTcp("127.0.0.1", 0, &listener));
+  int port = LocalPort(listener.get());
+  Fd none;
+  EXPECT_EQ(AcceptWithTimeout(listener.get(), 20, &none), 0);
+
+  // A server that speaks first: the connection counts only once its greeting is there.
+  Fd client;
+  EXPECT_EQ(ConnectTcp("127.0.0.1", port, 50, ConnectUntil::kReadable, &client),
+            ConnectError::kTimeout);
+  Fd accepted;
+  ASSERT_EQ(AcceptWithTimeout(listener.get(), 1000, &accepted), 1);
+
+  Fd freed;
+  ASSERT_TRUE(ListenTcp("127.0.0.1", 0, &freed));
+  int closed_port = LocalPort(freed.get());
+  freed.reset();
+  EXPECT_EQ(ConnectTcp("127.0.0.1", closed_port, 500, ConnectUntil::kConnected, &client),
+            ConnectError::kRefused);
+  EXPECT_EQ(ConnectTcp("not an address", port, 500, ConnectUntil::kConnected, &client),
+            ConnectError::kAddress);
+
+  // A port in use cannot be opened twice.
+  Fd second;
+  EXPECT_FALSE(ListenTcp("127.0.0.1", port, &second));
+}
+
+TEST(TcpTest, SendToClosedPeerDoesNotRaiseSigpipe) {
+  Pair p;
+  p.server.reset();
+  std::this_thread::sleep_for(Ms(10));
+  std::string big(1 << 20, 'x');
+  SendAll(p.client.get(), big.data(), big.size(), 100);
+  EXPECT_EQ(SendAll(p.client.get(), big.data(), big.size(), 100), -1);
+}
+
+}  // namespace
+}  // namespace platform::net
+
+namespace platform::control {
+namespace {
+
+TEST(ControlSocketTest, OwnPostReceive) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("ctl");
+  EXPECT_FALSE(EndpointAlive(path));
+  EXPECT_FALSE(PostCommand(path, {1, 1}));
+
+  ControlEndpoint owner;
+  ASSERT_EQ(owner.Open(path), ControlEndpoint::OpenResult::kOpened);
+  EXPECT_TRUE(EndpointAlive(path));
+  ControlEndpoint second;
+  EXPECT_EQ(second.Open(path), ControlEndpoint::OpenResult::kOwnedElsewhere);
+
+  Command c;
+  EXPECT_EQ(owner.Receive(10, &c), 0);
+  ASSERT_TRUE(PostCommand(path, {1, 5}));
+  ASSERT_EQ(owner.Receive(1000, &c), 1);
+  EXPECT_EQ(c.group, 1);
+  EXPECT_EQ(c.type, 5);
+
+  // Garbage from another program is dropped, not taken for a command.
+  {
+    net::Fd s(socket(AF_UNIX, SOCK_DGRAM, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    sendto(s.get(), "1 x", 3, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  EXPECT_EQ(owner.Receive(1000, &c), 0);
+
+  owner.Close();
+  EXPECT_FALSE(EndpointAlive(path));
+  EXPECT_EQ(second.Open(path), ControlEndpoint::OpenResult::kOpened);
+}
+
+TEST(ControlSocketTest, StaleSocketFileIsReplaced) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("ctl");
+  {
+    // A crashed owner leaves its socket file behind.
+    net::Fd s(socket(AF_UNIX, SOCK_DGRAM, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  }
+  EXPECT_FALSE(EndpointAlive(path));
+  ControlEndpoint owner;
+  EXPECT_EQ(owner.Open(path), ControlEndpoint::OpenResult::kOpened);
+  EXPECT_TRUE(PostCommand(path, {0, 2}));
+}
+
+}  // namespace
+}  // namespace platform::control

@@ -1,0 +1,334 @@
+// The server end of the local link against raw sockets that misbehave in every way a POS
+// program can.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "platform/net/tcp.h"
+#include "platform/text.h"
+#include "terminal/app/headless_operator_ui.h"
+#include "terminal/service/activity_log.h"
+#include "terminal/service/dispatcher.h"
+#include "terminal/service/link_server.h"
+#include "terminal/service/link_wire.h"
+#include "terminal/service/pending_approval.h"
+#include "tests/support/temp_home.h"
+#include "tests/terminal/service/fake_module.h"
+
+namespace ordovan {
+namespace {
+
+namespace net = platform::net;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+const std::string kStatusFrame =
+    "\x02\x1c\x1c\x1c\x1cSTATUS\x1c/pos/libordolink.so\x1c"
+    "1111\x03";
+
+std::string Wire(const std::string& body) { return link::LengthField(body.size()) + body; }
+
+// A POS side that speaks the link by hand.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    EXPECT_EQ(net::ConnectTcp("127.0.0.1", port, 2000, net::ConnectUntil::kConnected, &fd_),
+              net::ConnectError::kNone);
+  }
+  void Send(const std::string& s) { net::SendAll(fd_.get(), s.data(), s.size()); }
+  // Up to n bytes, whatever arrives within the wait.
+  std::string Recv(size_t n, int timeout_ms = 2000) {
+    std::string out(n, '\0');
+    size_t got = 0;
+    net::RecvExact(fd_.get(), out.data(), n, timeout_ms, 200, 10, &got);
+    out.resize(got);
+    return out;
+  }
+  // The response as the server sends it: length field and body.
+  std::string RecvWire(int timeout_ms = 2000) {
+    std::string length = Recv(4, timeout_ms);
+    if (length.size() != 4) return length;
+    return length + Recv(static_cast<size_t>(link::ParseLengthField(length)), timeout_ms);
+  }
+  void Close() { fd_.reset(); }
+  int fd() const { return fd_.get(); }
+
+ private:
+  net::Fd fd_;
+};
+
+class LinkServerTest : public ::testing::Test {
+ protected:
+  LinkServerTest()
+      : ui_(nullptr, 0),
+        log_(home_.path(), platform::DefaultClock()),
+        dispatcher_(module_, &log_),
+        server_(dispatcher_, ui_, log_, pending_, Timings()) {
+    server_.SetReversal([this](const std::string& response) {
+      last_reversal_response_ = response;
+      ++reversals_;
+      return -1;
+    });
+    EXPECT_TRUE(server_.Open("127.0.0.1", 0));
+    EXPECT_TRUE(server_.Start());
+    port_ = server_.port();
+  }
+  ~LinkServerTest() override {
+    server_.RequestStop();
+    server_.Join();
+  }
+  static LinkTimings Timings() {
+    LinkTimings t;
+    t.length_timeout_ms = 300;
+    t.frame_timeout_ms = 300;
+    t.eot_timeout_ms = 200;
+    return t;
+  }
+  // Waits until the server has finished its connection and shows the waiting status.
+  void AwaitIdle() {
+    auto until = Clock::now() + Ms(5000);
+    while (Clock::now() < until) {
+      if (!server_.in_transaction() && ui_.status(1) == KO("서버 대기중")) return;
+      std::this_thread::sleep_for(Ms(2));
+    }
+    ADD_FAILURE() << "server did not become idle";
+  }
+  std::string ActivityLogText() {
+    return testing_support::ReadFile(log_.FilePathFor(platform::DefaultClock().Now()));
+  }
+  bool Shown(const std::string& line) {
+    std::vector<std::string> h = ui_.history();
+    return std::find(h.begin(), h.end(), line) != h.end();
+  }
+  // A full, well-behaved STATUS exchange: proof the server serves the next client.
+  void ExpectServesStatus() {
+    RawClient c(port_);
+    EXPECT_EQ(c.Recv(5), link::ControlRun(link::kEnq));
+    c.Send(Wire(kStatusFrame));
+    EXPECT_EQ(c.RecvWire(), "0017ST          00001");
+    c.Send(link::ControlRun(link::kEot));
+    EXPECT_EQ(c.Recv(5), link::ControlRun(link::kAck));
+    AwaitIdle();
+  }
+
+  testing_support::TempDir home_;
+  HeadlessOperatorUi ui_;
+  ActivityLog log_;
+  FakeModule module_;
+  Dispatcher dispatcher_;
+  PendingApproval pending_;
+  LinkServer server_;
+  int port_ = 0;
+  std::atomic<int> reversals_{0};
+  std::string last_reversal_response_;
+};
+
+TEST_F(LinkServerTest, FullExchange) {
+  pending_.SetAnswer("stale approval of an earlier connection");
+  ExpectServesStatus();
+  EXPECT_EQ(reversals_.load(), 0);
+  EXPECT_EQ(pending_.answer(), "");
+  EXPECT_EQ(ui_.status(1), KO("서버 대기중"));
+  EXPECT_EQ(ui_.status(2), KO("거래 완료"));
+  EXPECT_TRUE(ui_.controls_enabled());
+  std::string log = ActivityLogText();
+  for (const std::string& expected :
+       {std::string("Kalo Virtual Pos Server Start"), KO("클라이언트 접속"),
+        std::string("[5   ] [\x05\x05\x05\x05\x05]"),
+        "[4   ] [" + link::LengthField(kStatusFrame.size()) + "]",
+        std::string("[21  ] [0017ST          00001]"), std::string("[5   ] [\x06\x06\x06\x06\x06]"),
+        KO("클라이언트 접속 해제")}) {
+    EXPECT_NE(log.find(expected), std::string::npos) << platform::Cp949ToUtf8(expected);
+  }
+}
+
+// Every way of failing before a response exists: the error response, the status, no
+// cancel, and the next client is served.
+TEST_F(LinkServerTest, BadRequests) {
+  struct Case {
+    const char* name;
+    std::string send;
+    bool close_after;
+    std::string answer;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"nothing sent", "", false, "0006XX0023", "초기 수신 데이터 오류"},
+      {"closes at once", "", true, "", "초기 수신 데이터 오류"},
+      {"short length then close", "00", true, "", "초기 수신 데이터 오류"},
+      {"length 0000", "0000", false, "0006XX0000", "수신 데이터 길이 오류"},
+      {"length in letters", "abcd", false, "0006XX0000", "수신 데이터 길이 오류"},
+      {"negative length", "-005", false, "0006XX0005", "수신 데이터 길이 오류"},
+      {"more than the buffer", "5000" + std::string(100, 'x'), false, "0006XX5000",
+       "수신 데이터 길이 오류"},
+      {"promises more, sends none", "0010", false, "0006XX0023", "데이터 수신 에러"},
+      {"promises more, stalls",
+       "0010\x02"
+       "ABC",
+       false, "0006XX0025", "데이터 수신 에러"},
+      {"promises more, closes",
+       "0010\x02"
+       "ABC",
+       true, "", "데이터 수신 에러"},
+      {"no STX", Wire("ABC\x03"), false, "0006XX0011", "송신 데이터 생성 에러"},
+      {"no ETX",
+       Wire("\x02"
+            "ABC"),
+       false, "0006XX0012", "송신 데이터 생성 에러"},
+      {"unknown code", Wire("\x02\x1c\x1c\x1c\x1cS1234567890\x03"), false, "0006XX0013",
+       "송신 데이터 생성 에러"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      RawClient client(port_);
+      ASSERT_EQ(client.Recv(5), link::ControlRun(link::kEnq));
+      client.Send(c.send);
+      if (c.close_after) {
+        client.Close();
+      } else {
+        EXPECT_EQ(client.RecvWire(), c.answer);
+        // The error response is the last word: the server closes without waiting for EOT.
+        EXPECT_EQ(client.Recv(1, 1000), "");
+      }
+      AwaitIdle();
+    }
+    EXPECT_TRUE(Shown(std::string("status1: ") + c.status));
+    EXPECT_EQ(ui_.status(2), KO("거래 실패"));
+    EXPECT_EQ(reversals_.load(), 0);
+    ExpectServesStatus();
+  }
+}
+
+// Failures after the response went out start the network cancel.
+TEST_F(LinkServerTest, MissingConfirmationStartsCancel) {
+  struct Case {
+    const char* name;
+    std::string after_response;  // what the client sends instead of a clean EOT run
+    bool close;
+    const char* status;
+    const char* log_line;
+  };
+  const Case cases[] = {
+      {"closes without EOT", "", true, "EOT 수신 오류", "CancelFlag 1-2"},
+      {"stays silent", "", false, "EOT 수신 오류", "CancelFlag 1-2"},
+      {"fewer than five bytes", "\x04\x04\x04", false, "EOT 수신 오류", "CancelFlag 1-2"},
+      {"broken run", "\x04\x04x\x04\x04", false, "EOT 수신 데이터 오류", "CancelFlag 1-1"},
+      {"NAK run", std::string(5, link::kNak), false, "EOT 수신 데이터 오류", "CancelFlag 1-1"},
+  };
+  int expected_reversals = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      RawClient client(port_);
+      ASSERT_EQ(client.Recv(5), link::ControlRun(link::kEnq));
+      client.Send(Wire(kStatusFrame));
+      ASSERT_EQ(client.RecvWire(), "0017ST          00001");
+      client.Send(c.after_response);
+      auto start = Clock::now();
+      if (c.close) client.Close();
+      AwaitIdle();
+      // A closed connection is noticed at once, not after the two EOT waits.
+      if (c.close) {
+        EXPECT_LT(Clock::now() - start, Ms(150));
+      }
+    }
+    EXPECT_EQ(reversals_.load(), ++expected_reversals);
+    EXPECT_EQ(last_reversal_response_, "ST          00001");
+    EXPECT_TRUE(Shown(std::string("status1: ") + c.status));
+    EXPECT_EQ(ui_.status(2), KO("거래 실패"));
+    EXPECT_NE(ActivityLogText().find(c.log_line), std::string::npos);
+    ExpectServesStatus();
+  }
+  std::string log = ActivityLogText();
+  EXPECT_NE(log.find("DoReversalProcess Start"), std::string::npos);
+  EXPECT_NE(log.find("[-1  ] [DoReversalProcess End]"), std::string::npos);
+}
+
+// A handler that waits until the test lets it go, to hold a transaction open.
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    entered_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return open_; });
+  }
+  bool AwaitEntered() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(5), [this] { return entered_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false, entered_ = false;
+};
+
+TEST_F(LinkServerTest, OneConnectionAtATimeAndStopWaitsForIt) {
+  Gate gate;
+  dispatcher_.SetHandler(HandlerGroup::kS, [&](const ParsedRequest&, std::string* out) {
+    gate.Wait();
+    *out =
+        "SA1234567890"
+        "0000";
+    return 16;
+  });
+  std::shared_ptr<void> guard(nullptr, [&](void*) { gate.Open(); });
+  RawClient first(port_);
+  ASSERT_EQ(first.Recv(5), link::ControlRun(link::kEnq));
+  first.Send(Wire("\x02\x1c\x1c\x1c\x1cS01234567890\x03"));
+  ASSERT_TRUE(gate.AwaitEntered());
+  EXPECT_TRUE(server_.in_transaction());
+  EXPECT_FALSE(ui_.controls_enabled());
+
+  // A second POS program gets no ENQ while the first one is served.
+  RawClient second(port_);
+  EXPECT_EQ(second.Recv(5, 300), "");
+  second.Close();
+
+  // Stop during the transaction: it finishes first.
+  server_.RequestStop();
+  gate.Open();
+  EXPECT_EQ(first.RecvWire(), "0016SA12345678900000");
+  first.Send(link::ControlRun(link::kEot));
+  EXPECT_EQ(first.Recv(5), link::ControlRun(link::kAck));
+  server_.Join();
+  EXPECT_FALSE(server_.running());
+  EXPECT_EQ(ui_.status(1), KO("서버를 시작해 주세요."));
+  EXPECT_EQ(reversals_.load(), 0);
+  EXPECT_NE(ActivityLogText().find("Kalo Virtual Pos Server Close"), std::string::npos);
+  net::Fd refused;
+  EXPECT_NE(net::ConnectTcp("127.0.0.1", port_, 500, net::ConnectUntil::kReadable, &refused),
+            net::ConnectError::kNone);
+}
+
+TEST_F(LinkServerTest, AcceptsAtOnceAndSeesStopWithinThePollPeriod) {
+  // Warm up once, then time the greeting of a new connection.
+  ExpectServesStatus();
+  auto start = Clock::now();
+  RawClient c(port_);
+  ASSERT_EQ(c.Recv(5), link::ControlRun(link::kEnq));
+  EXPECT_LT(Clock::now() - start, Ms(50));
+  c.Close();
+  AwaitIdle();
+
+  start = Clock::now();
+  server_.RequestStop();
+  server_.Join();
+  EXPECT_LT(Clock::now() - start, Ms(400));
+}
+
+}  // namespace
+}  // namespace ordovan
