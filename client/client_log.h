@@ -12,11 +12,16 @@ void WipeThrice(std::string* s);
 
 // The client library's daily log, "KaloLog/kalo_vir_dll_LOG.YYYYMMDD" in the program home
 // seen from the library's own folder. Always on; a file that cannot be opened is skipped.
+// One log serves one exported call: the file stays open for the call's lines (each line is
+// still one append) and is reopened when the date turns.
 class ClientLog {
  public:
   enum class Kind { kPosRecv, kPosSend, kPlain };
 
   ClientLog();
+  ~ClientLog();
+  ClientLog(const ClientLog&) = delete;
+  ClientLog& operator=(const ClientLog&) = delete;
   void Write(Kind kind, int first, int second, std::string_view text);
   void Line(std::string_view text, int code) { Write(Kind::kPlain, code, 0, text); }
 
@@ -24,6 +29,8 @@ class ClientLog {
 
  private:
   std::string dir_;
+  std::string open_path_;
+  int fd_ = -1;
 };
 
 // Full path of this library file.

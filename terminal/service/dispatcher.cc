@@ -118,7 +118,9 @@ int Dispatcher::Dispatch(std::string_view frame, ParsedRequest* request, std::st
   int parsed = ParseRequestFrame(frame, request);
   if (parsed != 0) return parsed;
   KeepClientLibraryData(*request);
-  ResolvePorts(request);
+  // A status poll uses no device; POS programs send it often, so it skips the four
+  // configuration reads of the port resolution.
+  if (request->message != "STATUS") ResolvePorts(request);
 
   HandlerGroup group = GroupOf(request->Code());
   if (group != HandlerGroup::kCount) {

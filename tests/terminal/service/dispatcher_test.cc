@@ -125,7 +125,8 @@ TEST_F(DispatcherTest, PortResolutionAndKiosk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     module_.flags["CONFIG/SIGN_PORT"] = c.configured_sign_port;
-    ASSERT_EQ(Dispatch(Frame({c.ports[0], c.ports[1], c.ports[2], c.ports[3], "STATUS"})), 17);
+    ASSERT_EQ(Dispatch(Frame({c.ports[0], c.ports[1], c.ports[2], c.ports[3], "ZZ"})),
+              kErrUnknownCode);
     EXPECT_EQ(request_.kiosk, c.kiosk);
     EXPECT_EQ(dispatcher_.kiosk(), c.kiosk);
     EXPECT_EQ(request_.sign_port, c.sign_port);

@@ -1,0 +1,253 @@
+// The real client library against the real server: in process for the transaction cases,
+// and the ordovan program as a child process for the control channel.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "include/ordolink.h"
+#include "platform/clock.h"
+#include "platform/control/control_socket.h"
+#include "platform/ini/ini_file.h"
+#include "platform/net/tcp.h"
+#include "platform/paths.h"
+#include "terminal/app/headless_operator_ui.h"
+#include "terminal/app/server_control.h"
+#include "terminal/service/activity_log.h"
+#include "terminal/service/dispatcher.h"
+#include "terminal/service/link_server.h"
+#include "terminal/service/module_access.h"
+#include "terminal/service/pending_approval.h"
+#include "tests/support/temp_home.h"
+
+extern char** environ;
+
+namespace ordovan {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+int FreePort() {
+  platform::net::Fd s;
+  EXPECT_TRUE(platform::net::ListenTcp("127.0.0.1", 0, &s));
+  return platform::net::LocalPort(s.get());
+}
+
+// Polls `check` until it holds or the time is up.
+bool Eventually(const std::function<bool()>& check, int timeout_ms = 5000) {
+  auto until = Clock::now() + Ms(timeout_ms);
+  while (Clock::now() < until) {
+    if (check()) return true;
+    std::this_thread::sleep_for(Ms(20));
+  }
+  return check();
+}
+
+// The terminal program's service in this process, with the real module behind it.
+class InProcessTerminal : public ::testing::Test {
+ protected:
+  InProcessTerminal()
+      : control_env_("ORDOVAN_CONTROL", home_.File("ctl")),
+        ui_(nullptr, 0),
+        log_(home_.path(), platform::DefaultClock()),
+        dispatcher_(module_, &log_),
+        server_(dispatcher_, ui_, log_, pending_),
+        control_(home_.Config(), server_, ui_, log_, module_) {
+    control_.set_stop_wait_ms(0);
+    platform::WriteProfileString(home_.Config(), "VIRTUAL_POS", "SERVER_PORT",
+                                 std::to_string(FreePort()));
+    EXPECT_EQ(endpoint_.Open(home_.File("ctl")),
+              platform::control::ControlEndpoint::OpenResult::kOpened);
+    EXPECT_TRUE(control_.Start());
+    port_ = server_.port();
+  }
+  ~InProcessTerminal() override {
+    server_.RequestStop();
+    server_.Join();
+  }
+
+  testing_support::TempHome home_;
+  testing_support::ScopedEnv control_env_;
+  platform::control::ControlEndpoint endpoint_;
+  HeadlessOperatorUi ui_;
+  ActivityLog log_;
+  CardelmModule module_;
+  Dispatcher dispatcher_;
+  PendingApproval pending_;
+  LinkServer server_;
+  ServerControl control_;
+  int port_ = 0;
+  char response_[ORDOLINK_RESPONSE_SIZE] = {};
+};
+
+TEST_F(InProcessTerminal, ControlRequests) {
+  EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port_), 1);
+  EXPECT_EQ(OrdovanSetPort("127.0.0.1", port_, "K", 0, "COM4", 115200), 1);
+  EXPECT_EQ(platform::GetProfileString(home_.Config(), "CONFIG", "SIGN_PORT", "", 64), "K");
+  EXPECT_EQ(platform::GetProfileString(home_.Config(), "CONFIG", "READER_PORT", "", 64), "COM4");
+  EXPECT_EQ(platform::GetProfileString(home_.Config(), "CONFIG", "READER_BAUDRATE", "", 64),
+            "115200");
+  // The terminal program keeps the client library's whereabouts for its updates.
+  std::string dll = platform::GetProfileString(home_.Config(), "VIRTUAL_POS", "DLL_PATH", "", 4096);
+  EXPECT_NE(dll.find("libordolink.so"), std::string::npos) << dll;
+  EXPECT_EQ(platform::GetProfileString(home_.Config(), "VIRTUAL_POS", "DLL_INFO", "", 64), "1111");
+
+  char sign[2048];
+  EXPECT_EQ(OrdovanGetSign("127.0.0.1", port_, sign), -1040);  // no signed transaction yet
+  EXPECT_EQ(OrdovanS("127.0.0.1", port_, "S01234567890", response_), -13);  // no credit handler
+  EXPECT_EQ(OrdovanS("127.0.0.1", port_, "S0123456789", response_), -1);
+  EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port_), 1);  // still serving
+}
+
+TEST_F(InProcessTerminal, BusyTerminalAndStopDuringTransaction) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, release = false;
+  dispatcher_.SetHandler(HandlerGroup::kS, [&](const ParsedRequest& r, std::string* out) {
+    std::unique_lock<std::mutex> lock(mu);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    *out = "SA" + r.message.substr(2, 10) + "0000";
+    return static_cast<int>(out->size());
+  });
+  auto let_go = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+    cv.notify_all();
+  };
+  std::shared_ptr<void> guard(nullptr, [&](void*) { let_go(); });
+
+  char first_response[ORDOLINK_RESPONSE_SIZE] = {};
+  auto first = std::async(std::launch::async, [&] {
+    return OrdovanS("127.0.0.1", port_, "S01234567890", first_response);
+  });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return entered; }));
+  }
+  // A second POS program finds the terminal busy and gives up after its connect wait.
+  auto start = Clock::now();
+  EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port_), 0);
+  EXPECT_GE(Clock::now() - start, Ms(1900));
+
+  // The operator stops the server: the running transaction completes first.
+  control_.Stop();
+  EXPECT_TRUE(server_.in_transaction());
+  let_go();
+  EXPECT_EQ(first.get(), 16);
+  EXPECT_EQ(std::string(first_response), "SA12345678900000");
+  server_.Join();
+  EXPECT_FALSE(server_.running());
+  EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port_), 0);
+}
+
+// The ordovan program as a POS PC runs it.
+class TerminalProcess {
+ public:
+  TerminalProcess(const std::string& home, const std::string& control,
+                  std::vector<std::string> extra = {}) {
+    std::string exe = platform::JoinPath(platform::ExecutableDir(), "ordovan");
+    std::vector<std::string> args = {exe, "--home", home, "--headless", "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    setenv("ORDOVAN_CONTROL", control.c_str(), 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    EXPECT_EQ(posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TerminalProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Exit status, or -1 when it is still running after the wait.
+  int WaitExit(int timeout_ms) {
+    auto until = Clock::now() + Ms(timeout_ms);
+    while (Clock::now() < until) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(Ms(20));
+    }
+    return -1;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(TerminalProcessTest, OperateSystemStartsAndStopsTheServer) {
+  testing_support::TempHome home;
+  testing_support::ScopedEnv control_env("ORDOVAN_CONTROL", home.File("ctl"));
+  int port = FreePort();
+  platform::WriteProfileString(home.Config(), "VIRTUAL_POS", "SERVER_PORT", std::to_string(port));
+
+  EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port), -1);  // no terminal program
+  TerminalProcess terminal(home.path(), home.File("ctl"));
+  ASSERT_TRUE(Eventually([&] { return platform::control::EndpointAlive(home.File("ctl")); }));
+  EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port), 0);  // running, server not started
+
+  // The terminal program refuses commands while it finishes a connection, and the status
+  // call that just returned may still be closing there; give it a moment first.
+  auto operate = [](int type) {
+    std::this_thread::sleep_for(Ms(100));
+    OrdovanOperateSystem(type);
+  };
+  operate(1);
+  EXPECT_TRUE(Eventually([&] { return OrdovanGetStatus("127.0.0.1", port) == 1; }));
+  operate(2);
+  EXPECT_TRUE(Eventually([&] { return OrdovanGetStatus("127.0.0.1", port) == 0; }));
+  operate(1);
+  EXPECT_TRUE(Eventually([&] { return OrdovanGetStatus("127.0.0.1", port) == 1; }));
+
+  // A second copy leaves quietly; the first keeps serving.
+  TerminalProcess second(home.path(), home.File("ctl"));
+  EXPECT_EQ(second.WaitExit(5000), 0);
+  EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port), 1);
+
+  operate(5);
+  EXPECT_EQ(terminal.WaitExit(5000), 0);
+  EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port), -1);
+
+  std::string log = testing_support::ReadFile(ActivityLog(home.path(), platform::DefaultClock())
+                                                  .FilePathFor(platform::DefaultClock().Now()));
+  for (const char* line : {"[Call Server Start]", "[Call Server Stop]", "[Call Quit Program]",
+                           "[Kalo Virtual Pos Server Close]", "[Kalo Virtual Pos Close]"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+}
+
+TEST(TerminalProcessTest, SigtermEndsTheService) {
+  testing_support::TempHome home;
+  testing_support::ScopedEnv control_env("ORDOVAN_CONTROL", home.File("ctl"));
+  int port = FreePort();
+  TerminalProcess terminal(home.path(), home.File("ctl"),
+                           {"--serve", "--port", std::to_string(port)});
+  ASSERT_TRUE(Eventually([&] { return OrdovanGetStatus("127.0.0.1", port) == 1; }));
+  kill(terminal.pid(), SIGTERM);
+  EXPECT_EQ(terminal.WaitExit(5000), 0);
+  EXPECT_FALSE(platform::control::EndpointAlive(home.File("ctl")));
+}
+
+}  // namespace
+}  // namespace ordovan
