@@ -27,7 +27,7 @@ std::string Format(const char* format, int value) {
 
 }  // namespace
 
-int DigitsValue(const std::string* text, int default_value) {
+int DigitsValue(const std::string_view* text, int default_value) {
   if (text == nullptr) return default_value;
   if (text->empty() || text->size() > 9) return 0;
   int value = 0;
@@ -62,8 +62,8 @@ bool ServerControl::Start() {
   }
 
   platform::IniSnapshot ini = platform::IniSnapshot::Load(config_path_);
-  int retries = DigitsValue(ini.document().Find("VIRTUAL_POS", "SERVER_OPEN_RETRY"), 0);
-  int delay_ms = DigitsValue(ini.document().Find("VIRTUAL_POS", "SERVER_OPEN_DELAY"), 500);
+  int retries = DigitsValue(ini.Find("VIRTUAL_POS", "SERVER_OPEN_RETRY"), 0);
+  int delay_ms = DigitsValue(ini.Find("VIRTUAL_POS", "SERVER_OPEN_DELAY"), 500);
   bool opened = false;
   for (int left = retries;; --left) {
     log_.Write(Format("Open Server [%d]", port), port);

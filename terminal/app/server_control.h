@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace ordovan {
 
@@ -65,7 +66,7 @@ class ServerControl {
 
 // Value of a key that must be all digits (SERVER_OPEN_RETRY, SERVER_OPEN_DELAY): the
 // default when missing, 0 when it holds anything but digits.
-int DigitsValue(const std::string* text, int default_value);
+int DigitsValue(const std::string_view* text, int default_value);
 
 }  // namespace ordovan
 

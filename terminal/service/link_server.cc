@@ -1,7 +1,5 @@
 #include "terminal/service/link_server.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 
 #include "platform/text.h"
@@ -11,21 +9,12 @@
 #include "terminal/service/operator_ui.h"
 #include "terminal/service/pending_approval.h"
 #include "terminal/service/request_frame.h"
+#include "terminal/service/wipe.h"
 
 namespace ordovan {
 
 using platform::net::Fd;
 namespace style = status_style;
-
-namespace {
-
-// Frames and responses carry card data and approval messages.
-void Wipe(std::string* s) {
-  if (!s->empty()) OPENSSL_cleanse(s->data(), s->size());
-  s->clear();
-}
-
-}  // namespace
 
 LinkServer::LinkServer(Dispatcher& dispatcher, OperatorUi& ui, ActivityLog& log,
                        PendingApproval& pending, LinkTimings timings)

@@ -2,15 +2,9 @@
 
 #include <openssl/crypto.h>
 
+#include "terminal/service/wipe.h"
+
 namespace ordovan {
-namespace {
-
-void Wipe(std::string* s) {
-  if (!s->empty()) OPENSSL_cleanse(s->data(), s->size());
-  s->clear();
-}
-
-}  // namespace
 
 void PendingApproval::SetRequest(const std::string& v) {
   std::lock_guard<std::mutex> lock(mu_);

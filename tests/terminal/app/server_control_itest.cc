@@ -69,7 +69,7 @@ class ServerControlTest : public ::testing::Test {
 };
 
 TEST(DigitsValueTest, OnlyDigitsCount) {
-  const std::string three = "3", mixed = "3x", negative = "-1", empty = "";
+  const std::string_view three = "3", mixed = "3x", negative = "-1", empty = "";
   EXPECT_EQ(DigitsValue(nullptr, 500), 500);
   EXPECT_EQ(DigitsValue(&three, 0), 3);
   EXPECT_EQ(DigitsValue(&mixed, 500), 0);
