@@ -29,6 +29,7 @@
 #include "terminal/service/module_access.h"
 #include "terminal/service/pending_approval.h"
 #include "tests/support/temp_home.h"
+#include "tests/terminal/service/held_transaction.h"
 
 extern char** environ;
 
@@ -111,32 +112,15 @@ TEST_F(InProcessTerminal, ControlRequests) {
 }
 
 TEST_F(InProcessTerminal, BusyTerminalAndStopDuringTransaction) {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool entered = false, release = false;
-  dispatcher_.SetHandler(HandlerGroup::kS, [&](const ParsedRequest& r, std::string* out) {
-    std::unique_lock<std::mutex> lock(mu);
-    entered = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return release; });
-    *out = "SA" + r.message.substr(2, 10) + "0000";
-    return static_cast<int>(out->size());
-  });
-  auto let_go = [&] {
-    std::lock_guard<std::mutex> lock(mu);
-    release = true;
-    cv.notify_all();
-  };
-  std::shared_ptr<void> guard(nullptr, [&](void*) { let_go(); });
-
+  HeldTransaction held;
+  dispatcher_.SetHandler(HandlerGroup::kS, held.handler());
   char first_response[ORDOLINK_RESPONSE_SIZE] = {};
   auto first = std::async(std::launch::async, [&] {
     return OrdovanS("127.0.0.1", port_, "S01234567890", first_response);
   });
-  {
-    std::unique_lock<std::mutex> lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return entered; }));
-  }
+  // Let the held transaction go before the future waits for it, whatever fails below.
+  std::shared_ptr<void> release_first(nullptr, [&](void*) { held.Release(); });
+  ASSERT_TRUE(held.AwaitEntered());
   // A second POS program finds the terminal busy and gives up after its connect wait.
   auto start = Clock::now();
   EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port_), 0);
@@ -145,7 +129,7 @@ TEST_F(InProcessTerminal, BusyTerminalAndStopDuringTransaction) {
   // The operator stops the server: the running transaction completes first.
   control_.Stop();
   EXPECT_TRUE(server_.in_transaction());
-  let_go();
+  held.Release();
   EXPECT_EQ(first.get(), 16);
   EXPECT_EQ(std::string(first_response), "SA12345678900000");
   server_.Join();

@@ -1,5 +1,3 @@
-#include "terminal/app/server_control.h"
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +10,7 @@
 #include "platform/net/tcp.h"
 #include "platform/text.h"
 #include "terminal/app/headless_operator_ui.h"
+#include "terminal/app/server_control.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/link_server.h"
@@ -19,6 +18,7 @@
 #include "terminal/service/pending_approval.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/service/fake_module.h"
+#include "tests/terminal/service/held_transaction.h"
 
 namespace ordovan {
 namespace {
@@ -149,26 +149,8 @@ TEST_F(ServerControlTest, OperateCommands) {
 }
 
 TEST_F(ServerControlTest, OperateRefusedDuringTransaction) {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool entered = false, release = false;
-  dispatcher_.SetHandler(HandlerGroup::kS, [&](const ParsedRequest&, std::string* out) {
-    std::unique_lock<std::mutex> lock(mu);
-    entered = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return release; });
-    *out =
-        "SA1234567890"
-        "0000";
-    return 16;
-  });
-  auto let_go = [&] {
-    std::lock_guard<std::mutex> lock(mu);
-    release = true;
-    cv.notify_all();
-  };
-  // Whatever fails below, the held transaction is let go so the server can end.
-  std::shared_ptr<void> guard(nullptr, [&](void*) { let_go(); });
+  HeldTransaction held;
+  dispatcher_.SetHandler(HandlerGroup::kS, held.handler());
   Config("SERVER_PORT=" + std::to_string(FreePort()) + "\n");
   ASSERT_TRUE(control_.Start());
   net::Fd pos;
@@ -179,10 +161,7 @@ TEST_F(ServerControlTest, OperateRefusedDuringTransaction) {
   char enq[5];
   ASSERT_EQ(net::RecvExact(pos.get(), enq, 5, 1000, 100, 1), net::RecvStatus::kOk);
   net::SendAll(pos.get(), wire.data(), wire.size());
-  {
-    std::unique_lock<std::mutex> lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return entered; }));
-  }
+  ASSERT_TRUE(held.AwaitEntered());
   control_.HandleCommand(kCommandOperate, kOperateStopServer);
   control_.HandleCommand(kCommandOperate, kOperateQuit);
   control_.HandleCommand(kCommandStopProcess, 1);  // ending a device wait is always allowed

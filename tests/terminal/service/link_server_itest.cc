@@ -20,6 +20,7 @@
 #include "terminal/service/pending_approval.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/service/fake_module.h"
+#include "tests/terminal/service/held_transaction.h"
 
 namespace ordovan {
 namespace {
@@ -251,45 +252,13 @@ TEST_F(LinkServerTest, MissingConfirmationStartsCancel) {
   EXPECT_NE(log.find("[-1  ] [DoReversalProcess End]"), std::string::npos);
 }
 
-// A handler that waits until the test lets it go, to hold a transaction open.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mu_);
-    entered_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return open_; });
-  }
-  bool AwaitEntered() {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(5), [this] { return entered_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false, entered_ = false;
-};
-
 TEST_F(LinkServerTest, OneConnectionAtATimeAndStopWaitsForIt) {
-  Gate gate;
-  dispatcher_.SetHandler(HandlerGroup::kS, [&](const ParsedRequest&, std::string* out) {
-    gate.Wait();
-    *out =
-        "SA1234567890"
-        "0000";
-    return 16;
-  });
-  std::shared_ptr<void> guard(nullptr, [&](void*) { gate.Open(); });
+  HeldTransaction held;
+  dispatcher_.SetHandler(HandlerGroup::kS, held.handler());
   RawClient first(port_);
   ASSERT_EQ(first.Recv(5), link::ControlRun(link::kEnq));
   first.Send(Wire("\x02\x1c\x1c\x1c\x1cS01234567890\x03"));
-  ASSERT_TRUE(gate.AwaitEntered());
+  ASSERT_TRUE(held.AwaitEntered());
   EXPECT_TRUE(server_.in_transaction());
   EXPECT_FALSE(ui_.controls_enabled());
 
@@ -300,7 +269,7 @@ TEST_F(LinkServerTest, OneConnectionAtATimeAndStopWaitsForIt) {
 
   // Stop during the transaction: it finishes first.
   server_.RequestStop();
-  gate.Open();
+  held.Release();
   EXPECT_EQ(first.RecvWire(), "0016SA12345678900000");
   first.Send(link::ControlRun(link::kEot));
   EXPECT_EQ(first.Recv(5), link::ControlRun(link::kAck));
