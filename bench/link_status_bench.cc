@@ -2,6 +2,7 @@
 // (ENQ run, frame, response, EOT run, ACK run, both logs written), next to a raw loopback
 // TCP request/response of the same bytes (connect, send, receive, close).
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -110,9 +111,22 @@ int main() {
     if (OrdovanGetStatus("127.0.0.1", server.port()) != 1) ++failures;
   };
 
+  // Interleaved, one of each per round, so both see the same load on a shared machine.
   const int samples = 3000;
-  bench::Timing base = bench::Measure(raw_exchange, samples);
-  bench::Timing link = bench::Measure(ours, samples);
+  bench::Timing base, link;
+  for (int i = 0; i < 100; ++i) {
+    raw_exchange();
+    ours();
+  }
+  for (int i = 0; i < samples; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    raw_exchange();
+    auto t1 = std::chrono::steady_clock::now();
+    ours();
+    auto t2 = std::chrono::steady_clock::now();
+    base.ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+    link.ns.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+  }
   Report("raw loopback request/response", base);
   Report("OrdovanGetStatus full procedure", link);
   bench::PrintRatio("STATUS median vs raw exchange", link.Median(), base.Median(), "<= 4");

@@ -56,6 +56,13 @@ std::string DefaultEndpointPath(const std::string& name) {
     dir = "/tmp/ordovan-" + std::to_string(getuid());
   }
   mkdir(dir.c_str(), 0700);
+  // A shared /tmp lets anybody create that directory first; only one that is ours and
+  // closed to others may hold the endpoint, else commands could come from anyone.
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return std::string();
+  }
   return JoinPath(dir, name);
 }
 

@@ -12,7 +12,8 @@ inline constexpr char kEndpointEnv[] = "ORDOVAN_CONTROL";
 
 // Where the program that owns the session's control endpoint listens: $ORDOVAN_CONTROL,
 // else "$XDG_RUNTIME_DIR/ordovan/<name>", else "/tmp/ordovan-<uid>/<name>". The directory
-// is private to the user (0700).
+// is private to the user (0700); "" when that directory exists but belongs to someone
+// else or is open to others (no endpoint then).
 std::string DefaultEndpointPath(const std::string& name);
 
 // One command: a group and a type, the two numbers a posted window message carries.

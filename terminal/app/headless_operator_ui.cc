@@ -23,9 +23,9 @@ const char* AnswerName(MessageAnswer a) {
   return "?";
 }
 
-// One line per text, so a multi-line notice stays one entry of the service output.
-std::string OneLine(const std::string& cp949) {
-  std::string s = platform::Cp949ToUtf8(cp949);
+// One line per text, so a multi-line notice stays one entry of the service output. CR and
+// LF never occur inside a CP949 character, so the bytes can be scanned as they are.
+std::string OneLine(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\r') continue;
@@ -45,17 +45,18 @@ HeadlessOperatorUi::HeadlessOperatorUi(Sink sink, double countdown_scale)
   style_[0] = style_[1] = status_style::kStopped;
 }
 
-void HeadlessOperatorUi::Emit(const std::string& utf8) {
+void HeadlessOperatorUi::Emit(const std::string& line) {
   Sink sink;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    history_.push_back(utf8);
+    history_.push_back(line);
     // A service runs for months; keep only the recent past.
     if (history_.size() > kHistoryMax)
       history_.erase(history_.begin(), history_.begin() + kHistoryMax / 2);
     sink = sink_;
   }
-  if (sink) sink(utf8);
+  // Converted only for a reader: the server thread passes here a dozen times a request.
+  if (sink) sink(platform::Cp949ToUtf8(line));
 }
 
 void HeadlessOperatorUi::ShowStatus(int line, const std::string& text, StatusStyle style) {
@@ -104,7 +105,7 @@ void HeadlessOperatorUi::SetServerRunning(bool running) {
     std::lock_guard<std::mutex> lock(mu_);
     server_running_ = running;
   }
-  Emit(running ? "button: 서버 중지" : "button: 서버 시작");
+  Emit(running ? "button: " + KO("서버 중지") : "button: " + KO("서버 시작"));
 }
 
 void HeadlessOperatorUi::BringToFront() { Emit("window: to front"); }
@@ -148,8 +149,13 @@ bool HeadlessOperatorUi::server_running() const {
 }
 
 std::vector<std::string> HeadlessOperatorUi::history() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return history_;
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    lines = history_;
+  }
+  for (std::string& line : lines) line = platform::Cp949ToUtf8(line);
+  return lines;
 }
 
 std::vector<std::string> HeadlessOperatorUi::messages() const {

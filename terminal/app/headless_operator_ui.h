@@ -48,7 +48,7 @@ class HeadlessOperatorUi : public OperatorUi {
 
  private:
   static constexpr size_t kHistoryMax = 4096;
-  void Emit(const std::string& utf8);
+  void Emit(const std::string& cp949_line);
 
   Sink sink_;
   double countdown_scale_;
@@ -60,7 +60,7 @@ class HeadlessOperatorUi : public OperatorUi {
   bool controls_enabled_ = true;
   bool server_running_ = false;
   std::deque<MessageAnswer> answers_;
-  std::vector<std::string> history_;
+  std::vector<std::string> history_;  // CP949
   std::vector<std::string> messages_;
 };
 

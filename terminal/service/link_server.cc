@@ -32,8 +32,9 @@ LinkServer::~LinkServer() {
 }
 
 bool LinkServer::Open(const std::string& bind_address, int port) {
-  // A thread of an earlier start that saw its stop still owns the old socket.
-  if (!running()) Join();
+  // The thread of a running server owns the socket; one that saw its stop is waited for.
+  if (running()) return false;
+  Join();
   Fd s;
   if (!platform::net::ListenTcp(bind_address, port, &s)) return false;
   port_.store(platform::net::LocalPort(s.get()));

@@ -1,4 +1,5 @@
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -143,6 +144,17 @@ TEST(ControlSocketTest, OwnPostReceive) {
   owner.Close();
   EXPECT_FALSE(EndpointAlive(path));
   EXPECT_EQ(second.Open(path), ControlEndpoint::OpenResult::kOpened);
+}
+
+TEST(ControlSocketTest, DefaultPathOnlyInAPrivateDirectory) {
+  testing_support::TempDir runtime;
+  testing_support::ScopedEnv no_override(kEndpointEnv, "");
+  testing_support::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path());
+  EXPECT_EQ(DefaultEndpointPath("NimZIDUMsg"), runtime.File("ordovan/NimZIDUMsg"));
+  chmod(runtime.File("ordovan").c_str(), 0777);  // opened to everybody
+  EXPECT_EQ(DefaultEndpointPath("NimZIDUMsg"), "");
+  testing_support::ScopedEnv override_env(kEndpointEnv, runtime.File("ctl"));
+  EXPECT_EQ(DefaultEndpointPath("NimZIDUMsg"), runtime.File("ctl"));
 }
 
 TEST(ControlSocketTest, StaleSocketFileIsReplaced) {

@@ -293,6 +293,7 @@ TEST_F(LinkServerTest, AcceptsAtOnceAndSeesStopWithinThePollPeriod) {
   c.Close();
   AwaitIdle();
 
+  EXPECT_FALSE(server_.Open("127.0.0.1", 0));  // the running thread keeps its socket
   start = Clock::now();
   server_.RequestStop();
   server_.Join();
