@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -203,6 +204,12 @@ TEST(TerminalProcessTest, OperateSystemStartsAndStopsTheServer) {
   EXPECT_TRUE(Eventually([&] { return OrdovanGetStatus("127.0.0.1", port) == 0; }));
   operate(1);
   EXPECT_TRUE(Eventually([&] { return OrdovanGetStatus("127.0.0.1", port) == 1; }));
+
+  // The command-line client sees the same and says so in its exit code.
+  const std::string cli =
+      platform::JoinPath(platform::ExecutableDir(), "ordolink") + " --port " + std::to_string(port);
+  EXPECT_EQ(std::system((cli + " status >/dev/null").c_str()), 0);
+  EXPECT_NE(std::system((cli + " request S0123456789012 >/dev/null").c_str()), 0);  // -13
 
   // A second copy leaves quietly; the first keeps serving.
   TerminalProcess second(home.path(), home.File("ctl"));
