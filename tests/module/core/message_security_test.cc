@@ -159,12 +159,14 @@ TEST(PrepareRequestTest, HostOpensWhatTheModuleSealsAndBack) {
   EXPECT_EQ(DecryptResponse(View(wire.exchange_key), std::string_view(sealed).substr(6), &opened),
             static_cast<int>(answer.size()));
   EXPECT_EQ(View(opened), answer);
-  // Another exchange's key cannot open it.
+  // Another exchange's key cannot open it. The padding check after a wrong key passes by
+  // chance about once in 256 tries, so the proof is that the answer never comes out.
   WireRequest other;
   PrepareRequest(request, options, pub.get(), &other);
   EXPECT_NE(View(other.exchange_key), View(wire.exchange_key));
-  EXPECT_LT(DecryptResponse(View(other.exchange_key), std::string_view(sealed).substr(6), &opened),
-            0);
+  opened.clear();
+  int rc = DecryptResponse(View(other.exchange_key), std::string_view(sealed).substr(6), &opened);
+  EXPECT_TRUE(rc < 0 || View(opened) != answer) << rc;
 }
 
 TEST(PrepareRequestTest, SizesAndFailures) {
