@@ -1,0 +1,317 @@
+#include "module/core/van_link.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "module/core/module_state.h"
+#include "module/core/message_security.h"
+
+namespace cardelm {
+namespace {
+
+std::mutex g_timings_mu;
+VanLinkTimings& StoredTimings() {
+  static VanLinkTimings timings;
+  return timings;
+}
+
+void SleepMs(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string Format(const char* fmt, const std::string& s, int n) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, fmt, s.c_str(), n);
+  return buf;
+}
+
+std::string FormatInt(const char* fmt, int n) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, fmt, n);
+  return buf;
+}
+
+// The log shows the first `shown` bytes of a piece and stars for the rest.
+void LogTraffic(int kind, std::string_view bytes, size_t shown) {
+  ModuleLog& log = Log();
+  if (!log.on()) return;
+  std::string copy(bytes);
+  for (size_t i = shown; i < copy.size(); ++i) copy[i] = '*';
+  log.Write(kind, 0, copy, static_cast<int>(copy.size()), 0);
+  Wipe(copy.data(), copy.size());
+}
+
+int LinkError(const char* text, int code) {
+  Log().Error(text, code);
+  return code;
+}
+
+}  // namespace
+
+VanLinkTimings CurrentVanLinkTimings() {
+  std::lock_guard<std::mutex> lock(g_timings_mu);
+  return StoredTimings();
+}
+
+void SetVanLinkTimings(const VanLinkTimings& timings) {
+  std::lock_guard<std::mutex> lock(g_timings_mu);
+  StoredTimings() = timings;
+}
+
+std::atomic<int>& VanBusyFlag() {
+  static std::atomic<int> busy{0};
+  return busy;
+}
+
+int SocketCommCls::Connect(const std::string& host, int port, int recv_timeout_s) {
+  (void)recv_timeout_s;  // every read below waits with poll() for its own stated time
+  using platform::net::ConnectError;
+  const VanLinkTimings t = CurrentVanLinkTimings();
+  Close();
+  platform::net::Fd fd;
+  ConnectError e = platform::net::ConnectTcp(host, port, t.connect_ms,
+                                             platform::net::ConnectUntil::kConnected, &fd);
+  int err = errno;
+  switch (e) {
+    case ConnectError::kNone:
+      break;
+    case ConnectError::kSocket:
+    case ConnectError::kNonBlocking:
+      return LinkError(FormatInt("Create_Socket Error [errno=(%d)]", err).c_str(),
+                       kErrSocketCreate);
+    case ConnectError::kWaitFailed:
+      return LinkError(FormatInt("Connect_Socket Error - select [errno=(%d)]", err).c_str(),
+                       kErrConnectWait);
+    case ConnectError::kTimeout:
+      SleepMs(t.connect_grace_ms);
+      [[fallthrough]];
+    case ConnectError::kRefused:
+    case ConnectError::kAddress:
+      return LinkError(FormatInt("Connect_Socket Error - FD_ISSET [errno=(%d)]", err).c_str(),
+                       kErrConnectIncomplete);
+  }
+  fd_ = std::move(fd);
+  Log().Text(FormatInt("Connect_Socket - [socketCd=(%d)]", fd_.get()));
+  return fd_.get();
+}
+
+int SocketCommCls::Send(std::string_view bytes) {
+  long sent = platform::net::SendAll(fd_.get(), bytes.data(), bytes.size());
+  if (sent != static_cast<long>(bytes.size())) return LinkError("Send_Socket Error", kErrSendShort);
+  return static_cast<int>(sent);
+}
+
+int SocketCommCls::Receive(size_t count, int timeout_s, SecureBytes* out) {
+  return ReceiveMs(count, timeout_s * 1000, out);
+}
+
+int SocketCommCls::ReceiveMs(size_t count, int timeout_ms, SecureBytes* out) {
+  using platform::net::RecvStatus;
+  const VanLinkTimings t = CurrentVanLinkTimings();
+  size_t start = out->size();
+  out->resize(start + count);
+  size_t got = 0;
+  RecvStatus s = platform::net::RecvExact(fd_.get(), out->data() + start, count, timeout_ms,
+                                          t.stall_attempts, t.stall_pause_ms, &got);
+  out->resize(start + got);
+  switch (s) {
+    case RecvStatus::kOk:
+      return static_cast<int>(count);
+    case RecvStatus::kWaitFailed:
+      return LinkError("Recv_Socket Error", kErrRecvWait);
+    case RecvStatus::kTimeout:
+      return LinkError("Recv_Socket Error", kErrRecvTimeout);
+    case RecvStatus::kClosed:
+      return LinkError("Recv_Socket Error", kErrRecvClosed);
+    case RecvStatus::kTooManyAttempts:
+      break;
+  }
+  return LinkError("Recv_Socket Error", kErrRecvStalled);
+}
+
+int SocketCommCls::ReceiveUpTo(size_t max, int timeout_ms, char stop, std::string* out) {
+  using platform::net::Wait;
+  const VanLinkTimings t = CurrentVanLinkTimings();
+  Wait w = platform::net::WaitReadable(fd_.get(), timeout_ms);
+  if (w == Wait::kFailed) return LinkError("Recv_Socket Error", kErrRecvWait);
+  if (w == Wait::kTimeout) return LinkError("Recv_Socket Error", kErrRecvTimeout);
+  out->clear();
+  char buf[8];
+  for (int attempts = 0; out->size() < max && attempts <= t.stall_attempts; ++attempts) {
+    ssize_t r = recv(fd_.get(), buf, max - out->size(), MSG_DONTWAIT);
+    if (r > 0) {
+      out->append(buf, static_cast<size_t>(r));
+      if (out->find(stop) != std::string::npos) break;
+      continue;
+    }
+    if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+    if (platform::net::WaitReadable(fd_.get(), t.stall_pause_ms) == Wait::kFailed) break;
+  }
+  if (out->empty()) return LinkError("Recv_Socket Error", kErrRecvClosed);
+  return static_cast<int>(out->size());
+}
+
+void SocketCommCls::Close() {
+  if (!fd_.valid()) return;
+  Log().Text(FormatInt("Close_Socket - [socketCd=(%d)]", fd_.get()));
+  fd_.reset();
+}
+
+int ParseResponseLength(std::string_view header) {
+  if (header.size() != 6) return -1;
+  long n = 0;
+  for (char c : header) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  // A host may announce any length; more than our buffers hold is refused like a lost body.
+  if (n <= 0 || n > static_cast<long>(kVanBufferSize)) return -1;
+  return static_cast<int>(n);
+}
+
+int ResponseShapeFault(std::string_view p) {
+  if (p.size() < 4) return 1;
+  size_t l = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] < '0' || p[i] > '9') return 2;
+    l = l * 10 + static_cast<size_t>(p[i] - '0');
+  }
+  if (p.size() != l + 4) return 3;
+  if (p.size() < 7 || p[4] != kStx) return 4;
+  if (p[p.size() - 2] != kEtx) return 5;
+  if (p[p.size() - 1] != kCr) return 6;
+  return 0;
+}
+
+int OpenResponse(std::string_view cipher, std::string_view key, bool verify, SecureBytes* plain) {
+  plain->clear();
+  if (DecryptResponse(key, cipher, plain) < 0) {
+    plain->clear();
+    return kErrDecrypt;
+  }
+  if (verify && ResponseShapeFault(View(*plain)) != 0) return kErrShape;
+  return static_cast<int>(plain->size());
+}
+
+namespace {
+
+// Steps shared by both exchanges: busy pause, connect with fallback, both pieces, the
+// response. Leaves the ciphertext in `cipher`. Returns 0 or a code; `fail_text` is logged with
+// any code from -43 on.
+int SendAndReceive(SocketCommCls& sock, const ExchangeArgs& a, int response_ms,
+                   const char* fail_text, SecureBytes* cipher) {
+  const VanLinkTimings t = CurrentVanLinkTimings();
+  if (VanBusyFlag().load() != 0) {
+    Log().Line("COMM IS BUSY...SLEEP AND GO");
+    SleepMs(t.busy_pause_ms);
+  }
+  Log().Line(Format("Try Connect_Socket [IP : %s | PORT : %d]", a.primary.ip, a.primary.port));
+  if (sock.Connect(a.primary.ip, a.primary.port, 10) <= 0) {
+    const VanHost& retry =
+        (!a.secondary.ip.empty() && a.secondary.port > 0) ? a.secondary : a.primary;
+    Log().Line(Format("Retry Connect_Socket [IP : %s | PORT : %d]", retry.ip, retry.port));
+    if (sock.Connect(retry.ip, retry.port, 10) <= 0) {
+      Log().Error(fail_text, kErrNoHost);
+      return kErrNoHost;
+    }
+  }
+  VanBusyFlag().store(1);
+  int code = 0;
+  if (sock.Send(a.piece1) < 0) {
+    code = kErrPiece1;
+  } else {
+    LogTraffic(kLogSocketSend, a.piece1, 7);
+    if (sock.Send(a.piece2) < 0) {
+      code = kErrPiece2;
+    } else {
+      LogTraffic(kLogSocketSend, a.piece2, 7);
+    }
+  }
+  if (code == 0) {
+    SecureBytes header;
+    if (sock.ReceiveMs(6, response_ms, &header) < 0) {
+      code = kErrLengthHeader;
+    } else {
+      LogTraffic(kLogSocketRecv, View(header), header.size());
+      int n = ParseResponseLength(View(header));
+      if (n < 0 || sock.ReceiveMs(static_cast<size_t>(n), response_ms, cipher) < 0) {
+        code = kErrResponseBody;
+      } else {
+        LogTraffic(kLogSocketRecv, View(*cipher), 0);
+      }
+    }
+  }
+  if (code != 0) {
+    sock.Close();
+    Log().Error(fail_text, code);
+    VanBusyFlag().store(0);
+  }
+  return code;
+}
+
+}  // namespace
+
+int VerifiedExchange(const ExchangeArgs& a, SecureBytes* plain) {
+  plain->clear();
+  const VanLinkTimings t = CurrentVanLinkTimings();
+  SocketCommCls sock;
+  SecureBytes cipher;
+  int code = SendAndReceive(sock, a, t.response_ms, "Com_Kalovan Error", &cipher);
+  if (code != 0) return code;
+  auto fail = [&](int c) {
+    sock.Close();
+    Log().Error("Com_Kalovan Error", c);
+    VanBusyFlag().store(0);
+    return c;
+  };
+  int opened = OpenResponse(View(cipher), a.key, a.verify, plain);
+  if (opened < 0) {
+    const char nak = kNak;
+    sock.Send(std::string_view(&nak, 1));
+    LogTraffic(kLogSocketSend, std::string_view(&nak, 1), 1);
+    if (opened == kErrDecrypt) plain->clear();
+    return fail(opened);
+  }
+  const char ack = kAck;
+  if (sock.Send(std::string_view(&ack, 1)) < 0) return fail(kErrAck);
+  LogTraffic(kLogSocketSend, std::string_view(&ack, 1), 1);
+  std::string closing;
+  int got = sock.ReceiveUpTo(3, t.closing_ms, kEot, &closing);
+  if (got > 0) LogTraffic(kLogSocketRecv, closing, closing.size());
+  sock.Close();
+  VanBusyFlag().store(0);
+  if (got <= 0) {
+    Log().Error("Com_Kalovan Error", kErrNoClosingAnswer);
+    return kErrNoClosingAnswer;
+  }
+  if (closing.find(kEot) == std::string::npos) {
+    Log().Error("Com_Kalovan Error", kErrClosingWithoutEot);
+    return kErrClosingWithoutEot;
+  }
+  return opened;
+}
+
+int DirectExchange(const ExchangeArgs& a, int timeout_s, SecureBytes* plain) {
+  plain->clear();
+  if (timeout_s < 1) timeout_s = 1;
+  if (timeout_s > 60) timeout_s = 60;
+  SocketCommCls sock;
+  SecureBytes cipher;
+  int code = SendAndReceive(sock, a, timeout_s * 1000, "Com_Kalovan2 Error", &cipher);
+  if (code != 0) return code;
+  int opened = OpenResponse(View(cipher), a.key, false, plain);
+  sock.Close();
+  VanBusyFlag().store(0);
+  if (opened < 0) {
+    Log().Error("Com_Kalovan2 Error", opened);
+    return opened;
+  }
+  return opened;
+}
+
+}  // namespace cardelm
