@@ -87,6 +87,45 @@ KALO_API int KALO_CALL KaloRfReaderIntegrity(char* result);
 KALO_API int KALO_CALL KaloRfReaderGetAuthInfo(const char* posId, const char* posVersion,
                                                char* authInfo, char* extra);
 
+/* Approval interface. Response buffers hold 8192 bytes; the answer is NUL-terminated when it is
+ * shorter. Results: the answer's length, or a negative code (-40: the host's closing EOT was
+ * lost and the approval was cancelled at once; -52: the closing EOT was lost and the answer is
+ * returned anyway).
+ * Cardelm: the request as it stands, to the configured VAN host.
+ * CardelmHost: the same to `host`:`port`, with the log on and without loading the settings.
+ * KaloIcPos: completes a card request with the chip data (Base64), sign data (Base64),
+ *   extra data and authentication data (at most 48 characters) before sending it.
+ * KaloReversal: cancels the earlier approval; 1 cancelled, -132 declined, -133 not exchanged,
+ *   -134 not approved or not cancellable.
+ * KaloInquiry: type 0 (credit, 55-character record) or 1 (cash, 53), or -172.
+ * KaloIcForceCancelApproval: cancels a chip approval the card refused; 1 or -131/-133.
+ * KaloCPos: a further message family, sent without checks to KALO_IP/KALO_PORT.
+ * FNAISCRDVAN: mode "T"/"R" (test or live VAN_IP/VAN_PORT pair), direct exchange with the
+ *   timeout (1..60 s); -1 with the code in `result_code` (4 characters, "0000" on success). */
+KALO_API int KALO_CALL Cardelm(const char* request, int length, char* response);
+KALO_API int KALO_CALL CardelmHost(const char* host, int port, const char* request, int length,
+                                   char* response);
+KALO_API int KALO_CALL KaloIcPos(const char* request, int length, const char* sign_data,
+                                 const char* chip_data, const char* extra_data,
+                                 const char* auth_data, char* response);
+KALO_API int KALO_CALL KaloReversal(const char* request, const char* earlier_response,
+                                    const char* auth_data, char* response);
+KALO_API int KALO_CALL KaloInquiry(int type, const char* terminal_id, const char* approval_date,
+                                   const char* approval_number, const char* business_number,
+                                   const char* extra_amount, char* result);
+KALO_API int KALO_CALL KaloIcForceCancelApproval(const char* request, int length,
+                                                 const char* auth_data,
+                                                 const char* earlier_response);
+KALO_API int KALO_CALL KaloCPos(const char* request, int length, char* response);
+KALO_API int KALO_CALL FNAISCRDVAN(const char* mode, const char* request, char* response,
+                                   char* result_code, int timeout_s);
+
+/* The waiting message on the POS screen: one window at a time. KaloMessageSetMsg without a
+ * shown window does nothing. */
+KALO_API void KALO_CALL KaloMessageShow(const char* text);
+KALO_API void KALO_CALL KaloMessageSetMsg(const char* text);
+KALO_API void KALO_CALL KaloMessageClose(void);
+
 #ifdef __cplusplus
 }
 #endif

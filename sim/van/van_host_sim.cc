@@ -232,6 +232,10 @@ void VanHostSim::Serve(int fd) {
   // Every approval message comes with a "2" in front; the further families come without.
   if (msg.size() > 5 && msg[0] == '2' && msg[5] == kStx) msg.remove_prefix(1);
 
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    last_request_.assign(msg);
+  }
   VanRequestInfo info = ParseVanRequest(msg);
   std::string reason;
   bool approve = Decide(info, &reason);
@@ -411,6 +415,11 @@ std::vector<LedgerEntry> VanHostSim::OpenApprovals() const {
 void VanHostSim::ResetLedger() {
   std::lock_guard<std::mutex> lock(mu_);
   ledger_.clear();
+}
+
+std::string VanHostSim::LastRequest() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return last_request_;
 }
 
 std::vector<std::string> VanHostSim::LogLines() const {

@@ -89,6 +89,8 @@ class VanHostSim {
   void ResetLedger();
   int exchanges() const { return exchanges_.load(); }
   std::vector<std::string> LogLines() const;
+  // The last request as it arrived, decrypted and without its "2" prefix (tests only).
+  std::string LastRequest() const;
   // The approval numbers look like this; a test may check a number came from us.
   static std::string LedgerLine(const LedgerEntry& e);
 
@@ -130,6 +132,7 @@ class VanHostSim {
   int fault_delay_ms_ = 0;
   std::vector<LedgerEntry> ledger_;
   std::vector<std::string> log_lines_;
+  std::string last_request_;
   long next_approval_ = 70000001;
 };
 

@@ -42,6 +42,62 @@ inline std::string CreditRequest(const std::string& code = "NA",
   return WithLength(b);
 }
 
+inline std::string Header(const std::string& code, const std::string& tid, bool secured) {
+  std::string b;
+  b += kStx;
+  b += code;
+  b += tid;
+  b += "VI_KALO 123456";
+  if (secured) b += "SP02";
+  return b;
+}
+
+inline std::string Amount(long amount) {
+  char amt[16];
+  std::snprintf(amt, sizeof amt, "%09ld", amount);
+  return amt;
+}
+
+// A cash receipt issue ("bq") with a telephone number as identity.
+inline std::string CashRequest(long amount = 10000, const std::string& tid = "1234567890") {
+  std::string b = Header("bq", tid, true);
+  b += "0K01012345678";
+  b += kFs;
+  b += "000000000" + Amount(0) + Amount(909) + Amount(amount) + "0 ";
+  b += kFs;
+  b += std::string(6 + 2 + 30 + 67, ' ');
+  b += kEtx;
+  b += kCr;
+  return WithLength(b);
+}
+
+// A point accrual ("yk").
+inline std::string PointsRequest(long amount = 20000, const std::string& tid = "1234567890") {
+  std::string b = Header("yk", tid, true);
+  b += "S5555666677778888=2612";
+  b += kFs;
+  b += Amount(amount) + "00" + std::string(18, ' ') + std::string(16, '0') + "001";
+  b += std::string(6 + 38, ' ');
+  b += "POINT";
+  b += '\x1e';
+  b += "MEMO";
+  b += kEtx;
+  b += kCr;
+  return WithLength(b);
+}
+
+// A cash IC card purchase ("I1", 265 bytes).
+inline std::string CashIcRequest(long amount = 30000, const std::string& tid = "1234567890") {
+  std::string b = Header("I1", tid, false);
+  b += std::string(132, 'E') + std::string(30, 'C');
+  b += kFs;
+  b += "1111222233334444" + std::string("088") + "00";
+  b += Amount(amount) + Amount(0) + Amount(0) + std::string(21, ' ');
+  b += kEtx;
+  b += kCr;
+  return WithLength(b);
+}
+
 // A terminal opening request (104 bytes).
 inline std::string OpeningRequest(const std::string& tid = "1234567890",
                                   const std::string& biz = "1018123456") {

@@ -1,0 +1,743 @@
+#include "module/core/approval.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <initializer_list>
+#include <vector>
+
+#include "module/core/cancel_request.h"
+#include "module/core/codecs.h"
+#include "module/core/config_file.h"
+#include "module/core/message_security.h"
+#include "module/core/message_window.h"
+#include "module/core/module_state.h"
+#include "module/core/opening_record.h"
+#include "module/core/rsa_wrap.h"
+#include "module/core/secure_buffer.h"
+#include "module/core/seed_cipher.h"
+#include "platform/text.h"
+
+namespace cardelm {
+namespace {
+
+bool OneOf(std::string_view code, std::initializer_list<const char*> codes) {
+  for (const char* c : codes) {
+    if (code == c) return true;
+  }
+  return false;
+}
+
+bool CreditGroup(std::string_view c) {
+  return OneOf(c, {"NA", "na", "IA", "ia", "NC", "nc", "IC", "ic", "IY", "iy"});
+}
+bool CashGroup(std::string_view c) { return OneOf(c, {"BQ", "bq", "BS", "bs"}); }
+bool EasyPayGroup(std::string_view c) {
+  return OneOf(c, {"YK", "yk", "YM", "ym", "YO", "yo", "YQ", "yq", "YS", "ys", "YU", "yu", "YW",
+                   "yw", "YY", "yy"});
+}
+bool OtherApproval(std::string_view c) {
+  return OneOf(c, {"SA", "sa", "SC", "sc", "SE", "se", "SG", "sg", "SI", "si", "DK", "dk"});
+}
+
+std::string Code(std::string_view r) { return r.size() >= 7 ? std::string(r.substr(5, 2)) : ""; }
+bool Secured(std::string_view r) { return r.size() >= 35 && r.substr(31, 2) == "SP"; }
+char ResultChar(std::string_view response, bool secured) {
+  size_t at = secured ? 35 : 31;
+  return at < response.size() ? response[at] : '\0';
+}
+
+std::string TrimRight(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+  return std::string(s.substr(0, n));
+}
+
+std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+// Characters a..a+n-1, blank where the text ends early.
+std::string At(std::string_view t, size_t a, size_t n) {
+  std::string out(n, ' ');
+  for (size_t i = 0; i < n && a + i < t.size(); ++i) out[i] = t[a + i];
+  return out;
+}
+
+void LogData(int kind, int first, std::string_view data) {
+  Log().Write(kind, first, data, static_cast<int>(data.size()), 0);
+}
+
+// The response's log copy: the mutual authentication answers carry key material.
+std::string MaskedResponseForLog(std::string_view code, std::string_view response) {
+  if (code == "K2" || code == "k2") return MaskedCopy(response, 83, 640);
+  if (code == "K4" || code == "k4") return MaskedCopy(response, 83, 512);
+  return std::string(response);
+}
+
+// Where the sign block starts in an outside credit request, or npos when the code and layout
+// carry none that the conversion would look at.
+size_t SignBlockStart(std::string_view r, std::string_view code, bool secured) {
+  const size_t npos = std::string_view::npos;
+  if (!secured) {
+    bool gs90 = r.size() > 90 && r[90] == kGs;
+    if (code == "NA") return gs90 ? 216 : 206;
+    if (code == "NC") return gs90 ? 162 : 152;
+    return npos;
+  }
+  size_t f = r.find(kFs);
+  if (f == npos) return npos;
+  bool gs = f + 21 < r.size() && r[f + 21] == kGs;
+  if (code == "NA") return gs ? f + 147 : f + 137;
+  if (code == "NC") return gs ? f + 93 : f + 83;
+  if (code == "IA" || code == "IC" || code == "IY") {
+    size_t g1 = r.find(kGs);
+    size_t g2 = g1 == npos ? npos : r.find(kGs, g1 + 1);
+    return g2 == npos ? npos : g2 + 1;
+  }
+  return npos;
+}
+
+bool WantsSignConversion(std::string_view r, std::string_view code, bool secured) {
+  size_t b = SignBlockStart(r, code, secured);
+  if (b == std::string_view::npos || b >= r.size()) return false;
+  if (r[b] == kGs || r[b] == kEtx) return false;
+  return r.size() >= b + 23 && r[b + 22] != kFs;
+}
+
+// Frames `plain` (with the "2" prefix) under an exchange key that is already on the wire.
+int SealWithKey(std::string_view key, std::string_view plain, std::string* piece) {
+  SecureBytes prefixed;
+  prefixed.push_back('2');
+  Append(prefixed, plain);
+  std::string cipher;
+  if (SeedEncrypt(key, View(prefixed), &cipher) < 0) return kErrEncrypt;
+  char head[8];
+  std::snprintf(head, sizeof head, "%06zu", cipher.size());
+  *piece = head + cipher;
+  return 1;
+}
+
+struct Hosts {
+  VanHost primary, secondary;
+};
+
+Hosts HostsFor(const ApprovalCall& call, const Settings& s) {
+  Hosts h;
+  if (call.host != nullptr) {
+    h.primary = *call.host;
+  } else {
+    h.primary = {s.kalo_ip, s.kalo_port};
+    if (s.has_secondary()) h.secondary = {s.kalo_ip2, s.kalo_port2};
+  }
+  return h;
+}
+
+PkeyPtr VanKey(const Settings& s) {
+  std::string file = s.ini.GetString("CONFIG", "VAN_PUBLIC_KEY", "", 4096);
+  return VanPublicKeyFor(s.type, file);
+}
+
+// Prepare and exchange, with the automatic cancel of an approval whose closing EOT was lost.
+int PrepareAndExchange(std::string_view request, const PrepareOptions& po, bool verify,
+                       const ApprovalCall& call, std::string* response) {
+  auto settings = CurrentSettings();
+  PkeyPtr key = VanKey(*settings);
+  WireRequest wire;
+  int rc = PrepareRequest(request, po, key.get(), &wire);
+  if (rc != 1) return rc;
+  Hosts hosts = HostsFor(call, *settings);
+  ExchangeArgs a;
+  a.primary = hosts.primary;
+  a.secondary = hosts.secondary;
+  a.piece1 = wire.key_block;
+  a.piece2 = wire.message;
+  a.key = View(wire.exchange_key);
+  a.verify = verify;
+  SecureBytes plain;
+  int r = VerifiedExchange(a, &plain);
+  if (r > 0) {
+    response->assign(plain.begin(), plain.end());
+    return r;
+  }
+  if (r != kErrNoClosingAnswer && r != kErrClosingWithoutEot) return r;
+
+  // The host holds a complete answer we never confirmed. An approval among them is taken
+  // back at once, under the same key, so the card is not charged for a sale the POS never
+  // saw; anything else is handed up as unconfirmed.
+  std::string_view answer = View(plain);
+  const std::string code = Code(request);
+  if (verify && AutoCancelled(code) && ResultChar(answer, Secured(request)) == 'O') {
+    std::string cancel;
+    if (BuildCancelRequest(request, answer, TrailingAuthBlock(request), &cancel) == 1) {
+      LogData(kLogInnerRecv, 0, MaskedRequestForLog(cancel));
+      std::string piece2;
+      if (SealWithKey(View(wire.exchange_key), cancel, &piece2) == 1) {
+        ExchangeArgs c = a;
+        c.piece2 = piece2;
+        SecureBytes cancel_answer;
+        int cr = VerifiedExchange(c, &cancel_answer);
+        if (cr > 0) LogData(kLogInnerSend, cr, View(cancel_answer));
+        bool cancelled =
+            (cr > 0 || cr == kErrNoClosingAnswer || cr == kErrClosingWithoutEot) &&
+            ResultChar(View(cancel_answer), Secured(cancel)) == 'O';
+        Wipe(piece2.data(), piece2.size());
+        Wipe(cancel.data(), cancel.size());
+        if (cancelled) return kErrCancelledForLostEot;
+      }
+    }
+  }
+  response->assign(answer.begin(), answer.end());
+  return kErrUnconfirmed;
+}
+
+}  // namespace
+
+std::string MaskedRequestForLog(std::string_view r) {
+  std::string copy(r);
+  const std::string code = Code(r);
+  auto mask_to_fs = [&](size_t from, size_t search) {
+    size_t fs = r.find(kFs, search);
+    if (fs != std::string_view::npos && fs > from) Mask(copy, from, fs - from);
+    return fs;
+  };
+  if (CreditGroup(code) || OtherApproval(code)) {
+    mask_to_fs(40, 36);
+  } else if (CashGroup(code)) {
+    mask_to_fs(41, 37);
+  } else if (EasyPayGroup(code)) {
+    size_t fs = mask_to_fs(40, 36);
+    if (fs != std::string_view::npos) Mask(copy, fs + 61, 16);
+  } else if (code == "K4" || code == "k4") {
+    Mask(copy, 85, 512);
+  }
+  return copy;
+}
+
+int RunApproval(std::string_view request, const ApprovalCall& call, std::string* response) {
+  ModuleLog& log = Log();
+  log.WriteModelLine();
+  log.RemoveOldFiles();
+  if (!call.settings_loaded) {
+    int rc = LoadModuleSettings();
+    if (rc != 1) {
+      log.Error("KaloInnerPos Read_IniFile Error", rc);
+      return rc;
+    }
+  }
+  const int recv_kind = call.inner ? kLogInnerRecv : kLogPosRecv;
+  const int send_kind = call.inner ? kLogInnerSend : kLogPosSend;
+  if (log.on()) LogData(recv_kind, 0, MaskedRequestForLog(request));
+
+  RequestLayout layout;
+  int rc = CheckRequest(request, &layout);
+  if (rc == kErrShortRequest) {
+    log.Error("KaloInnerPos ChkDocSecu Error", kErrLayout);
+    return kErrLayout;
+  }
+  if (rc != 1) {
+    log.Error("KaloInnerPos MsgPreCheck Error", rc);
+    return rc;
+  }
+  if (!call.settings_loaded && CheckOpeningRecord(request) != 1) {
+    log.Error("KaloInnerPos Check Ini Error", kErrNotOpened);
+    return kErrNotOpened;
+  }
+
+  const std::string& code = layout.code;
+  PrepareOptions po;
+  po.secured = layout.secured;
+  po.code = code;
+  po.prefix = true;
+  int result;
+  if (OneOf(code, {"LI", "li", "WL", "wl"})) {
+    result = kErrRefusedCode;
+  } else if (OneOf(code, {"DN", "dn"})) {
+    std::string tid = TrimRight(At(request, 7, 10));
+    std::string seq = TrimRight(At(request, 25, 6));
+    std::string biz = TrimRight(At(request, 72, 10));
+    if (tid.size() != 10 || seq.empty() || biz.empty()) {
+      log.Error(Printf("Proc_Download_Msg Error devNum : [%s], seqNum : [%s], bizNum : [%s]",
+                       tid.c_str(), seq.c_str(), biz.c_str()),
+                kErrOpeningFields);
+      return kErrOpeningFields;
+    }
+    result = PrepareAndExchange(request, po, true, call, response);
+    if (result > 0) WriteOpeningRecordIfOpened(code, *response);
+  } else {
+    if (OneOf(code, {"K2", "k2", "K4", "k4"}) && CurrentSettings()->disp_status == 1) {
+      bool two = code == "K2" || code == "k2";
+      MessageWindow::Instance().Show(
+          platform::Utf8ToCp949(two ? "상호인증 진행 중 [2/5]" : "상호인증 진행 중 [4/5]"));
+    }
+    po.convert_sign = CreditGroup(code) && !call.inner &&
+                      WantsSignConversion(request, code, layout.secured);
+    result = PrepareAndExchange(request, po, true, call, response);
+  }
+  if (result < 1) {
+    log.Error("KaloInnerPos Error", result);
+  } else if (log.on()) {
+    LogData(send_kind, result, MaskedResponseForLog(code, *response));
+  }
+  return result;
+}
+
+namespace {
+
+// The sign block: "83", "00", 16 blanks, the decoded sign data's length as two big-endian
+// bytes, the bytes, FS. False when the sign text is not strict Base64.
+bool AppendSignBlock(std::string_view sign, std::string* m) {
+  SecureBytes bytes;
+  if (Base64DecodeStrict(sign, &bytes) < 0 || bytes.size() > 0xFFFF) return false;
+  *m += "8300";
+  *m += std::string(16, ' ');
+  *m += static_cast<char>((bytes.size() >> 8) & 0xFF);
+  *m += static_cast<char>(bytes.size() & 0xFF);
+  m->append(bytes.data(), bytes.size());
+  *m += kFs;
+  return true;
+}
+
+void AppendFixedBlock(std::string_view r, size_t f, bool secured, size_t secured_len,
+                      size_t plain_tail, std::string* m) {
+  if (secured) {
+    *m += At(r, f + 1, secured_len);
+    return;
+  }
+  *m += At(r, f + 1, 20);
+  size_t next = f + 21;
+  if (next < r.size() && r[next] == kGs) {
+    *m += At(r, next, 10);
+    next += 10;
+  }
+  *m += At(r, next, plain_tail);
+}
+
+int IcPosFail(const char* text, int code) {
+  Log().Error(text, code);
+  return code;
+}
+
+}  // namespace
+
+int IcPos(std::string_view r, std::string_view sign, std::string_view chip,
+          std::string_view extra, std::string_view auth, std::string* response) {
+  int rc = LoadModuleSettings();
+  if (rc != 1) return rc;
+  ModuleLog& log = Log();
+  if (log.on()) {
+    LogData(kLogPosRecv, 0, MaskedRequestForLog(r));
+    for (std::string_view arg : {sign, chip, extra, auth}) {
+      if (!arg.empty()) LogData(kLogMore, 0, arg);
+    }
+  }
+  const std::string code = Code(r);
+  ApprovalCall inner;
+  inner.inner = true;
+  if (!CreditGroup(code)) return RunApproval(r, inner, response);
+
+  const bool secured = Secured(r);
+  const size_t header = secured ? 36 : 32;
+  const bool ia = code == "IA" || code == "ia";
+  const bool ic = OneOf(code, {"IC", "ic", "IY", "iy"});
+  const bool na = code == "NA" || code == "na";
+  if (ia && (chip.empty() || (secured && auth.empty()))) {
+    return IcPosFail(secured ? "Error IcData or AuthInfo (ia secu)" : "Error IcData (ia no secu)",
+                     kErrChipMissing);
+  }
+  if (ic && (chip.empty() || (secured && auth.empty()))) {
+    return IcPosFail(secured ? "Error IcData or AuthInfo (ic secu)"
+                             : "Error IcData or AuthInfo (ic no secu)",
+                     kErrChipMissing);
+  }
+  if (na && secured && auth.empty()) return IcPosFail("Error AuthInfo (na secu)", kErrChipMissing);
+  if (!na && !ia && !ic && secured && auth.empty()) {
+    return IcPosFail("Error AuthInfo__", kErrChipMissing);
+  }
+
+  size_t f = r.size() > header ? r.find(kFs, header) : std::string_view::npos;
+  if (f == std::string_view::npos) {
+    return IcPosFail(ia   ? "Error Msg Length"
+                     : ic ? "Error Msg Len IC CHIP"
+                     : na ? "Error Msg Len"
+                          : "Error Msg Length___",
+                     kErrNoFs);
+  }
+  std::string m(r.substr(0, f + 1));
+  const bool long_block = ia || na;
+  AppendFixedBlock(r, f, secured, long_block ? 146 : 92, long_block ? 116 : 62, &m);
+
+  if (ia || ic) {
+    SecureBytes decoded;
+    int d = Base64DecodeStrict(chip, &decoded);
+    if (d < 0) return IcPosFail("Error DecBase", d);
+    std::vector<std::string_view> fields;
+    std::string_view rest = View(decoded);
+    for (size_t at; (at = rest.find(kFs)) != std::string_view::npos;) {
+      fields.push_back(rest.substr(0, at));
+      rest.remove_prefix(at + 1);
+    }
+    if (fields.size() < 24) return IcPosFail("Error PlainIcChipData", kErrChipFields);
+    auto put = [&](std::initializer_list<int> order) {
+      for (int i : order) {
+        if (i < 0) {
+          m += kFs;
+        } else {
+          m += fields[static_cast<size_t>(i)];
+        }
+      }
+    };
+    if (ia) {
+      put({0, -1, 1, -1, 5, -1, 2, -1, 6, -1, 23, -1, 3, -1, 4, -1, 7});
+      for (int i = 8; i <= 22; ++i) put({i});
+      if (fields[1] == "01" && fields.size() > 24) put({24});
+    } else {
+      put({0, -1, 1, -1, 5, -1, 23, -1, 22, -1, -1, 10, -1, 2, -1, 6});
+    }
+    m += kGs;
+    Wipe(decoded.data(), decoded.size());
+  }
+  if (!sign.empty() && !AppendSignBlock(sign, &m)) {
+    return IcPosFail(ia   ? "Error DecBase Sign"
+                     : ic ? "Error DecBase SignData"
+                     : na ? "Error DecBase__"
+                          : "Error DecBase SignData___",
+                     kErrSignBase64);
+  }
+  if (ia || na) {
+    m += kGs;
+    m += extra;
+  }
+  if (secured) {
+    m += kGs;
+    m += AuthBlock(auth);
+  }
+  m += kEtx;
+  m += kCr;
+  char len[8];
+  std::snprintf(len, sizeof len, "%04zu", (m.size() - 4) % 10000);
+  m.replace(0, 4, len);
+
+  int result = RunApproval(m, inner, response);
+  Wipe(m.data(), m.size());
+  if (log.on()) {
+    if (result > 0) {
+      LogData(kLogPosSend, result, *response);
+    } else {
+      log.Error("KaloIcPos Error", result);
+    }
+  }
+  return result;
+}
+
+int Reversal(std::string_view r, std::string_view s, std::string_view auth,
+             std::string* response) {
+  int rc = LoadModuleSettings();
+  if (rc != 1) return rc;
+  ModuleLog& log = Log();
+  if (log.on()) {
+    std::string masked(r);
+    size_t fs = r.find(kFs);
+    Mask(masked, 36, fs == std::string_view::npos ? 73 : (fs > 36 ? fs - 36 : 0));
+    log.Line("KaloReversal");
+    LogData(kLogMore, 0, masked);
+    LogData(kLogMore, 0, s);
+    LogData(kLogMore, 0, auth);
+  }
+  int result;
+  std::string cancel;
+  if (ResultChar(s, Secured(r)) != 'O' ||
+      BuildCancelRequest(r, s, AuthBlock(auth), &cancel) != 1) {
+    result = kErrNotCancellable;
+  } else {
+    ApprovalCall inner;
+    inner.inner = true;
+    std::string answer;
+    int x = RunApproval(cancel, inner, &answer);
+    if (x < 1) {
+      result = kErrCancelNotExchanged;
+    } else {
+      *response = answer;
+      result = ResultChar(answer, Secured(cancel)) == 'O' ? 1 : kErrCancelDeclined;
+    }
+    Wipe(cancel.data(), cancel.size());
+  }
+  log.Text(Printf("KaloReversal Result : %d", result), result, result);
+  return result;
+}
+
+int Inquiry(int type, std::string_view tid, std::string_view date, std::string_view number,
+            std::string_view biz, std::string_view extra, std::string* result) {
+  int rc = LoadModuleSettings();
+  ModuleLog& log = Log();
+  log.Line(Printf("KaloInquiry [type : %d | trml_id : %.*s | org_auth_date : %.*s | "
+                  "org_auth_num : %.*s | biz_num : %.*s | etc_data : %.*s]",
+                  type, static_cast<int>(tid.size()), tid.data(), static_cast<int>(date.size()),
+                  date.data(), static_cast<int>(number.size()), number.data(),
+                  static_cast<int>(biz.size()), biz.data(), static_cast<int>(extra.size()),
+                  extra.data()));
+  if (rc != 1) {
+    log.Error("Error Read IniFile", rc);
+    return rc;
+  }
+  if (type != 0 && type != 1) {
+    log.Error(Printf("Error Input Type [%d]", type), kErrInquiryType);
+    return kErrInquiryType;
+  }
+  auto zero = [](std::string_view v, size_t w) {
+    std::string s(v.substr(0, w));
+    return std::string(w - s.size(), '0') + s;
+  };
+  auto left = [](std::string_view v, size_t w) {
+    std::string s(v.substr(0, w));
+    s.resize(w, ' ');
+    return s;
+  };
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char hms[8];
+  std::strftime(hms, sizeof hms, "%H%M%S", &tm);
+  const std::string track = "0000000000000000=00000000000000000000";
+  std::string m = "0000";
+  m += kStx;
+  m += type == 0 ? "NA" : "bq";
+  m += zero(tid, 10);
+  m += "INQUIRY ";
+  m += hms;
+  if (type == 0) {
+    m += "K" + track;
+    m += kFs;
+    m += "00" + zero(extra, 9) + "000000000";
+    m += kGs;
+    m += "000000000AA0000000000000000";
+    m += std::string(60, ' ');
+    m += left(date, 6) + left(number, 8) + std::string(6, ' ') + left(biz, 10);
+    m += std::string(8, ' ');
+    m += kGs;
+  } else {
+    m += "0K" + track;
+    m += kFs;
+    m += "000000000000000000000000000" + zero(extra, 9) + "0";
+    m += std::string(38, ' ');
+    m += kFs;
+    m += std::string(8, ' ');
+    m += left(date, 6) + left(number, 9) + left(biz, 10);
+    m += std::string(72, ' ');
+  }
+  m += kEtx;
+  m += kCr;
+  char len[8];
+  std::snprintf(len, sizeof len, "%04zu", m.size() - 4);
+  m.replace(0, 4, len);
+
+  ApprovalCall inner;
+  inner.inner = true;
+  inner.settings_loaded = true;
+  std::string v;
+  int x = RunApproval(m, inner, &v);
+  if (x < 1) return x;
+  const std::string c = At(v, type == 0 ? 74 : 75, 4);
+  const char first = c == "80ZZ" ? 'O' : c == "80ZY" ? 'M' : 'X';
+  std::string out(type == 0 ? 55 : 53, ' ');
+  out[0] = first;
+  out[1] = type == 0 ? '0' : '1';
+  if (type == 0) {
+    if (first == 'O') {
+      out[2] = At(v, 184, 1)[0];
+      out.replace(3, 2, At(v, 116, 2));
+      out.replace(5, 16, At(v, 100, 16));
+      out.replace(53, 2, At(v, 185, 2));
+    }
+  } else if (first == 'O') {
+    out[2] = At(v, 74, 1)[0];
+  }
+  out.replace(21, 16, At(v, 42, 16));
+  out.replace(37, 16, At(v, 58, 16));
+  *result = out;
+  return static_cast<int>(out.size());
+}
+
+int IcForceCancelApproval(std::string_view r, std::string_view auth, std::string_view s) {
+  int rc = LoadModuleSettings();
+  ModuleLog& log = Log();
+  const bool secured = Secured(r);
+  if (log.on()) {
+    log.Line("KaloIcForceCancelApproval");
+    LogData(kLogMore, 0, auth);
+    std::string masked(r);
+    size_t from = secured ? 36 : 32;
+    size_t fs = r.find(kFs, from);
+    if (fs != std::string_view::npos) Mask(masked, from, fs - from);
+    LogData(kLogMore, 0, masked);
+    LogData(kLogMore, 0, s);
+  }
+  if (rc != 1) {
+    log.Error("Error Read IniFile", rc);
+    return rc;
+  }
+  size_t a;
+  if (!secured) {
+    a = (r.size() > 90 && r[90] == kGs) ? 90 : 80;
+  } else {
+    size_t gs = r.find(kGs);
+    if (gs == std::string_view::npos) {
+      log.Error("KaloIcForceCancelApproval Error", kErrForceNoGs);
+      return kErrForceNoGs;
+    }
+    a = gs + 1;
+  }
+  const size_t sp = secured ? 4 : 0;
+  std::string m = At(r, 0, a + 27);
+  m += At(s, 74 + sp, 8);
+  m += At(s, 32 + sp, 6);
+  m += At(r, a + 27, 20);
+  m += At(r, a + 117, 4);
+  m += "  ";
+  m += At(r, a + 121, 4);
+  m += std::string(12, ' ') + std::string(8, kFs) + kGs;
+  if (secured) {
+    m += kGs;
+    m += AuthBlock(auth);
+  }
+  m += kEtx;
+  m += kCr;
+  if (m.size() >= 7) m.replace(5, 2, "IY");
+  char len[8];
+  std::snprintf(len, sizeof len, "%04zu", (m.size() - 4) % 10000);
+  m.replace(0, 4, len);
+  ApprovalCall inner;
+  inner.inner = true;
+  std::string answer;
+  int x = RunApproval(m, inner, &answer);
+  Wipe(m.data(), m.size());
+  int result = (x >= 1 && ResultChar(answer, secured) == 'O') ? 1 : kErrCancelNotExchanged;
+  log.Text(Printf("KaloIcForceCancelApproval Result : %d", result), result, result);
+  return result;
+}
+
+int CPos(std::string_view r, std::string* response) {
+  const std::string path = ConfigPath();
+  WriteCPosDefaultsIfMissing(path);
+  int rc = LoadModuleSettingsFrom(path);
+  if (rc != 1) return rc;
+  auto s = CurrentSettings();
+  std::string ip = s->ini.GetString("CONFIG", "KALO_IP", "", 17);
+  int port = s->ini.GetInt("CONFIG", "KALO_PORT", 0);
+  ModuleLog& log = Log();
+  if (ip.size() <= 2 || port <= 0) {
+    log.Error(Printf("Read_IniFile Error [IP : %s][PORT : %d]", ip.c_str(), port), kErrCPosHost);
+    return kErrCPosHost;
+  }
+  log.WriteModelLine();
+  log.RemoveOldFiles();
+  log.SetSwitch(false);
+  if (r.size() > 8191 || r.size() < 4) return kErrCPosLength;
+  PrepareOptions po;
+  po.prefix = false;
+  po.code = "00";
+  ApprovalCall call;
+  VanHost host{ip, port};
+  call.host = &host;
+  int result = PrepareAndExchange(r, po, false, call, response);
+  return result;
+}
+
+int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::string* response,
+                std::string* result_code) {
+  ModuleLog& log = Log();
+  log.WriteModelLine();
+  log.RemoveOldFiles();
+  log.SetSwitch(true);
+  std::string m(mode);
+  log.Line(Printf("FNAISCRDVAN [aprMode : %s, timeOut : %d]", m.c_str(), timeout_s));
+  if (timeout_s < 1) timeout_s = 1;
+  if (timeout_s > 60) timeout_s = 60;
+  int code = 0;
+  std::string ip;
+  int port = 0;
+  size_t len = 0;
+  if (r.size() <= 3) {
+    code = -301;
+  } else if (r.size() < 4 || !std::isdigit(static_cast<unsigned char>(r[0])) ||
+             !std::isdigit(static_cast<unsigned char>(r[1])) ||
+             !std::isdigit(static_cast<unsigned char>(r[2])) ||
+             !std::isdigit(static_cast<unsigned char>(r[3]))) {
+    code = -302;
+  } else {
+    size_t digits = static_cast<size_t>(std::stoi(std::string(r.substr(0, 4))));
+    len = digits == 0 ? r.size() - 4 : std::min(digits, r.size() - 4);
+    std::string masked(r.substr(0, len + 4));
+    for (auto [a, b] : {std::pair<size_t, size_t>{97, 127}, {235, 366}, {367, 396}, {397, 426},
+                        {483, 513}, {596, 691}, {710, 729}}) {
+      Mask(masked, a, b - a + 1);
+    }
+    LogData(kLogPosRecv, 0, masked);
+    const std::string path = ConfigPath();
+    if (path.empty()) {
+      code = -305;
+    } else {
+      platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
+      if (mode == "T" || mode == "t") {
+        ip = ini.GetString("CONFIG", "VAN_IP_TEST", "", 17);
+        port = ini.GetInt("CONFIG", "VAN_PORT_TEST", 0);
+      } else if (mode == "R" || mode == "r") {
+        ip = ini.GetString("CONFIG", "VAN_IP", "", 17);
+        port = ini.GetInt("CONFIG", "VAN_PORT", 0);
+      } else {
+        code = -303;
+      }
+      if (code == 0 && (ip.size() < 7 || port < 1)) code = -304;
+    }
+  }
+  if (code == 0) {
+    auto settings = CurrentSettings();
+    std::string type = settings->type.empty() ? "TEST" : settings->type;
+    PkeyPtr key = VanPublicKeyFor(type, settings->ini.GetString("CONFIG", "VAN_PUBLIC_KEY", "",
+                                                                4096));
+    WireRequest wire;
+    PrepareOptions po;
+    po.prefix = false;
+    int rc = PrepareRequest(r.substr(0, len + 4), po, key.get(), &wire);
+    if (rc != 1) {
+      code = rc;
+    } else {
+      ExchangeArgs a;
+      a.primary = {ip, port};
+      a.piece1 = wire.key_block;
+      a.piece2 = wire.message;
+      a.key = View(wire.exchange_key);
+      a.verify = false;
+      SecureBytes plain;
+      int x = DirectExchange(a, timeout_s, &plain);
+      if (x > 0) {
+        response->assign(plain.begin(), plain.end());
+        *result_code = "0000";
+      } else {
+        code = x;
+      }
+    }
+  }
+  if (code != 0) {
+    *result_code = Printf("%04d", -code);
+    log.Line("retCod : " + *result_code);
+    log.Line("ERROR");
+    return -1;
+  }
+  log.Line("retCod : " + *result_code);
+  std::string shown = *response;
+  if (shown.size() > 126) Mask(shown, 96, 31);
+  if (shown.size() > 504) Mask(shown, 473, 31);
+  if (shown.size() > 612) Mask(shown, 609, shown.size() - 2 - 609);
+  LogData(kLogPosSend, static_cast<int>(shown.size()), shown);
+  return static_cast<int>(response->size());
+}
+
+}  // namespace cardelm
