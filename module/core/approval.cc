@@ -185,9 +185,8 @@ int PrepareAndExchange(std::string_view request, const PrepareOptions& po, bool 
         SecureBytes cancel_answer;
         int cr = VerifiedExchange(c, &cancel_answer);
         if (cr > 0) LogData(kLogInnerSend, cr, View(cancel_answer));
-        bool cancelled =
-            (cr > 0 || cr == kErrNoClosingAnswer || cr == kErrClosingWithoutEot) &&
-            ResultChar(View(cancel_answer), Secured(cancel)) == 'O';
+        bool cancelled = (cr > 0 || cr == kErrNoClosingAnswer || cr == kErrClosingWithoutEot) &&
+                         ResultChar(View(cancel_answer), Secured(cancel)) == 'O';
         Wipe(piece2.data(), piece2.size());
         Wipe(cancel.data(), cancel.size());
         if (cancelled) return kErrCancelledForLostEot;
@@ -223,8 +222,7 @@ std::string MaskedRequestForLog(std::string_view r) {
 
 int RunApproval(std::string_view request, const ApprovalCall& call, std::string* response) {
   ModuleLog& log = Log();
-  log.WriteModelLine();
-  log.RemoveOldFiles();
+  // The settings come first: until they are loaded the log does not know its directory.
   if (!call.settings_loaded) {
     int rc = LoadModuleSettings();
     if (rc != 1) {
@@ -232,6 +230,8 @@ int RunApproval(std::string_view request, const ApprovalCall& call, std::string*
       return rc;
     }
   }
+  log.WriteModelLine();
+  log.RemoveOldFiles();
   const int recv_kind = call.inner ? kLogInnerRecv : kLogPosRecv;
   const int send_kind = call.inner ? kLogInnerSend : kLogPosSend;
   if (log.on()) LogData(recv_kind, 0, MaskedRequestForLog(request));
@@ -277,8 +277,8 @@ int RunApproval(std::string_view request, const ApprovalCall& call, std::string*
       MessageWindow::Instance().Show(
           platform::Utf8ToCp949(two ? "상호인증 진행 중 [2/5]" : "상호인증 진행 중 [4/5]"));
     }
-    po.convert_sign = CreditGroup(code) && !call.inner &&
-                      WantsSignConversion(request, code, layout.secured);
+    po.convert_sign =
+        CreditGroup(code) && !call.inner && WantsSignConversion(request, code, layout.secured);
     result = PrepareAndExchange(request, po, true, call, response);
   }
   if (result < 1) {
@@ -327,8 +327,8 @@ int IcPosFail(const char* text, int code) {
 
 }  // namespace
 
-int IcPos(std::string_view r, std::string_view sign, std::string_view chip,
-          std::string_view extra, std::string_view auth, std::string* response) {
+int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std::string_view extra,
+          std::string_view auth, std::string* response) {
   int rc = LoadModuleSettings();
   if (rc != 1) return rc;
   ModuleLog& log = Log();
@@ -353,9 +353,9 @@ int IcPos(std::string_view r, std::string_view sign, std::string_view chip,
                      kErrChipMissing);
   }
   if (ic && (chip.empty() || (secured && auth.empty()))) {
-    return IcPosFail(secured ? "Error IcData or AuthInfo (ic secu)"
-                             : "Error IcData or AuthInfo (ic no secu)",
-                     kErrChipMissing);
+    return IcPosFail(
+        secured ? "Error IcData or AuthInfo (ic secu)" : "Error IcData or AuthInfo (ic no secu)",
+        kErrChipMissing);
   }
   if (na && secured && auth.empty()) return IcPosFail("Error AuthInfo (na secu)", kErrChipMissing);
   if (!na && !ia && !ic && secured && auth.empty()) {
@@ -437,8 +437,7 @@ int IcPos(std::string_view r, std::string_view sign, std::string_view chip,
   return result;
 }
 
-int Reversal(std::string_view r, std::string_view s, std::string_view auth,
-             std::string* response) {
+int Reversal(std::string_view r, std::string_view s, std::string_view auth, std::string* response) {
   int rc = LoadModuleSettings();
   if (rc != 1) return rc;
   ModuleLog& log = Log();
@@ -453,8 +452,7 @@ int Reversal(std::string_view r, std::string_view s, std::string_view auth,
   }
   int result;
   std::string cancel;
-  if (ResultChar(s, Secured(r)) != 'O' ||
-      BuildCancelRequest(r, s, AuthBlock(auth), &cancel) != 1) {
+  if (ResultChar(s, Secured(r)) != 'O' || BuildCancelRequest(r, s, AuthBlock(auth), &cancel) != 1) {
     result = kErrNotCancellable;
   } else {
     ApprovalCall inner;
@@ -477,12 +475,12 @@ int Inquiry(int type, std::string_view tid, std::string_view date, std::string_v
             std::string_view biz, std::string_view extra, std::string* result) {
   int rc = LoadModuleSettings();
   ModuleLog& log = Log();
-  log.Line(Printf("KaloInquiry [type : %d | trml_id : %.*s | org_auth_date : %.*s | "
-                  "org_auth_num : %.*s | biz_num : %.*s | etc_data : %.*s]",
-                  type, static_cast<int>(tid.size()), tid.data(), static_cast<int>(date.size()),
-                  date.data(), static_cast<int>(number.size()), number.data(),
-                  static_cast<int>(biz.size()), biz.data(), static_cast<int>(extra.size()),
-                  extra.data()));
+  log.Line(Printf(
+      "KaloInquiry [type : %d | trml_id : %.*s | org_auth_date : %.*s | "
+      "org_auth_num : %.*s | biz_num : %.*s | etc_data : %.*s]",
+      type, static_cast<int>(tid.size()), tid.data(), static_cast<int>(date.size()), date.data(),
+      static_cast<int>(number.size()), number.data(), static_cast<int>(biz.size()), biz.data(),
+      static_cast<int>(extra.size()), extra.data()));
   if (rc != 1) {
     log.Error("Error Read IniFile", rc);
     return rc;
@@ -653,9 +651,14 @@ int CPos(std::string_view r, std::string* response) {
 int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::string* response,
                 std::string* result_code) {
   ModuleLog& log = Log();
+  const std::string path = ConfigPath();
+  {
+    // This family loads no module settings; the log still goes where they say.
+    platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
+    log.Configure(true, ModuleHome(), ini.GetString("CONFIG", "CUSTOM_LOG_PATH", "", 8192));
+  }
   log.WriteModelLine();
   log.RemoveOldFiles();
-  log.SetSwitch(true);
   std::string m(mode);
   log.Line(Printf("FNAISCRDVAN [aprMode : %s, timeOut : %d]", m.c_str(), timeout_s));
   if (timeout_s < 1) timeout_s = 1;
@@ -675,12 +678,16 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
     size_t digits = static_cast<size_t>(std::stoi(std::string(r.substr(0, 4))));
     len = digits == 0 ? r.size() - 4 : std::min(digits, r.size() - 4);
     std::string masked(r.substr(0, len + 4));
-    for (auto [a, b] : {std::pair<size_t, size_t>{97, 127}, {235, 366}, {367, 396}, {397, 426},
-                        {483, 513}, {596, 691}, {710, 729}}) {
+    for (auto [a, b] : {std::pair<size_t, size_t>{97, 127},
+                        {235, 366},
+                        {367, 396},
+                        {397, 426},
+                        {483, 513},
+                        {596, 691},
+                        {710, 729}}) {
       Mask(masked, a, b - a + 1);
     }
     LogData(kLogPosRecv, 0, masked);
-    const std::string path = ConfigPath();
     if (path.empty()) {
       code = -305;
     } else {
@@ -700,8 +707,8 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
   if (code == 0) {
     auto settings = CurrentSettings();
     std::string type = settings->type.empty() ? "TEST" : settings->type;
-    PkeyPtr key = VanPublicKeyFor(type, settings->ini.GetString("CONFIG", "VAN_PUBLIC_KEY", "",
-                                                                4096));
+    PkeyPtr key =
+        VanPublicKeyFor(type, settings->ini.GetString("CONFIG", "VAN_PUBLIC_KEY", "", 4096));
     WireRequest wire;
     PrepareOptions po;
     po.prefix = false;

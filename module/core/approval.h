@@ -26,9 +26,9 @@ inline constexpr int kErrInquiryType = -172;
 
 // How a request enters the common approval path.
 struct ApprovalCall {
-  bool inner = false;            // from one of the module's own exports ("Inner" log tags)
-  bool settings_loaded = false;  // the caller loaded the settings: no second load, no
-                                 // terminal opening check
+  bool inner = false;             // from one of the module's own exports ("Inner" log tags)
+  bool settings_loaded = false;   // the caller loaded the settings: no second load, no
+                                  // terminal opening check
   const VanHost* host = nullptr;  // a host given by the caller instead of the configured ones
 };
 
@@ -47,9 +47,8 @@ int Reversal(std::string_view request, std::string_view earlier_response, std::s
              std::string* response);
 
 // KaloInquiry: the 55 (type 0) or 53 (type 1) character result record.
-int Inquiry(int type, std::string_view terminal_id, std::string_view date,
-            std::string_view number, std::string_view business_number, std::string_view extra,
-            std::string* result);
+int Inquiry(int type, std::string_view terminal_id, std::string_view date, std::string_view number,
+            std::string_view business_number, std::string_view extra, std::string* result);
 
 // KaloIcForceCancelApproval: 1 cancelled, -131 or -133.
 int IcForceCancelApproval(std::string_view request, std::string_view auth,

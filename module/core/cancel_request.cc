@@ -38,9 +38,9 @@ std::string CancelCodeFor(std::string_view code) {
     const char* to;
   };
   static constexpr Pair kPairs[] = {
-      {"NA", "NC"}, {"na", "IC"}, {"IA", "IC"}, {"ia", "IC"}, {"BQ", "bs"}, {"bq", "bs"},
-      {"YK", "YM"}, {"yk", "ym"}, {"YO", "YQ"}, {"yo", "yq"}, {"YS", "YU"}, {"ys", "yu"},
-      {"I1", "I3"}, {"i1", "i3"},
+      {"NA", "NC"}, {"na", "IC"}, {"IA", "IC"}, {"ia", "IC"}, {"BQ", "bs"},
+      {"bq", "bs"}, {"YK", "YM"}, {"yk", "ym"}, {"YO", "YQ"}, {"yo", "yq"},
+      {"YS", "YU"}, {"ys", "yu"}, {"I1", "I3"}, {"i1", "i3"},
   };
   for (const auto& p : kPairs) {
     if (code == p.from) return p.to;

@@ -70,6 +70,10 @@ bool AllDigits8(const std::string& s) {
 void ModuleLog::Configure(bool on, const std::string& home, const std::string& custom_path) {
   on_.store(on);
   std::lock_guard<std::mutex> lock(mu_);
+  if (home_ != home || custom_path_ != custom_path) {
+    made_dir_.clear();
+    swept_.clear();
+  }
   home_ = home;
   custom_path_ = custom_path;
 }
@@ -130,8 +134,21 @@ std::string ModuleLog::FormatEntry(const platform::LocalTime& t, int kind, int f
 
 void ModuleLog::Append(const std::string& entry, const platform::LocalTime& t, bool force) {
   if (entry.empty() || (!force && !on_.load())) return;
-  if (!platform::MakeDirs(Directory())) return;
-  platform::AppendToFile(FilePathFor(t), entry);
+  // Every export writes a dozen entries; the directory is made once and only made again
+  // when an append fails (someone removed it meanwhile).
+  const std::string dir = Directory();
+  bool known;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    known = made_dir_ == dir;
+  }
+  if (!known && !platform::MakeDirs(dir)) return;
+  const std::string path = FilePathFor(t);
+  if (!platform::AppendToFile(path, entry)) {
+    if (!known || !platform::MakeDirs(dir) || !platform::AppendToFile(path, entry)) return;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  made_dir_ = dir;
 }
 
 void ModuleLog::Write(int kind, int first, std::string_view data, int shown, int hex) {
@@ -156,13 +173,24 @@ void ModuleLog::RemoveOldFiles(int days) {
     std::lock_guard<std::mutex> lock(mu_);
     custom = !custom_path_.empty();
   }
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
   // Midnight of today, minus whole days, read back as a calendar date.
   platform::LocalTime now = clock_.Now();
   int64_t midnight = platform::LocalToEpochMillis(now.year, now.month, now.day, 0, 0, 0, 0);
   platform::LocalTime cut = platform::Clock::ToLocal(midnight - int64_t{days} * 86400 * 1000);
   long cutoff = std::atol(cut.Date8().c_str());
+  // A file only grows old when the date moves on: one sweep per directory and cut-off date is
+  // enough, however many exports run that day.
+  const std::string swept = dir + '\n' + cut.Date8();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (swept_ == swept) return;
+  }
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    swept_ = swept;
+  }
   std::vector<std::string> doomed;
   while (struct dirent* e = readdir(d)) {
     std::string name = e->d_name;

@@ -70,9 +70,11 @@ class ModuleLog {
 
   platform::Clock& clock_;
   std::atomic<bool> on_{false};
-  mutable std::mutex mu_;  // guards the two paths below
+  mutable std::mutex mu_;  // guards the paths below
   std::string home_;
   std::string custom_path_;
+  std::string made_dir_;  // the log directory, once it is known to exist
+  std::string swept_;     // directory and cut-off date of the last removal of old files
 };
 
 }  // namespace cardelm

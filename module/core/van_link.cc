@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "module/core/module_state.h"
 #include "module/core/message_security.h"
+#include "module/core/module_state.h"
 
 namespace cardelm {
 namespace {

@@ -47,13 +47,13 @@ inline constexpr size_t kVanBufferSize = 8192;
 // The waits of the link. The defaults are the product's; tests shorten them so a fault that
 // needs a timeout to show costs a fraction of a second.
 struct VanLinkTimings {
-  int connect_ms = 5000;         // wait for the connect to complete
-  int connect_grace_ms = 500;    // extra sleep after a connect wait timed out
-  int busy_pause_ms = 200;       // one pause when another exchange is running
-  int response_ms = 20000;       // length header and body of the verified exchange
-  int closing_ms = 3000;         // the host's closing answer after our ACK
-  int stall_pause_ms = 10;       // pause between reads that found nothing
-  int stall_attempts = 100;      // reads that may find nothing before giving up
+  int connect_ms = 5000;       // wait for the connect to complete
+  int connect_grace_ms = 500;  // extra sleep after a connect wait timed out
+  int busy_pause_ms = 200;     // one pause when another exchange is running
+  int response_ms = 20000;     // length header and body of the verified exchange
+  int closing_ms = 3000;       // the host's closing answer after our ACK
+  int stall_pause_ms = 10;     // pause between reads that found nothing
+  int stall_attempts = 100;    // reads that may find nothing before giving up
 };
 VanLinkTimings CurrentVanLinkTimings();
 void SetVanLinkTimings(const VanLinkTimings& timings);  // tests only
@@ -95,7 +95,7 @@ struct VanHost {
 
 struct ExchangeArgs {
   VanHost primary;
-  VanHost secondary;  // used when ip is not empty and port > 0
+  VanHost secondary;        // used when ip is not empty and port > 0
   std::string_view piece1;  // "%06d" + "2" + RSA block
   std::string_view piece2;  // "%06d" + SEED ciphertext
   std::string_view key;     // the 16-byte exchange key

@@ -6,6 +6,7 @@
 
 #include "include/cardelm.h"
 #include "module/core/approval.h"
+#include "module/core/config_file.h"
 #include "module/core/module_state.h"
 #include "module/core/secure_buffer.h"
 
@@ -60,7 +61,10 @@ KALO_API int KALO_CALL Cardelm(const char* request, int length, char* response) 
 KALO_API int KALO_CALL CardelmHost(const char* host, int port, const char* request, int length,
                                    char* response) {
   return Guarded(response, true, [&](std::string* a) {
-    cardelm::Log().SetSwitch(true);
+    // No settings load here; the log goes where the last load put it.
+    auto s = cardelm::CurrentSettings();
+    cardelm::Log().Configure(true, s->home.empty() ? cardelm::ModuleHome() : s->home,
+                             s->custom_log_path);
     cardelm::VanHost h{std::string(Text(host).substr(0, 16)), port};
     cardelm::ApprovalCall call;
     call.settings_loaded = true;
@@ -107,9 +111,8 @@ KALO_API int KALO_CALL KaloIcForceCancelApproval(const char* request, int length
 
 KALO_API int KALO_CALL KaloCPos(const char* request, int length, char* response) {
   if (length > 8191 || length < 4 || Request(request, length).size() < 4) return -30;
-  return Guarded(response, true, [&](std::string* a) {
-    return cardelm::CPos(Request(request, length), a);
-  });
+  return Guarded(response, true,
+                 [&](std::string* a) { return cardelm::CPos(Request(request, length), a); });
 }
 
 KALO_API int KALO_CALL FNAISCRDVAN(const char* mode, const char* request, char* response,

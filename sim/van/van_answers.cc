@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/text.h"
 
@@ -20,8 +22,8 @@ bool Is(std::string_view code, std::initializer_list<const char*> list) {
 }
 
 Family FamilyOf(std::string_view code) {
-  if (Is(code, {"NA", "na", "IA", "ia", "NC", "nc", "IC", "ic", "IY", "iy", "SA", "sa", "SC",
-                "sc", "SE", "se", "SG", "sg", "SI", "si"})) {
+  if (Is(code, {"NA", "na", "IA", "ia", "NC", "nc", "IC", "ic", "IY", "iy",
+                "SA", "sa", "SC", "sc", "SE", "se", "SG", "sg", "SI", "si"})) {
     return Family::kCredit;
   }
   if (Is(code, {"BQ", "bq", "BS", "bs"})) return Family::kCash;
@@ -58,6 +60,18 @@ long Digits(std::string_view s) {
   return v;
 }
 
+// The host answers with a handful of fixed texts; each is converted to CP949 once.
+const std::string& Cp949(std::string_view utf8) {
+  static std::mutex mu;
+  static std::unordered_map<std::string, std::string> cache;
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = cache.find(std::string(utf8));
+  if (it == cache.end()) {
+    it = cache.emplace(std::string(utf8), platform::Utf8ToCp949(utf8)).first;
+  }
+  return it->second;
+}
+
 // A fixed-layout answer under construction; every position not written stays a blank.
 class Layout {
  public:
@@ -75,9 +89,7 @@ class Layout {
     if (n > text.size()) n = text.size();
     std::memcpy(&buf_[pos], text.data(), n);
   }
-  void Ko(size_t pos, std::string_view utf8, size_t width) {
-    Put(pos, platform::Utf8ToCp949(utf8), width);
-  }
+  void Ko(size_t pos, std::string_view utf8, size_t width) { Put(pos, Cp949(utf8), width); }
   void Zero(size_t pos, std::string_view digits, size_t width) {
     std::string s(digits);
     if (s.size() > width) s = s.substr(s.size() - width);
@@ -252,9 +264,9 @@ std::string BuildVanAnswer(std::string_view plain, const VanRequestInfo& info,
       a.Ko(181, "가용 포인트 900점", 40);
       a.Put(301, "", 55);
       std::string& raw = a.raw();
-      raw += platform::Utf8ToCp949("포인트 안내");
+      raw += Cp949("포인트 안내");
       raw += kRs;
-      raw += platform::Utf8ToCp949("이용해 주셔서 감사합니다");
+      raw += Cp949("이용해 주셔서 감사합니다");
       raw += kGs;
       return a.Finish(header);
     }

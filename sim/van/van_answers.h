@@ -10,12 +10,12 @@ namespace sim {
 // What the host reads out of a request before it decides. Positions follow the messages the
 // terminal and the module send; a field the message does not carry stays empty.
 struct VanRequestInfo {
-  std::string code;         // message code at 5..6
-  std::string terminal_id;  // 7..16
-  bool secured = false;     // "SP" at 31
-  std::string card;         // card number up to '=' (credit, points, cash receipt)
-  long amount = -1;         // -1 when the message has none
-  bool cancel = false;      // the message cancels an earlier approval
+  std::string code;             // message code at 5..6
+  std::string terminal_id;      // 7..16
+  bool secured = false;         // "SP" at 31
+  std::string card;             // card number up to '=' (credit, points, cash receipt)
+  long amount = -1;             // -1 when the message has none
+  bool cancel = false;          // the message cancels an earlier approval
   std::string business_number;  // DN
   bool well_formed = false;     // length digits, STX, ETX, CR in place
 };

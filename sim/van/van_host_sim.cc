@@ -9,9 +9,9 @@
 #include <ctime>
 #include <sstream>
 
+#include "module/core/message_security.h"
 #include "module/core/rsa_wrap.h"
 #include "module/core/secure_buffer.h"
-#include "module/core/message_security.h"
 #include "module/core/seed_cipher.h"
 #include "platform/net/tcp.h"
 
@@ -31,12 +31,18 @@ struct FaultName {
   const char* name;
 };
 constexpr FaultName kFaultNames[] = {
-    {VanFault::kNone, "none"},          {VanFault::kRefuse, "refuse"},
-    {VanFault::kNoAnswer, "no-answer"}, {VanFault::kNoEot, "no-eot"},
-    {VanFault::kBadClosing, "bad-closing"}, {VanFault::kLateEot, "late-eot"},
-    {VanFault::kGarbage, "garbage"},    {VanFault::kZeroLength, "zero-length"},
-    {VanFault::kShortBody, "short-body"}, {VanFault::kOversize, "oversize"},
-    {VanFault::kDelay, "delay"},        {VanFault::kBadCipher, "bad-cipher"},
+    {VanFault::kNone, "none"},
+    {VanFault::kRefuse, "refuse"},
+    {VanFault::kNoAnswer, "no-answer"},
+    {VanFault::kNoEot, "no-eot"},
+    {VanFault::kBadClosing, "bad-closing"},
+    {VanFault::kLateEot, "late-eot"},
+    {VanFault::kGarbage, "garbage"},
+    {VanFault::kZeroLength, "zero-length"},
+    {VanFault::kShortBody, "short-body"},
+    {VanFault::kOversize, "oversize"},
+    {VanFault::kDelay, "delay"},
+    {VanFault::kBadCipher, "bad-cipher"},
     {VanFault::kBadShape, "bad-shape"},
 };
 

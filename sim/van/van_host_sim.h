@@ -16,42 +16,42 @@ namespace sim {
 // Faults the host can play on the next exchanges.
 enum class VanFault {
   kNone,
-  kRefuse,        // no listener: connections are refused
-  kNoAnswer,      // reads the request, closes without answering
-  kNoEot,         // answers, reads the ACK, closes without the closing EOT
-  kBadClosing,    // answers, reads the ACK, sends three bytes none of which is EOT
-  kLateEot,       // closing answer of one other byte and then EOT (a correct closing)
-  kGarbage,       // a length header that is not digits
-  kZeroLength,    // length header "000000"
-  kShortBody,     // announces more bytes than it sends, then goes quiet
-  kOversize,      // announces more than any buffer holds
-  kDelay,         // answers only after `delay_ms`
-  kBadCipher,     // a body that does not decrypt
-  kBadShape,      // a body that decrypts to an answer without its final CR
+  kRefuse,      // no listener: connections are refused
+  kNoAnswer,    // reads the request, closes without answering
+  kNoEot,       // answers, reads the ACK, closes without the closing EOT
+  kBadClosing,  // answers, reads the ACK, sends three bytes none of which is EOT
+  kLateEot,     // closing answer of one other byte and then EOT (a correct closing)
+  kGarbage,     // a length header that is not digits
+  kZeroLength,  // length header "000000"
+  kShortBody,   // announces more bytes than it sends, then goes quiet
+  kOversize,    // announces more than any buffer holds
+  kDelay,       // answers only after `delay_ms`
+  kBadCipher,   // a body that does not decrypt
+  kBadShape,    // a body that decrypts to an answer without its final CR
 };
 const char* VanFaultName(VanFault f);
 bool ParseVanFault(const std::string& name, VanFault* out);
 
 struct LedgerEntry {
   int seq = 0;
-  std::string code;         // request code
+  std::string code;  // request code
   std::string terminal_id;
   std::string masked_card;
   long amount = -1;
   bool approved = false;
   std::string approval_number;  // issued for an approval
   bool cancel = false;
-  std::string cancels;          // approval number a cancel refers to ("" when none matched)
-  bool cancelled = false;       // an approval that a later cancel took back
-  std::string delivery;         // "ACK", "NAK", "none" (the terminal never confirmed)
+  std::string cancels;     // approval number a cancel refers to ("" when none matched)
+  bool cancelled = false;  // an approval that a later cancel took back
+  std::string delivery;    // "ACK", "NAK", "none" (the terminal never confirmed)
 };
 
 struct VanSimOptions {
   std::string bind_address = "127.0.0.1";
-  int port = 0;                // 0: any free port
+  int port = 0;                 // 0: any free port
   std::string private_key_pem;  // defaults to the test key of the source tree
-  int control_port = -1;       // -1: no control port; 0: any free port
-  bool echo_log = false;       // host log lines also go to stderr
+  int control_port = -1;        // -1: no control port; 0: any free port
+  bool echo_log = false;        // host log lines also go to stderr
 };
 
 // The VAN host as the module meets it: RSA-wrapped key block, SEED-encrypted messages, the
@@ -74,7 +74,7 @@ class VanHostSim {
   // Approval rules, tested in this order: decline all, terminal ID, card prefix, amount.
   void ApproveAll();
   void DeclineAll(bool on);
-  void DeclineAmountOver(long amount);  // < 0 turns the rule off
+  void DeclineAmountOver(long amount);                // < 0 turns the rule off
   void DeclineCardPrefix(const std::string& prefix);  // "" turns the rule off
   void DeclineTerminal(const std::string& terminal_id);
   void SetMerchant(const Merchant& merchant);

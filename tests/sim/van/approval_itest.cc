@@ -1,14 +1,13 @@
 // The approval interface against the simulated host: terminal opening, the opening check,
 // the automatic cancel of an approval whose closing EOT was lost, the card request completion
 // and the manual cancel.
-#include "module/core/approval.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "module/core/approval.h"
 #include "module/core/cancel_request.h"
 #include "module/core/codecs.h"
 #include "module/core/message_security.h"
@@ -168,10 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         LostEotCase{"points", van_test::PointsRequest(), sim::VanFault::kNoEot, false, -40, true},
         LostEotCase{"cash_ic", van_test::CashIcRequest(), sim::VanFault::kNoEot, false, -40, true},
-        LostEotCase{"declined", van_test::CreditRequest(), sim::VanFault::kNoEot, true, -52,
-                    false},
-        LostEotCase{"cancel_code", van_test::CreditRequest("IC"), sim::VanFault::kNoEot, false,
-                    -52, false}),
+        LostEotCase{"declined", van_test::CreditRequest(), sim::VanFault::kNoEot, true, -52, false},
+        LostEotCase{"cancel_code", van_test::CreditRequest("IC"), sim::VanFault::kNoEot, false, -52,
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ApprovalTest, IcPosCompletesAChipApprovalAndRefusesShortChipData) {
@@ -195,8 +193,8 @@ TEST_F(ApprovalTest, IcPosCompletesAChipApprovalAndRefusesShortChipData) {
   std::string sign_block = std::string(1, kGs) + "8300" + std::string(16, ' ') +
                            std::string("\x00\x06\x01\x02SIGN", 8) + kFs;
   EXPECT_EQ(tail.substr(0, sign_block.size()), sign_block);
-  std::string end = std::string(1, kGs) + "EXTRA" + kGs + "AUTHINFO" + std::string(40, ' ') +
-                    "0000\x03\r";
+  std::string end =
+      std::string(1, kGs) + "EXTRA" + kGs + "AUTHINFO" + std::string(40, ' ') + "0000\x03\r";
   EXPECT_EQ(tail.substr(sign_block.size()), end);
 
   std::string short_chip;
@@ -251,8 +249,7 @@ TEST_F(ApprovalTest, FurtherFamiliesAndInquiry) {
   EXPECT_GT(cardelm::FnaisCrdVan("T", "0010FNAIS-TEST", 5, &response, &code), 0);
   EXPECT_EQ(code, "0000");
   EXPECT_GT(cardelm::CPos(van_test::CreditRequest(), &response), 0);
-  EXPECT_EQ(cardelm::Inquiry(2, "1234567890", "", "", "", "", &response),
-            cardelm::kErrInquiryType);
+  EXPECT_EQ(cardelm::Inquiry(2, "1234567890", "", "", "", "", &response), cardelm::kErrInquiryType);
   std::string record;
   EXPECT_EQ(cardelm::Inquiry(0, "1234567890", "261212", "70000001", "1018123456", "0", &record),
             55);
@@ -286,8 +283,8 @@ TEST(CancelRequest, CreditCancelCarriesTheApprovalInItsPlaces) {
   EXPECT_EQ(out.substr(g, 18), r.substr(g, 18));
   EXPECT_EQ(out.substr(g + 18, 8), "70000042");
   EXPECT_EQ(out.substr(g + 26, 6), "261212");
-  EXPECT_EQ(out.substr(out.size() - 55), std::string(1, kGs) + "AUTH" + std::string(44, ' ') +
-                                            "0000\x03\r");
+  EXPECT_EQ(out.substr(out.size() - 55),
+            std::string(1, kGs) + "AUTH" + std::string(44, ' ') + "0000\x03\r");
   EXPECT_EQ(std::stoi(out.substr(0, 4)), static_cast<int>(out.size()) - 4);
 }
 
@@ -304,8 +301,7 @@ TEST(CancelRequest, CodesAndRefusals) {
                                            std::string(40, '9') + "\x03\r");
   EXPECT_EQ(cardelm::BuildCancelRequest(no_fs, "", "", &out), cardelm::kErrNotCancellable);
   // A cash IC cancel has its fixed 286-byte shape.
-  ASSERT_EQ(cardelm::BuildCancelRequest(van_test::CashIcRequest(), std::string(190, '1'), "",
-                                        &out),
+  ASSERT_EQ(cardelm::BuildCancelRequest(van_test::CashIcRequest(), std::string(190, '1'), "", &out),
             1);
   EXPECT_EQ(out.size(), 286u);
   EXPECT_EQ(out.substr(5, 2), "I3");

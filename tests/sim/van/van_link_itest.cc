@@ -1,7 +1,5 @@
 // The VAN link against the simulated host over loopback: the exchange, every fault the host
 // can play, and the fallback to the secondary host.
-#include "module/core/van_link.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include "module/core/message_security.h"
 #include "module/core/module_state.h"
 #include "module/core/rsa_wrap.h"
+#include "module/core/van_link.h"
 #include "platform/net/tcp.h"
 #include "sim/van/van_host_sim.h"
 #include "tests/sim/van/van_messages.h"
@@ -72,8 +71,8 @@ class VanLinkTest : public ::testing::Test {
     cardelm::Log().Configure(false, home_.path(), "");
   }
 
-  int Exchange(const std::string& request, SecureBytes* plain, bool verify = true,
-               int port = 0, int direct_timeout_s = 0, cardelm::VanHost secondary = {}) {
+  int Exchange(const std::string& request, SecureBytes* plain, bool verify = true, int port = 0,
+               int direct_timeout_s = 0, cardelm::VanHost secondary = {}) {
     cardelm::WireRequest wire;
     cardelm::PrepareOptions po;
     po.code = request.substr(5, 2);
@@ -166,20 +165,17 @@ TEST_P(VanLinkFaultTest, HostFaultGivesItsCodeAndLeavesNothingOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, VanLinkFaultTest,
-    ::testing::Values(FaultCase{sim::VanFault::kNoAnswer, cardelm::kErrLengthHeader, "none", false},
-                      FaultCase{sim::VanFault::kDelay, cardelm::kErrLengthHeader, "none", false},
-                      FaultCase{sim::VanFault::kGarbage, cardelm::kErrResponseBody, "none", false},
-                      FaultCase{sim::VanFault::kZeroLength, cardelm::kErrResponseBody, "none",
-                                false},
-                      FaultCase{sim::VanFault::kOversize, cardelm::kErrResponseBody, "none",
-                                false},
-                      FaultCase{sim::VanFault::kShortBody, cardelm::kErrResponseBody, "none",
-                                false},
-                      FaultCase{sim::VanFault::kBadCipher, cardelm::kErrDecrypt, "NAK", false},
-                      FaultCase{sim::VanFault::kBadShape, cardelm::kErrShape, "NAK", true},
-                      FaultCase{sim::VanFault::kNoEot, cardelm::kErrNoClosingAnswer, "ACK", true},
-                      FaultCase{sim::VanFault::kBadClosing, cardelm::kErrClosingWithoutEot, "ACK",
-                                true}),
+    ::testing::Values(
+        FaultCase{sim::VanFault::kNoAnswer, cardelm::kErrLengthHeader, "none", false},
+        FaultCase{sim::VanFault::kDelay, cardelm::kErrLengthHeader, "none", false},
+        FaultCase{sim::VanFault::kGarbage, cardelm::kErrResponseBody, "none", false},
+        FaultCase{sim::VanFault::kZeroLength, cardelm::kErrResponseBody, "none", false},
+        FaultCase{sim::VanFault::kOversize, cardelm::kErrResponseBody, "none", false},
+        FaultCase{sim::VanFault::kShortBody, cardelm::kErrResponseBody, "none", false},
+        FaultCase{sim::VanFault::kBadCipher, cardelm::kErrDecrypt, "NAK", false},
+        FaultCase{sim::VanFault::kBadShape, cardelm::kErrShape, "NAK", true},
+        FaultCase{sim::VanFault::kNoEot, cardelm::kErrNoClosingAnswer, "ACK", true},
+        FaultCase{sim::VanFault::kBadClosing, cardelm::kErrClosingWithoutEot, "ACK", true}),
     [](const auto& info) {
       std::string n = sim::VanFaultName(info.param.fault);
       for (char& ch : n) {
