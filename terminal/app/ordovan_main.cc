@@ -19,7 +19,9 @@
 #include "terminal/app/headless_operator_ui.h"
 #include "terminal/app/server_control.h"
 #include "terminal/service/activity_log.h"
+#include "terminal/service/approval_access.h"
 #include "terminal/service/dispatcher.h"
+#include "terminal/service/opening_handlers.h"
 #include "terminal/service/link_server.h"
 #include "terminal/service/module_access.h"
 #include "terminal/service/pending_approval.h"
@@ -115,6 +117,9 @@ int main(int argc, char** argv) {
   ordovan::CardelmModule module;
   ordovan::Dispatcher dispatcher(module, &log);
   dispatcher.LoadClientLibraryData();
+  ordovan::CardelmApproval approval;
+  ordovan::OpeningHandlers opening(module, approval, &log, platform::DefaultClock());
+  opening.Register(dispatcher);
   ordovan::PendingApproval pending;
   ordovan::LinkServer server(dispatcher, ui, log, pending);
   ordovan::ServerControl control(config, server, ui, log, module);

@@ -1,0 +1,31 @@
+#include "terminal/service/approval_access.h"
+
+#include <openssl/crypto.h>
+
+#include <vector>
+
+#include "include/cardelm.h"
+
+namespace ordovan {
+
+int CardelmApproval::IcPos(const std::string& message, const std::string& sign_data,
+                           const std::string& chip_data, const std::string& extra_data,
+                           const std::string& auth_data, std::string* answer) {
+  // The module writes at most 8192 bytes and a NUL when there is room.
+  std::vector<char> buf(8193, '\0');
+  int n = KaloIcPos(message.c_str(), static_cast<int>(message.size()), sign_data.c_str(),
+                    chip_data.c_str(), extra_data.c_str(), auth_data.c_str(), buf.data());
+  if (n > 0) {
+    answer->assign(buf.data(), std::min<size_t>(static_cast<size_t>(n), 8192));
+  } else if (n == -52) {
+    answer->assign(buf.data());
+  }
+  OPENSSL_cleanse(buf.data(), buf.size());
+  return n;
+}
+
+void CardelmApproval::MessageShow(const std::string& text) { KaloMessageShow(text.c_str()); }
+
+void CardelmApproval::MessageClose() { KaloMessageClose(); }
+
+}  // namespace ordovan
