@@ -140,10 +140,7 @@ Hosts HostsFor(const ApprovalCall& call, const Settings& s) {
   return h;
 }
 
-PkeyPtr VanKey(const Settings& s) {
-  std::string file = s.ini.GetString("CONFIG", "VAN_PUBLIC_KEY", "", 4096);
-  return VanPublicKeyFor(s.type, file);
-}
+PkeyPtr VanKey(const Settings& s) { return VanPublicKeyFor(s); }
 
 // Prepare and exchange, with the automatic cancel of an approval whose closing EOT was lost.
 int PrepareAndExchange(std::string_view request, const PrepareOptions& po, bool verify,
@@ -705,10 +702,9 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
     }
   }
   if (code == 0) {
-    auto settings = CurrentSettings();
-    std::string type = settings->type.empty() ? "TEST" : settings->type;
-    PkeyPtr key =
-        VanPublicKeyFor(type, settings->ini.GetString("CONFIG", "VAN_PUBLIC_KEY", "", 4096));
+    // This family loads no module settings: TYPE and the key file come from the file as it is.
+    Settings own;
+    PkeyPtr key = LoadSettingsFrom(path, &own) == 1 ? VanPublicKeyFor(own) : nullptr;
     WireRequest wire;
     PrepareOptions po;
     po.prefix = false;

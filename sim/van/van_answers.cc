@@ -184,6 +184,11 @@ VanRequestInfo ParseVanRequest(std::string_view p) {
   return r;
 }
 
+bool IsCancellableApproval(std::string_view code) {
+  return Is(code,
+            {"NA", "na", "IA", "ia", "BQ", "bq", "YK", "yk", "YO", "yo", "YS", "ys", "I1", "i1"});
+}
+
 size_t ResultPos(const VanRequestInfo& info) { return info.secured ? 35 : 31; }
 
 std::string BuildVanAnswer(std::string_view plain, const VanRequestInfo& info,

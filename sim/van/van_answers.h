@@ -47,6 +47,10 @@ std::string BuildVanAnswer(std::string_view plain, const VanRequestInfo& info,
 // "bq" -> "br", "I1" -> "I2").
 std::string AnswerCode(std::string_view code);
 
+// Whether an approved answer to `code` is a sale the terminal may have to take back (the
+// ledger keeps these open until a cancel names them).
+bool IsCancellableApproval(std::string_view code);
+
 // Where an answer holds its result character, approval number and date, so the host (and
 // tests) can read its own answers back.
 size_t ResultPos(const VanRequestInfo& info);

@@ -260,8 +260,8 @@ void VanHostSim::Serve(int fd) {
     entry.approved = approve;
     entry.cancel = info.cancel;
     if (approve && !info.cancel) {
-      entry.approval_number = std::to_string(next_approval_++);
-      facts.approval_number = entry.approval_number;
+      facts.approval_number = std::to_string(next_approval_++);
+      if (IsCancellableApproval(info.code)) entry.approval_number = facts.approval_number;
     }
     if (info.cancel) {
       // A cancel names the approval it takes back; find the number we issued in its body.
