@@ -234,6 +234,22 @@ TEST_F(VanLinkTest, DirectExchangeTakesTheAnswerWithoutAcknowledgement) {
   EXPECT_NE(LogText().find("Com_Kalovan2 Error"), std::string::npos);
 }
 
+TEST_F(VanLinkTest, OverlappingExchangesPauseOnceAndBothComplete) {
+  host_.InjectFault(sim::VanFault::kDelay, 1, 300);
+  SecureBytes first, second;
+  int r1 = 0;
+  std::thread t([&] { r1 = Exchange(van_test::CreditRequest(), &first); });
+  for (int i = 0; i < 100 && cardelm::VanBusyFlag().load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  int r2 = Exchange(van_test::CreditRequest(), &second);
+  t.join();
+  EXPECT_GT(r1, 0);
+  EXPECT_GT(r2, 0);
+  EXPECT_NE(LogText().find("COMM IS BUSY...SLEEP AND GO"), std::string::npos);
+  EXPECT_EQ(cardelm::VanBusyFlag().load(), 0);
+}
+
 TEST(VanResponseShape, EachTestInItsOrder) {
   const std::string ok = van_test::WithLength(std::string("\x02NBxx\x03\r"));
   EXPECT_EQ(cardelm::ResponseShapeFault(ok), 0);
