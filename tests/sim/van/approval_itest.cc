@@ -240,6 +240,23 @@ TEST_F(ApprovalTest, ReversalCancelsAnApprovalAndRefusesAnUnapprovedOne) {
   EXPECT_NE(LogText().find("KaloReversal Result : 1"), std::string::npos);
 }
 
+TEST_F(ApprovalTest, ForcedCancelOfAChipApprovalTheCardRefused) {
+  std::string chip_plain;
+  for (int i = 0; i < 24; ++i) chip_plain += "F" + std::to_string(i) + kFs;
+  std::string request = van_test::CreditRequest("IA");
+  std::string approval;
+  ASSERT_GT(cardelm::IcPos(request, "", cardelm::Base64Encode(chip_plain), "", "AUTH", &approval),
+            0);
+  std::string completed = host_.LastRequest();
+  EXPECT_EQ(cardelm::IcForceCancelApproval(completed, "AUTH", approval), 1);
+  EXPECT_EQ(host_.LastRequest().substr(5, 2), "IY");
+  EXPECT_TRUE(host_.OpenApprovals().empty());
+  // A secured request without any GS cannot be placed.
+  std::string no_gs = van_test::WithLength(std::string("\x02IA1234567890VI_KALO 123456SP02S") +
+                                           std::string(60, '9') + "\x03\r");
+  EXPECT_EQ(cardelm::IcForceCancelApproval(no_gs, "AUTH", approval), cardelm::kErrForceNoGs);
+}
+
 TEST_F(ApprovalTest, FurtherFamiliesAndInquiry) {
   std::string response, code;
   EXPECT_EQ(cardelm::FnaisCrdVan("Q", "0004ABCD", 5, &response, &code), -1);
