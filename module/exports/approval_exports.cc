@@ -61,7 +61,9 @@ KALO_API int KALO_CALL Cardelm(const char* request, int length, char* response) 
 KALO_API int KALO_CALL CardelmHost(const char* host, int port, const char* request, int length,
                                    char* response) {
   return Guarded(response, true, [&](std::string* a) {
-    // No settings load here; the log goes where the last load put it.
+    // No settings load here; the log goes where the last load put it. Only a process that
+    // never loaded them loads them once: the key that wraps the exchange key depends on TYPE.
+    if (cardelm::CurrentSettings()->type.empty()) cardelm::LoadModuleSettings();
     auto s = cardelm::CurrentSettings();
     cardelm::Log().Configure(true, s->home.empty() ? cardelm::ModuleHome() : s->home,
                              s->custom_log_path);
