@@ -153,6 +153,13 @@ VanRequestInfo ParseVanRequest(std::string_view p) {
   r.well_formed = p.size() >= 9 && p[4] == kStx && p[p.size() - 2] == kEtx &&
                   p[p.size() - 1] == kCr && Digits(p.substr(0, 4)) == long(p.size()) - 4;
   Family f = FamilyOf(r.code);
+  r.inquiry = Sub(p, 17, 8) == "INQUIRY ";
+  if (r.inquiry) {
+    r.inquired_number = TrimRight(r.code == "NA" ? Sub(p, 184, 8) : Sub(p, 161, 9));
+    while (!r.inquired_number.empty() && r.inquired_number[0] == '0') {
+      r.inquired_number.erase(0, 1);
+    }
+  }
   r.cancel = Is(r.code, {"NC", "nc", "IC", "ic", "IY", "iy", "BS", "bs", "YM", "ym", "YQ", "yq",
                          "YU", "yu", "I3", "i3"});
   size_t fs = p.find(kFs);
@@ -247,6 +254,7 @@ std::string BuildVanAnswer(std::string_view plain, const VanRequestInfo& info,
       }
       a.Ko(b + 53, ok ? "정상 처리되었습니다" : "거래 거절", 20);
       a.Ko(390, "감사합니다", 25);
+      if (!facts.inquiry_code.empty()) a.Put(75, facts.inquiry_code, 4);
       return a.Finish(header);
     }
     case Family::kPoints: {
@@ -328,6 +336,12 @@ std::string BuildVanAnswer(std::string_view plain, const VanRequestInfo& info,
   a.Put(b + 120, "01", 2);
   a.Ko(b + 122, "서명 감사합니다", 18);
   a.Ko(b + 140, "KALO VAN", 13);
+  if (!facts.inquiry_code.empty()) {
+    a.Put(74, facts.inquiry_code, 4);
+    a.Put(100, "0000000000050000", 16);
+    a.Put(116, "00", 2);
+    a.Put(184, "100", 3);
+  }
   return a.Finish(header);
 }
 

@@ -18,6 +18,8 @@ struct VanRequestInfo {
   bool cancel = false;          // the message cancels an earlier approval
   std::string business_number;  // DN
   bool well_formed = false;     // length digits, STX, ETX, CR in place
+  bool inquiry = false;         // an approval inquiry ("INQUIRY" as POS identification)
+  std::string inquired_number;  // the approval number an inquiry asks about
 };
 
 VanRequestInfo ParseVanRequest(std::string_view plain);
@@ -36,6 +38,7 @@ struct AnswerFacts {
   std::string decline_code = "7001";
   std::string when;  // "YYMMDDhhmm"
   Merchant merchant;
+  std::string inquiry_code;  // the answer to an inquiry: "80ZZ" standing, "80ZY" cancelled
 };
 
 // The answer to `plain` (request without the "2" prefix), as the host would send it before

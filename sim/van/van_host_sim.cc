@@ -259,9 +259,19 @@ void VanHostSim::Serve(int fd) {
     entry.amount = info.amount;
     entry.approved = approve;
     entry.cancel = info.cancel;
-    if (approve && !info.cancel) {
+    if (info.inquiry) {
+      // An inquiry reports on an earlier approval and approves nothing itself.
+      facts.inquiry_code = "80ZX";
+      for (const auto& e : ledger_) {
+        if (!e.approval_number.empty() && e.approval_number == info.inquired_number) {
+          facts.inquiry_code = e.cancelled ? "80ZY" : "80ZZ";
+        }
+      }
+    } else if (approve && !info.cancel) {
       facts.approval_number = std::to_string(next_approval_++);
-      if (IsCancellableApproval(info.code)) entry.approval_number = facts.approval_number;
+      if (info.well_formed && IsCancellableApproval(info.code)) {
+        entry.approval_number = facts.approval_number;
+      }
     }
     if (info.cancel) {
       // A cancel names the approval it takes back; find the number we issued in its body.

@@ -208,6 +208,9 @@ TEST_F(ApprovalTest, IcPosCompletesAChipApprovalAndRefusesShortChipData) {
             cardelm::kErrSignBase64);
   EXPECT_EQ(cardelm::IcPos(van_test::CreditRequest("NA"), "", "", "", "", &response),
             cardelm::kErrChipMissing);
+  std::string no_fs = van_test::WithLength(std::string("\x02NA1234567890VI_KALO 123456SP02S") +
+                                           std::string(60, '9') + "\x03\r");
+  EXPECT_EQ(cardelm::IcPos(no_fs, "", "", "", "AUTH", &response), cardelm::kErrNoFs);
   EXPECT_EQ(host_.exchanges(), before);
 }
 
@@ -268,9 +271,25 @@ TEST_F(ApprovalTest, FurtherFamiliesAndInquiry) {
   EXPECT_GT(cardelm::CPos(van_test::CreditRequest(), &response), 0);
   EXPECT_EQ(cardelm::Inquiry(2, "1234567890", "", "", "", "", &response), cardelm::kErrInquiryType);
   std::string record;
-  EXPECT_EQ(cardelm::Inquiry(0, "1234567890", "261212", "70000001", "1018123456", "0", &record),
+  EXPECT_EQ(cardelm::Inquiry(0, "1234567890", "261212", "79999999", "1018123456", "0", &record),
             55);
-  EXPECT_EQ(record.substr(0, 2), "X0");  // the host answers the inquiry code as a plain approval
+  EXPECT_EQ(record.substr(0, 2), "X0");  // no such approval
+
+  std::string approval;
+  ASSERT_GT(cardelm::RunApproval(van_test::CreditRequest(), {}, &approval), 0);
+  std::string number = approval.substr(78, 8);
+  EXPECT_EQ(
+      cardelm::Inquiry(0, "1234567890", approval.substr(36, 6), number, "1018123456", "0", &record),
+      55);
+  EXPECT_EQ(record.substr(0, 5), "O0100");
+  EXPECT_EQ(record.substr(5, 16), "0000000000050000");
+  ASSERT_EQ(cardelm::Reversal(van_test::CreditRequest(), approval, "AUTH", &response), 1);
+  EXPECT_EQ(
+      cardelm::Inquiry(0, "1234567890", approval.substr(36, 6), number, "1018123456", "0", &record),
+      55);
+  EXPECT_EQ(record.substr(0, 2), "M0");  // cancelled since
+  // Only the sale sent through KaloCPos above stays open: an inquiry approves nothing.
+  EXPECT_EQ(host_.OpenApprovals().size(), 1u);
 }
 
 TEST_F(ApprovalTest, MutualAuthenticationShowsItsProgress) {
