@@ -186,8 +186,13 @@ void VanHostSim::ServeLoop() {
 
 VanFault VanHostSim::TakeFault(int* delay_ms) {
   std::lock_guard<std::mutex> lock(mu_);
-  VanFault f = fault_;
   *delay_ms = fault_delay_ms_;
+  if (!fault_sequence_.empty()) {
+    VanFault next = fault_sequence_.front();
+    fault_sequence_.pop_front();
+    return next;
+  }
+  VanFault f = fault_;
   if (f != VanFault::kNone && f != VanFault::kRefuse && fault_count_ > 0 && --fault_count_ == 0) {
     fault_ = VanFault::kNone;
   }
@@ -243,6 +248,23 @@ void VanHostSim::Serve(int fd) {
     last_request_.assign(msg);
   }
   VanRequestInfo info = ParseVanRequest(msg);
+  int delay_ms = 0;
+  VanFault fault = TakeFault(&delay_ms);
+  if (fault == VanFault::kNoAnswer) {
+    // Dropped before the host worked on it: nothing approved, nothing cancelled.
+    HostLog("recv " + info.code + " tid=" + info.terminal_id + " dropped (fault no-answer)");
+    LedgerEntry dropped;
+    dropped.code = info.code;
+    dropped.terminal_id = info.terminal_id;
+    dropped.masked_card = MaskCard(info.card);
+    dropped.amount = info.amount;
+    dropped.cancel = info.cancel;
+    dropped.delivery = "none";
+    std::lock_guard<std::mutex> lock(mu_);
+    dropped.seq = static_cast<int>(ledger_.size()) + 1;
+    ledger_.push_back(dropped);
+    return;
+  }
   std::string reason;
   bool approve = Decide(info, &reason);
   AnswerFacts facts;
@@ -288,9 +310,6 @@ void VanHostSim::Serve(int fd) {
     }
   }
   std::string answer = BuildVanAnswer(msg, info, facts);
-
-  int delay_ms = 0;
-  VanFault fault = TakeFault(&delay_ms);
   {
     std::ostringstream line;
     line << "recv " << info.code << " tid=" << info.terminal_id;
@@ -319,9 +338,6 @@ void VanHostSim::Serve(int fd) {
     ledger_.push_back(entry);
   };
   switch (fault) {
-    case VanFault::kNoAnswer:
-      record();
-      return;
     case VanFault::kGarbage:
       SendBytes(fd, "ABCDEF" + cipher);
       record();
@@ -413,7 +429,16 @@ void VanHostSim::InjectFault(VanFault fault, int count, int delay_ms) {
   fault_delay_ms_ = delay_ms;
 }
 
-void VanHostSim::ClearFaults() { InjectFault(VanFault::kNone, 0, 0); }
+void VanHostSim::ClearFaults() {
+  InjectFault(VanFault::kNone, 0, 0);
+  std::lock_guard<std::mutex> lock(mu_);
+  fault_sequence_.clear();
+}
+
+void VanHostSim::InjectFaultSequence(const std::vector<VanFault>& faults) {
+  std::lock_guard<std::mutex> lock(mu_);
+  fault_sequence_.assign(faults.begin(), faults.end());
+}
 
 std::vector<LedgerEntry> VanHostSim::Ledger() const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -494,6 +519,17 @@ std::string VanHostSim::Control(const std::string& line) {
     if (in >> extra) delay = std::atoi(extra.c_str());
     if (f == VanFault::kDelay && delay == 0) delay = 25000;
     InjectFault(f, count, delay);
+  } else if (cmd == "faults") {
+    // "faults no-eot,none,no-answer": one per exchange, in order.
+    std::vector<VanFault> seq;
+    std::string name;
+    std::istringstream list(what);
+    while (std::getline(list, name, ',')) {
+      VanFault f;
+      if (!ParseVanFault(name, &f)) return "ERR unknown fault " + name + "\n";
+      seq.push_back(f);
+    }
+    InjectFaultSequence(seq);
   } else if (cmd == "ledger" || cmd == "open") {
     std::string out;
     for (const auto& e : cmd == "ledger" ? Ledger() : OpenApprovals()) {

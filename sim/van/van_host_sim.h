@@ -2,6 +2,7 @@
 #define SIM_VAN_VAN_HOST_SIM_H_
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,9 @@ class VanHostSim {
   // Plays `fault` on the next `count` exchanges (count <= 0: until cleared).
   void InjectFault(VanFault fault, int count = 1, int delay_ms = 0);
   void ClearFaults();
+  // One fault per exchange, in this order, before any fault set by InjectFault (kNone lets
+  // an exchange through untouched).
+  void InjectFaultSequence(const std::vector<VanFault>& faults);
 
   std::vector<LedgerEntry> Ledger() const;
   // Approvals no cancel has taken back.
@@ -130,6 +134,7 @@ class VanHostSim {
   VanFault fault_ = VanFault::kNone;
   int fault_count_ = 0;
   int fault_delay_ms_ = 0;
+  std::deque<VanFault> fault_sequence_;
   std::vector<LedgerEntry> ledger_;
   std::vector<std::string> log_lines_;
   std::string last_request_;

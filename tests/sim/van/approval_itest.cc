@@ -172,6 +172,26 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ApprovalTest, LostEotAndALostCancelHandTheApprovalUp) {
+  // The approval loses its EOT and the automatic cancel gets no answer: the approval stands
+  // at the host, so the terminal must get it (-52) to cancel it through its own store.
+  host_.InjectFaultSequence({sim::VanFault::kNoEot, sim::VanFault::kNoAnswer});
+  std::string response;
+  EXPECT_EQ(cardelm::RunApproval(van_test::CreditRequest(), {}, &response),
+            cardelm::kErrUnconfirmed);
+  ASSERT_GT(response.size(), 86u);
+  EXPECT_EQ(response[35], 'O');
+  auto open = host_.OpenApprovals();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].approval_number, response.substr(78, 8));
+  // A declined sale that loses its EOT has nothing to cancel: it is handed up as it is.
+  host_.ResetLedger();
+  host_.InjectFaultSequence({sim::VanFault::kNoEot});
+  host_.DeclineAll(true);
+  EXPECT_EQ(cardelm::RunApproval(van_test::CreditRequest(), {}, &response),
+            cardelm::kErrUnconfirmed);
+}
+
 TEST_F(ApprovalTest, IcPosCompletesAChipApprovalAndRefusesShortChipData) {
   std::string chip_plain;
   for (int i = 0; i < 24; ++i) chip_plain += "F" + std::to_string(i) + kFs;
