@@ -204,7 +204,8 @@ std::string MaskedRequestForLog(std::string_view r) {
     if (fs != std::string_view::npos && fs > from) Mask(copy, from, fs - from);
     return fs;
   };
-  if (CreditGroup(code) || OtherApproval(code)) {
+  // Refused codes are logged too, with the card field of the credit layout they share.
+  if (CreditGroup(code) || OtherApproval(code) || OneOf(code, {"LI", "li", "WL", "wl"})) {
     mask_to_fs(40, 36);
   } else if (CashGroup(code)) {
     mask_to_fs(41, 37);
@@ -213,6 +214,11 @@ std::string MaskedRequestForLog(std::string_view r) {
     if (fs != std::string_view::npos) Mask(copy, fs + 61, 16);
   } else if (code == "K4" || code == "k4") {
     Mask(copy, 85, 512);
+  } else if (OneOf(code, {"I1", "I3", "I5"})) {
+    // The cash IC card's number travels in the clear after its encrypted block.
+    Mask(copy, 194, 16);
+  } else if (OneOf(code, {"I7", "I9"})) {
+    Mask(copy, 62, 16);
   }
   return copy;
 }

@@ -39,6 +39,12 @@ class ApprovalTest : public ::testing::Test {
   void TearDown() override {
     host_.Stop();
     cardelm::SetVanLinkTimings(cardelm::VanLinkTimings{});
+    // Whatever a test sent, no card number of the test messages reaches a log.
+    std::string log = LogText();
+    for (const std::string& host_line : host_.LogLines()) log += host_line;
+    for (const char* card : {"9410123412341234", "5555666677778888", "1111222233334444"}) {
+      EXPECT_EQ(log.find(card), std::string::npos) << card;
+    }
   }
 
   // With `explicit_host` the configured host is the simulator (and the opening check is not
@@ -313,7 +319,7 @@ TEST_F(ApprovalTest, FurtherFamiliesAndInquiry) {
 }
 
 TEST_F(ApprovalTest, MutualAuthenticationShowsItsProgress) {
-  std::string k2 = van_test::CreditRequest("K2");
+  std::string k2 = van_test::CreditRequest("K2", "0000000000000000");
   std::string response;
   ASSERT_GT(cardelm::RunApproval(k2, {}, &response), 0);
   EXPECT_TRUE(cardelm::MessageWindow::Instance().shown());
