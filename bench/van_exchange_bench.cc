@@ -123,14 +123,16 @@ int main() {
     cardelm::SecureBytes back;
     cardelm::DecryptResponse(cardelm::View(w.exchange_key), std::string_view(s).substr(6), &back);
   };
-  // Rounds of short runs, so a burst of load on the machine weighs on all three alike while
-  // each run still keeps its threads warm.
+  // A few rounds of long runs: each run first warms its threads up (the host thread has to
+  // be scheduled back in after the other runs), and a burst of load on the machine weighs on
+  // all three alike.
   bench::Timing a, b, c;
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < 3; ++round) {
     const std::pair<std::function<void()>, bench::Timing*> runs[] = {
         {plain_tcp, &a}, {crypto_alone, &b}, {ours, &c}};
     for (const auto& [fn, t] : runs) {
-      bench::Timing part = bench::Measure(fn, 40);
+      for (int i = 0; i < 30; ++i) fn();
+      bench::Timing part = bench::Measure(fn, 100);
       t->ns.insert(t->ns.end(), part.ns.begin(), part.ns.end());
     }
   }
