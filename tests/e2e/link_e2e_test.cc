@@ -163,17 +163,18 @@ class TerminalProcess {
     }
   }
   // Exit status, or -1 when it is still running after the wait.
+  // The exit code once the program has ended, -1 while it still runs after `timeout_ms`.
   int WaitExit(int timeout_ms) {
     auto until = Clock::now() + Ms(timeout_ms);
-    while (Clock::now() < until) {
+    for (;;) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
+      if (Clock::now() >= until) return -1;
       std::this_thread::sleep_for(Ms(20));
     }
-    return -1;
   }
   pid_t pid() const { return pid_; }
 
@@ -193,17 +194,22 @@ TEST(TerminalProcessTest, OperateSystemStartsAndStopsTheServer) {
   EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port), 0);  // running, server not started
 
   // The terminal program refuses commands while it finishes a connection, and the status
-  // call that just returned may still be closing there; give it a moment first.
-  auto operate = [](int type) {
-    std::this_thread::sleep_for(Ms(100));
-    OrdovanOperateSystem(type);
+  // call that just returned may still be closing there. A refused command has no effect, so
+  // send it again until the effect shows, leaving the server quiet around each try.
+  auto operate_until = [](int type, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 25; ++attempt) {
+      std::this_thread::sleep_for(Ms(100));
+      OrdovanOperateSystem(type);
+      if (Eventually(done, 400)) return true;
+    }
+    return false;
   };
-  operate(1);
-  EXPECT_TRUE(Eventually([&] { return OrdovanGetStatus("127.0.0.1", port) == 1; }));
-  operate(2);
-  EXPECT_TRUE(Eventually([&] { return OrdovanGetStatus("127.0.0.1", port) == 0; }));
-  operate(1);
-  EXPECT_TRUE(Eventually([&] { return OrdovanGetStatus("127.0.0.1", port) == 1; }));
+  auto status_is = [port](int want) {
+    return [port, want] { return OrdovanGetStatus("127.0.0.1", port) == want; };
+  };
+  EXPECT_TRUE(operate_until(1, status_is(1)));
+  EXPECT_TRUE(operate_until(2, status_is(0)));
+  EXPECT_TRUE(operate_until(1, status_is(1)));
 
   // The command-line client sees the same and says so in its exit code.
   const std::string cli =
@@ -216,8 +222,9 @@ TEST(TerminalProcessTest, OperateSystemStartsAndStopsTheServer) {
   EXPECT_EQ(second.WaitExit(5000), 0);
   EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port), 1);
 
-  operate(5);
-  EXPECT_EQ(terminal.WaitExit(5000), 0);
+  int exit_code = -1;
+  EXPECT_TRUE(operate_until(5, [&] { return (exit_code = terminal.WaitExit(0)) != -1; }));
+  EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port), -1);
 
   std::string log = testing_support::ReadFile(ActivityLog(home.path(), platform::DefaultClock())
