@@ -67,7 +67,7 @@ void Report(const char* what, const bench::Timing& t) {
 
 }  // namespace
 
-int main() {
+int Run() {
   testing_support::TempHome home;
   testing_support::ScopedEnv control_env("ORDOVAN_CONTROL", home.File("ctl"));
   platform::control::ControlEndpoint endpoint;
@@ -136,3 +136,5 @@ int main() {
   server.Join();
   return 0;
 }
+
+int main() { return bench::RunPinnedAndSpread(Run); }

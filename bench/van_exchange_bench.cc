@@ -65,7 +65,7 @@ class RawHost {
 
 }  // namespace
 
-int main() {
+int Run() {
   testing_support::TempHome home;
   sim::VanHostSim host;
   sim::VanSimOptions o;
@@ -143,3 +143,5 @@ int main() {
   host.Stop();
   return 0;
 }
+
+int main() { return bench::RunPinnedAndSpread(Run); }

@@ -1,15 +1,18 @@
 #include "platform/append_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/paths.h"
+
 namespace platform {
 
-bool AppendToFile(const std::string& path, std::string_view data) {
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+namespace {
+
+bool WriteWhole(int fd, std::string_view data) {
   size_t done = 0;
   bool ok = true;
   while (done < data.size()) {
@@ -21,8 +24,57 @@ bool AppendToFile(const std::string& path, std::string_view data) {
     }
     done += static_cast<size_t>(n);
   }
+  return ok;
+}
+
+}  // namespace
+
+bool AppendToFile(const std::string& path, std::string_view data) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteWhole(fd, data);
   close(fd);
   return ok;
+}
+
+AppendLog::~AppendLog() {
+  std::lock_guard<std::mutex> lock(mu_);
+  CloseLocked();
+}
+
+void AppendLog::CloseLocked() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  path_.clear();
+}
+
+bool AppendLog::OpenLocked(const std::string& path) {
+  CloseLocked();
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == ENOENT) {
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && MakeDirs(path.substr(0, slash))) {
+      fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
+  }
+  if (fd < 0) return false;
+  fd_ = fd;
+  path_ = path;
+  return true;
+}
+
+bool AppendLog::Append(const std::string& path, std::string_view data) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (fd_ >= 0 && path_ == path) {
+    // Removed from under us (by a person or a clean-up): start a new file, as a fresh open
+    // would have. A renamed file keeps the entries, as log rotation expects.
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || st.st_nlink == 0) CloseLocked();
+  }
+  if ((fd_ < 0 || path_ != path) && !OpenLocked(path)) return false;
+  if (WriteWhole(fd_, data)) return true;
+  // A failed write (disk full, file system gone) is retried once on a fresh descriptor.
+  return OpenLocked(path) && WriteWhole(fd_, data);
 }
 
 }  // namespace platform

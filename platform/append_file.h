@@ -1,6 +1,7 @@
 #ifndef PLATFORM_APPEND_FILE_H_
 #define PLATFORM_APPEND_FILE_H_
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,31 @@ namespace platform {
 // with O_APPEND, so entries from concurrent writers, threads or processes, never interleave
 // within an entry. False when the file cannot be opened or written.
 bool AppendToFile(const std::string& path, std::string_view data);
+
+// A log file kept open between entries. Daily logs take a dozen entries per request, and
+// opening, appending and closing for each made the logging cost more than the work it
+// records. Every entry is still one write on an O_APPEND descriptor, so lines from other
+// threads and processes never interleave. The descriptor follows the path: a new path (the
+// next day, another directory) or a file removed from under it opens the file again, and a
+// missing directory is created on the way.
+class AppendLog {
+ public:
+  AppendLog() = default;
+  ~AppendLog();
+  AppendLog(const AppendLog&) = delete;
+  AppendLog& operator=(const AppendLog&) = delete;
+
+  // False when the directory or the file cannot be made or written; the entry is dropped.
+  bool Append(const std::string& path, std::string_view data);
+
+ private:
+  bool OpenLocked(const std::string& path);
+  void CloseLocked();
+
+  std::mutex mu_;
+  int fd_ = -1;
+  std::string path_;
+};
 
 }  // namespace platform
 

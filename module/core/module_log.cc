@@ -70,10 +70,7 @@ bool AllDigits8(const std::string& s) {
 void ModuleLog::Configure(bool on, const std::string& home, const std::string& custom_path) {
   on_.store(on);
   std::lock_guard<std::mutex> lock(mu_);
-  if (home_ != home || custom_path_ != custom_path) {
-    made_dir_.clear();
-    swept_.clear();
-  }
+  if (home_ != home || custom_path_ != custom_path) swept_.clear();
   home_ = home;
   custom_path_ = custom_path;
 }
@@ -134,21 +131,7 @@ std::string ModuleLog::FormatEntry(const platform::LocalTime& t, int kind, int f
 
 void ModuleLog::Append(const std::string& entry, const platform::LocalTime& t, bool force) {
   if (entry.empty() || (!force && !on_.load())) return;
-  // Every export writes a dozen entries; the directory is made once and only made again
-  // when an append fails (someone removed it meanwhile).
-  const std::string dir = Directory();
-  bool known;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    known = made_dir_ == dir;
-  }
-  if (!known && !platform::MakeDirs(dir)) return;
-  const std::string path = FilePathFor(t);
-  if (!platform::AppendToFile(path, entry)) {
-    if (!known || !platform::MakeDirs(dir) || !platform::AppendToFile(path, entry)) return;
-  }
-  std::lock_guard<std::mutex> lock(mu_);
-  made_dir_ = dir;
+  file_.Append(FilePathFor(t), entry);
 }
 
 void ModuleLog::Write(int kind, int first, std::string_view data, int shown, int hex) {

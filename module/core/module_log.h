@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/append_file.h"
 #include "platform/clock.h"
 
 namespace cardelm {
@@ -73,8 +74,8 @@ class ModuleLog {
   mutable std::mutex mu_;  // guards the paths below
   std::string home_;
   std::string custom_path_;
-  std::string made_dir_;  // the log directory, once it is known to exist
-  std::string swept_;     // directory and cut-off date of the last removal of old files
+  std::string swept_;  // directory and cut-off date of the last removal of old files
+  platform::AppendLog file_;
 };
 
 }  // namespace cardelm

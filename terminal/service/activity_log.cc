@@ -29,8 +29,7 @@ std::string ActivityLog::FormatLine(const platform::LocalTime& t, std::string_vi
 
 void ActivityLog::Write(std::string_view text, int number) {
   platform::LocalTime t = clock_.Now();
-  if (!platform::MakeDirs(Directory())) return;
-  platform::AppendToFile(FilePathFor(t), FormatLine(t, text, number));
+  file_.Append(FilePathFor(t), FormatLine(t, text, number));
 }
 
 }  // namespace ordovan

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/append_file.h"
 #include "platform/clock.h"
 
 namespace ordovan {
@@ -24,6 +25,7 @@ class ActivityLog {
  private:
   std::string home_;
   platform::Clock& clock_;
+  platform::AppendLog file_;
 };
 
 }  // namespace ordovan
