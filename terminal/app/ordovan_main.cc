@@ -21,9 +21,9 @@
 #include "terminal/service/activity_log.h"
 #include "terminal/service/approval_access.h"
 #include "terminal/service/dispatcher.h"
-#include "terminal/service/opening_handlers.h"
 #include "terminal/service/link_server.h"
 #include "terminal/service/module_access.h"
+#include "terminal/service/opening_handlers.h"
 #include "terminal/service/pending_approval.h"
 #include "terminal/setup/terminal_config.h"
 

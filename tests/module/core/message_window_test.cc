@@ -10,9 +10,8 @@ namespace {
 TEST(MessageWindow, OneWindowWhoseTextChangesOnlyWhileShown) {
   cardelm::MessageWindow& w = cardelm::MessageWindow::Instance();
   std::vector<std::string> drawn;
-  w.SetObserver([&](bool shown, const std::string& text) {
-    drawn.push_back(shown ? text : "(closed)");
-  });
+  w.SetObserver(
+      [&](bool shown, const std::string& text) { drawn.push_back(shown ? text : "(closed)"); });
   w.Close();
   w.SetText("nothing to change");
   EXPECT_FALSE(w.shown());
