@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -240,13 +241,22 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 // and a few characters. Equal hashes are confirmed by EqualNoCase, so names that share
 // them only cost an extra compare.
 uint64_t HashNames(std::string_view section, std::string_view key) {
-  auto at = [](std::string_view s, size_t i) -> uint64_t {
-    return i < s.size() ? (static_cast<unsigned char>(s[i]) | 0x20u) : 0;
+  constexpr uint64_t kFold = 0x2020202020202020ull;
+  auto word = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
   };
-  size_t n = key.size();
+  const size_t n = key.size();
   uint64_t h = (n * 0x9E3779B97F4A7C15ull) ^ (section.size() * 0xC2B2AE3D27D4EB4Full);
-  h ^= at(key, 0) | at(key, n / 2) << 8 | at(key, n - 1) << 16 | at(key, n - 2) << 24 |
-       at(key, n / 3) << 32 | at(section, 0) << 40 | at(section, section.size() - 1) << 48;
+  if (n >= 8) {
+    // The first and the last eight characters of the key, case folded a word at a time.
+    h ^= (word(key.data()) | kFold) ^ ((word(key.data() + n - 8) | kFold) * 0x100000001B3ull);
+  } else {
+    for (char c : key) h = (h << 7) ^ (static_cast<unsigned char>(c) | 0x20u);
+  }
+  if (!section.empty())
+    h ^= static_cast<uint64_t>(static_cast<unsigned char>(section[0]) | 0x20u) << 56;
   h *= 0xFF51AFD7ED558CCDull;
   return h ^ (h >> 32);
 }
