@@ -7,11 +7,36 @@
 namespace platform {
 namespace {
 
-// iconv descriptors keep shift state, so each conversion opens its own.
-std::string Convert(std::string_view in, const char* from, const char* to,
+// One descriptor per direction and thread: opening one costs far more than most of the short
+// texts it converts. Descriptors keep shift state, so each conversion starts with a reset.
+class Converter {
+ public:
+  Converter(const char* from, const char* to) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+bool IsAscii(std::string_view in) {
+  for (char c : in) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string Convert(std::string_view in, Converter& converter, bool from_utf8,
                     std::string_view replacement) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+  // Both encodings keep ASCII as it is.
+  if (IsAscii(in) || !converter.ok()) return std::string(in);
+  iconv_t cd = converter.get();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string out;
   out.reserve(in.size() * 3 / 2 + 4);
   char* src = const_cast<char*>(in.data());
@@ -28,7 +53,7 @@ std::string Convert(std::string_view in, const char* from, const char* to,
       // UTF-8 input the continuation bytes that belong to it) and mark the gap.
       out.append(replacement);
       size_t skip = 1;
-      if (std::string_view(from) == "UTF-8") {
+      if (from_utf8) {
         while (skip < src_left && (static_cast<unsigned char>(src[skip]) & 0xC0) == 0x80) ++skip;
       }
       src += skip;
@@ -36,16 +61,19 @@ std::string Convert(std::string_view in, const char* from, const char* to,
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
-  iconv_close(cd);
   return out;
 }
 
 }  // namespace
 
-std::string Utf8ToCp949(std::string_view utf8) { return Convert(utf8, "UTF-8", "CP949", "?"); }
+std::string Utf8ToCp949(std::string_view utf8) {
+  thread_local Converter to_cp949("UTF-8", "CP949");
+  return Convert(utf8, to_cp949, true, "?");
+}
 
 std::string Cp949ToUtf8(std::string_view cp949) {
-  return Convert(cp949, "CP949", "UTF-8", "\xEF\xBF\xBD");
+  thread_local Converter to_utf8("CP949", "UTF-8");
+  return Convert(cp949, to_utf8, false, "\xEF\xBF\xBD");
 }
 
 }  // namespace platform
