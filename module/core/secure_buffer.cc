@@ -1,26 +1,18 @@
 #include "module/core/secure_buffer.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
+
+#include "platform/wipe.h"
 
 namespace cardelm {
 namespace {
 std::atomic<WipeObserver> g_observer{nullptr};
 }  // namespace
 
-void Wipe(void* data, size_t size) {
-  if (data == nullptr || size == 0) return;
-  std::memset(data, 0x00, size);
-  // The barrier makes each pass observable, so none of them is folded away as a dead store.
-  asm volatile("" : : "r"(data) : "memory");
-  std::memset(data, 0xFF, size);
-  asm volatile("" : : "r"(data) : "memory");
-  OPENSSL_cleanse(data, size);
-}
+void Wipe(void* data, size_t size) { platform::SecureWipe(data, size); }
 
 void Mask(std::string& text, size_t offset, size_t count) {
   if (offset >= text.size()) return;

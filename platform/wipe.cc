@@ -1,0 +1,26 @@
+#include "platform/wipe.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+namespace platform {
+
+void SecureWipe(void* data, size_t size) {
+  if (data == nullptr || size == 0) return;
+  std::memset(data, 0x00, size);
+  // The barrier makes each pass observable, so none of them is folded away as a dead store.
+  asm volatile("" : : "r"(data) : "memory");
+  std::memset(data, 0xFF, size);
+  asm volatile("" : : "r"(data) : "memory");
+  OPENSSL_cleanse(data, size);
+}
+
+void SecureWipe(std::string* s) {
+  if (s == nullptr) return;
+  // data() of an empty string may point at the small buffer; capacity() covers it too.
+  SecureWipe(s->data(), s->capacity());
+  s->clear();
+}
+
+}  // namespace platform
