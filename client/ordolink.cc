@@ -17,7 +17,7 @@ namespace {
 constexpr char kVersion[] = "1.1.1.1";
 constexpr char kLibraryInfo[] = "1111";
 constexpr char kControlName[] = "NimZIDUMsg";
-constexpr int kErrUnknownCode = -13;
+using wire::kErrUnknownCode;
 
 std::string Text(const char* s) { return s != nullptr ? s : ""; }
 
@@ -33,43 +33,37 @@ std::string Format(const char* format, ...) {
   return out;
 }
 
-// STX, the fields separated by FS, ETX.
-std::string Frame(std::initializer_list<std::string> fields) {
-  std::string f(1, kStx);
-  bool first = true;
-  for (const std::string& field : fields) {
-    if (!first) f += kFs;
-    f += field;
-    first = false;
-  }
-  f += kEtx;
-  return f;
-}
-
-// The frame with its length field, or "" when the two would not fit 4096 bytes.
+// The frame with its length field, or "" when the two would not fit one wire message.
 std::string Wire(std::string* frame) {
-  std::string wire;
-  if (frame->size() + 4 <= kMaxMessage) {
-    char length[8];
-    std::snprintf(length, sizeof length, "%04zu", frame->size());
-    wire = length + *frame;
-  }
+  std::string out = wire::BuildWire(*frame);
   WipeThrice(frame);
-  return wire;
+  return out;
 }
 
 // Where the POS program's focus would go back after a call. A Linux POS program keeps its
 // own window active; there is nothing to hand back.
 void ReturnFocusToCaller() {}
 
-std::string ControlPath() { return platform::control::DefaultEndpointPath(kControlName); }
+// A control answer (SETPORT, STATUS) that reports success in its result field.
+bool AnswerOk(const std::string& answer) {
+  return answer.size() >= wire::kAnswerResultOffset + wire::kAnswerResultDigits &&
+         answer.compare(wire::kAnswerResultOffset, wire::kAnswerResultDigits, wire::kAnswerOk) == 0;
+}
+
+// The terminal program's control endpoint; a place that cannot be trusted is logged and
+// counts as nobody there.
+std::string ControlPath(ClientLog& log) {
+  platform::control::EndpointChoice choice = platform::control::ChooseEndpoint(kControlName);
+  if (choice.path.empty()) log.Line("Control channel refused: " + choice.error, -1);
+  return choice.path;
+}
 
 // Sends one frame. kErrFrameTooLong before any connection when it does not fit.
 int Exchange(ClientLog& log, const char* ip, int port, std::string frame, std::string* answer) {
-  std::string wire = Wire(&frame);
-  if (wire.empty()) return kErrFrameTooLong;
-  int result = CommunicateVirtualPos(log, Text(ip).c_str(), port, wire, answer);
-  WipeThrice(&wire);
+  std::string message = Wire(&frame);
+  if (message.empty()) return kErrFrameTooLong;
+  int result = CommunicateVirtualPos(log, Text(ip).c_str(), port, message, answer);
+  WipeThrice(&message);
   return result;
 }
 
@@ -90,8 +84,9 @@ int Transaction(const char* ip, int port, const std::string& call_line,
   }
   std::string frame =
       with_library_fields
-          ? Frame({sign_port, sign_baud, reader_port, reader_baud, message, library, kLibraryInfo})
-          : Frame({sign_port, sign_baud, reader_port, reader_baud, message});
+          ? wire::BuildFrame(
+                {sign_port, sign_baud, reader_port, reader_baud, message, library, kLibraryInfo})
+          : wire::BuildFrame({sign_port, sign_baud, reader_port, reader_baud, message});
   WipeThrice(&message);
   std::string answer;
   int result = Exchange(log, ip, port, std::move(frame), &answer);
@@ -110,15 +105,16 @@ int SetPort(const char* ip, int port, const char* sign_port, int sign_baud, cons
                    "%s/%d",
                    kVersion, Text(ip).c_str(), port, Text(sign_port).c_str(), sign_baud,
                    Text(reader_port).c_str(), reader_baud));
-  std::string frame = Frame({Text(sign_port), std::to_string(sign_baud), Text(reader_port),
-                             std::to_string(reader_baud), "SETPORT", LibraryPath(), kLibraryInfo});
+  std::string frame =
+      wire::BuildFrame({Text(sign_port), std::to_string(sign_baud), Text(reader_port),
+                        std::to_string(reader_baud), "SETPORT", LibraryPath(), kLibraryInfo});
   std::string answer;
   int result = Exchange(log, ip, port, std::move(frame), &answer);
   if (result != kErrFrameTooLong) {
     if (result <= 0) {
       result = kErrSetPortLink;
     } else {
-      result = answer.size() >= 16 && answer.compare(12, 4, "0000") == 0 ? 1 : kErrSetPortRefused;
+      result = AnswerOk(answer) ? 1 : kErrSetPortRefused;
     }
   }
   log.Write(ClientLog::Kind::kPosSend, result, static_cast<int>(answer.size()), answer);
@@ -140,8 +136,9 @@ int GetSign(const char* ip, int port, char* out) {
       ClientLog::Kind::kPosRecv, 0, 0,
       Format("[OrdovanGetSign] Version : %s, Server : %s/%d", kVersion, Text(ip).c_str(), port));
   std::string answer;
-  int result = Exchange(log, ip, port,
-                        Frame({"", "0", "", "0", "GETSIGN", LibraryPath(), kLibraryInfo}), &answer);
+  int result = Exchange(
+      log, ip, port, wire::BuildFrame({"", "0", "", "0", "GETSIGN", LibraryPath(), kLibraryInfo}),
+      &answer);
   if (result == kErrFrameTooLong) return result;
   if (result <= 0 || out == nullptr || answer.size() % 2 != 0) {
     result = kErrGetSign;
@@ -170,15 +167,16 @@ int GetStatus(const char* ip, int port) {
       Format("[OrdovanGetStatus] Version : %s, Server : %s/%d", kVersion, Text(ip).c_str(), port));
   int result;
   std::string answer;
-  if (!platform::control::EndpointAlive(ControlPath())) {
+  if (!platform::control::EndpointAlive(ControlPath(log))) {
     log.Line("Not found OrdovanMain", -1);
     result = -1;
   } else {
-    int r = Exchange(log, ip, port, Frame({"", "", "", "", "STATUS", LibraryPath(), kLibraryInfo}),
+    int r = Exchange(log, ip, port,
+                     wire::BuildFrame({"", "", "", "", "STATUS", LibraryPath(), kLibraryInfo}),
                      &answer);
     if (r == kErrFrameTooLong) {
       result = r;
-    } else if (r > 0 && answer.size() >= 16 && answer.compare(12, 4, "0000") == 0) {
+    } else if (r > 0 && AnswerOk(answer)) {
       log.Line("Ordovan Status OK", r);
       result = 1;
     } else if (r > 0) {
@@ -202,7 +200,7 @@ void StopProcess(int type) {
   ClientLog log;
   log.Line(Format("[OrdovanStopProcess] type : %d", type), type);
   if (type != 1 && type != 2) type = 0;
-  if (platform::control::PostCommand(ControlPath(), {0, type})) {
+  if (platform::control::PostCommand(ControlPath(log), {0, type})) {
     log.Line("SEND MSG STOP PROCESS", type);
   } else {
     log.Line("NOT FOUND OrdovanMain", type);
@@ -212,7 +210,7 @@ void StopProcess(int type) {
 void OperateSystem(int type) {
   ClientLog log;
   log.Line(Format("[OrdovanOperateServer] type : %d", type), type);
-  if (platform::control::PostCommand(ControlPath(), {1, type})) {
+  if (platform::control::PostCommand(ControlPath(log), {1, type})) {
     log.Line(type == 1   ? "SEND MSG OPERATE SERVER START"
              : type == 2 ? "SEND MSG OPERATE SERVER STOP"
                          : "SEND MSG OPERATE SERVER NOT SUPPORT TYPE",

@@ -45,26 +45,63 @@ bool ParseInt(const char*& p, const char* end, int* out) {
 
 }  // namespace
 
-std::string DefaultEndpointPath(const std::string& name) {
-  const char* env = std::getenv(kEndpointEnv);
-  if (env != nullptr && *env != '\0') return env;
-  std::string dir;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime == '/') {
-    dir = JoinPath(runtime, "ordovan");
-  } else {
-    dir = "/tmp/ordovan-" + std::to_string(getuid());
-  }
-  mkdir(dir.c_str(), 0700);
-  // A shared /tmp lets anybody create that directory first; only one that is ours and
-  // closed to others may hold the endpoint, else commands could come from anyone.
+bool TrustedEndpointDir(const std::string& dir, std::string* why) {
   struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return std::string();
+  if (lstat(dir.c_str(), &st) != 0) {
+    *why = "control directory " + dir + ": " + std::strerror(errno);
+    return false;
   }
-  return JoinPath(dir, name);
+  if (!S_ISDIR(st.st_mode)) {
+    *why = "control directory " + dir + " is not a directory (a link or a file put there)";
+    return false;
+  }
+  if (st.st_uid != 0 && st.st_uid != getuid()) {
+    *why = "control directory " + dir + " belongs to user " + std::to_string(st.st_uid) +
+           ", neither root nor us; not trusted";
+    return false;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    *why =
+        "control directory " + dir + " is writable by others without the sticky bit; not trusted";
+    return false;
+  }
+  return true;
 }
+
+EndpointChoice ChooseEndpointIn(const std::vector<std::string>& dirs, const std::string& name) {
+  EndpointChoice choice;
+  for (const std::string& dir : dirs) {
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0) {
+      if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        choice.error = "control directory " + dir + ": " + std::strerror(errno);
+        continue;  // not ours to make (/run without root): the next one
+      }
+      // Made here: open to every local user, sticky like /tmp. Set outright, whatever the
+      // umask; a directory someone else made meanwhile is judged below like any other.
+      if (lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
+        chmod(dir.c_str(), 01777);
+      }
+    }
+    std::string why;
+    if (!TrustedEndpointDir(dir, &why)) {
+      choice.error = why;
+      return choice;
+    }
+    choice.path = JoinPath(dir, name);
+    choice.error.clear();
+    return choice;
+  }
+  return choice;
+}
+
+EndpointChoice ChooseEndpoint(const std::string& name) {
+  const char* env = std::getenv(kEndpointEnv);
+  if (env != nullptr && *env != '\0') return EndpointChoice{env, ""};
+  return ChooseEndpointIn(SystemEndpointDirs(), name);
+}
+
+std::string DefaultEndpointPath(const std::string& name) { return ChooseEndpoint(name).path; }
 
 ControlEndpoint::~ControlEndpoint() { Close(); }
 
@@ -72,7 +109,9 @@ ControlEndpoint::OpenResult ControlEndpoint::Open(const std::string& path) {
   Close();
   sockaddr_un addr;
   if (!MakeAddress(path, &addr)) return OpenResult::kFailed;
-  net::Fd lock(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  // Read-only is enough for the lock, and lets a second program of another user see that
+  // the endpoint is owned rather than fail on the owner's file.
+  net::Fd lock(open((path + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
   if (!lock.valid()) return OpenResult::kFailed;
   if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     return errno == EWOULDBLOCK ? OpenResult::kOwnedElsewhere : OpenResult::kFailed;
@@ -81,10 +120,11 @@ ControlEndpoint::OpenResult ControlEndpoint::Open(const std::string& path) {
   unlink(path.c_str());
   net::Fd s(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!s.valid()) return OpenResult::kFailed;
+  // Bound private, then opened to every local user: a POS program may run as anyone.
   mode_t old = umask(077);
   int r = bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   umask(old);
-  if (r != 0) return OpenResult::kFailed;
+  if (r != 0 || chmod(path.c_str(), 0666) != 0) return OpenResult::kFailed;
   sock_ = std::move(s);
   lock_ = std::move(lock);
   path_ = path;

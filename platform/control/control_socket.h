@@ -2,6 +2,7 @@
 #define PLATFORM_CONTROL_CONTROL_SOCKET_H_
 
 #include <string>
+#include <vector>
 
 #include "platform/net/tcp.h"
 
@@ -10,10 +11,31 @@ namespace platform::control {
 // Environment variable naming the control endpoint outright (tests, several installs).
 inline constexpr char kEndpointEnv[] = "ORDOVAN_CONTROL";
 
-// Where the program that owns the session's control endpoint listens: $ORDOVAN_CONTROL,
-// else "$XDG_RUNTIME_DIR/ordovan/<name>", else "/tmp/ordovan-<uid>/<name>". The directory
-// is private to the user (0700); "" when that directory exists but belongs to someone
-// else or is open to others (no endpoint then).
+// The directories the endpoint may live in, tried in order: one for the whole machine, so
+// a POS program finds the terminal program whatever user either runs as. The first that
+// exists or can be made is used; /run/ordovan needs root (or the installer) to exist.
+inline const std::vector<std::string>& SystemEndpointDirs() {
+  static const std::vector<std::string> dirs = {"/run/ordovan", "/tmp/ordovan"};
+  return dirs;
+}
+
+// Where an endpoint named `name` is, or why there is none.
+struct EndpointChoice {
+  std::string path;   // "" when no trustworthy place exists
+  std::string error;  // why not, for the log
+};
+
+// $ORDOVAN_CONTROL when set, else ChooseEndpointIn(SystemEndpointDirs(), name).
+EndpointChoice ChooseEndpoint(const std::string& name);
+// The first of `dirs` that exists (or is made, sticky and open to all like /tmp), provided
+// it can be trusted (see TrustedEndpointDir). A directory that exists but cannot be trusted
+// ends the search: both ends must meet in the same place or not at all.
+EndpointChoice ChooseEndpointIn(const std::vector<std::string>& dirs, const std::string& name);
+// True when `dir` is a real directory (no link) owned by root or by this user and, when
+// others may write in it, sticky so that nobody can replace another user's files. Else false
+// with the reason in `*why`.
+bool TrustedEndpointDir(const std::string& dir, std::string* why);
+// ChooseEndpoint(name).path.
 std::string DefaultEndpointPath(const std::string& name);
 
 // One command: a group and a type, the two numbers a posted window message carries.
@@ -22,9 +44,11 @@ struct Command {
   int type = 0;
 };
 
-// A local datagram endpoint owned by one process. Other processes of the same user post
-// commands to it and can tell whether somebody owns it. Ownership is held with a lock on
-// "<path>.lock", so a socket file left behind by a crashed owner is simply replaced.
+// A local datagram endpoint owned by one process. Other local processes, of any user, post
+// commands to it and can tell whether somebody owns it (the socket is writable by all; the
+// commands only start, stop or end the program, as its operator could). Ownership is held
+// with a lock on "<path>.lock", so a socket file left behind by a crashed owner is simply
+// replaced.
 class ControlEndpoint {
  public:
   enum class OpenResult { kOpened, kOwnedElsewhere, kFailed };

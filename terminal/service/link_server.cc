@@ -146,11 +146,12 @@ void LinkServer::Serve(Fd client) {
     // 3. Length.
     ui_.ShowStatus(1, KO("데이터 수신중"), style::kBusy);
     std::string length_text;
-    int r = RecvExact(fd, &length_text, 4, timings_.length_timeout_ms);
+    constexpr int kLengthDigits = static_cast<int>(link::kLengthDigits);
+    int r = RecvExact(fd, &length_text, link::kLengthDigits, timings_.length_timeout_ms);
     log_.Write(length_text, r);
-    if (r != 4) return Fail(fd, KO("초기 수신 데이터 오류"), r);
+    if (r != kLengthDigits) return Fail(fd, KO("초기 수신 데이터 오류"), r);
 
-    // 4. Its value. The receive buffer holds 4096 bytes, so a longer frame is refused
+    // 4. Its value. The receive buffer holds one wire message, so a longer frame is refused
     // before a byte of it is read.
     int length = link::ParseLengthField(length_text);
     if (length <= 0 || static_cast<size_t>(length) > link::kMaxMessage) {

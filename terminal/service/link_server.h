@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "link/local_link_wire.h"
 #include "platform/net/tcp.h"
 
 namespace ordovan {
@@ -16,22 +17,23 @@ class Dispatcher;
 class OperatorUi;
 class PendingApproval;
 
-// Waits of the link procedure. The defaults are the protocol's; tests shorten them.
+// Waits of the link procedure. The defaults are the wire's; tests shorten them.
 struct LinkTimings {
-  int accept_poll_ms = 100;       // how soon a cleared running flag is noticed
-  int length_timeout_ms = 10000;  // the 4-byte length after the ENQ run
-  int frame_timeout_ms = 5000;    // the frame after its length
-  int eot_timeout_ms = 3000;      // each of the two waits for the EOT run
-  int read_attempts = 100;        // reads of one block before it counts as stalled
-  int read_pause_ms = 1;          // longest pause between two reads of one block
+  int accept_poll_ms = 100;  // how soon a cleared running flag is noticed
+  int length_timeout_ms = ordolink::wire::kServerWaits.length_ms;  // length after the ENQ run
+  int frame_timeout_ms = ordolink::wire::kServerWaits.frame_ms;    // the frame after its length
+  int eot_timeout_ms = ordolink::wire::kServerWaits.eot_ms;        // each of the two EOT run waits
+  // Reads of one block before it counts as stalled, and the longest pause between two.
+  int read_attempts = ordolink::wire::kServerWaits.read_attempts;
+  int read_pause_ms = ordolink::wire::kServerWaits.read_pause_ms;
 };
 
 // Receive codes of the server end.
-inline constexpr int kErrNoClient = -1;
-inline constexpr int kErrRecvWait = -22;
-inline constexpr int kErrRecvTimeout = -23;
-inline constexpr int kErrRecvClosed = -24;
-inline constexpr int kErrRecvStalled = -25;
+inline constexpr int kErrNoClient = ordolink::wire::kErrNoClient;
+inline constexpr int kErrRecvWait = ordolink::wire::kErrServerRecvWait;
+inline constexpr int kErrRecvTimeout = ordolink::wire::kErrServerRecvTimeout;
+inline constexpr int kErrRecvClosed = ordolink::wire::kErrServerRecvClosed;
+inline constexpr int kErrRecvStalled = ordolink::wire::kErrServerRecvStalled;
 
 // The local link server: one listening socket and one thread that serves one connection
 // at a time (ENQ run, length-prefixed request frame, dispatch, length-prefixed response,

@@ -5,20 +5,22 @@
 #include <string>
 #include <string_view>
 
+#include "link/local_link_wire.h"
+
 namespace ordovan {
 
 // Limits of the request frame's slots.
-inline constexpr size_t kPortFieldMax = 16;
-inline constexpr size_t kRequestMessageMax = 2048;
-inline constexpr size_t kClientFieldMax = 4095;
+using ordolink::wire::kClientFieldMax;
+using ordolink::wire::kPortFieldMax;
+using ordolink::wire::kRequestMessageMax;
 
 // Result codes of the request frame and the dispatcher.
-inline constexpr int kErrNoStx = -11;
-inline constexpr int kErrNoEtx = -12;
-inline constexpr int kErrUnknownCode = -13;
-inline constexpr int kErrRequestShort = -14;
-inline constexpr int kErrSubCode = -15;
-inline constexpr int kErrNegativeAmount = -16;
+using ordolink::wire::kErrNegativeAmount;
+using ordolink::wire::kErrNoEtx;
+using ordolink::wire::kErrNoStx;
+using ordolink::wire::kErrRequestShort;
+using ordolink::wire::kErrSubCode;
+using ordolink::wire::kErrUnknownCode;
 
 // One request as the POS side sent it: STX, fields separated by FS, ETX.
 //  0 sign pad port (or "K" for the on-screen prompts), 1 sign pad baud, 2 reader port,

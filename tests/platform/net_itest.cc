@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/control/control_socket.h"
@@ -146,15 +148,91 @@ TEST(ControlSocketTest, OwnPostReceive) {
   EXPECT_EQ(second.Open(path), ControlEndpoint::OpenResult::kOpened);
 }
 
-TEST(ControlSocketTest, DefaultPathOnlyInAPrivateDirectory) {
-  testing_support::TempDir runtime;
+TEST(ControlSocketTest, DefaultPathIsOneDirectoryForEveryUser) {
+  testing_support::TempDir base;
   testing_support::ScopedEnv no_override(kEndpointEnv, "");
-  testing_support::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path());
-  EXPECT_EQ(DefaultEndpointPath("NimZIDUMsg"), runtime.File("ordovan/NimZIDUMsg"));
-  chmod(runtime.File("ordovan").c_str(), 0777);  // opened to everybody
-  EXPECT_EQ(DefaultEndpointPath("NimZIDUMsg"), "");
-  testing_support::ScopedEnv override_env(kEndpointEnv, runtime.File("ctl"));
-  EXPECT_EQ(DefaultEndpointPath("NimZIDUMsg"), runtime.File("ctl"));
+  // The first candidate cannot be made (no parent), so the second is made: sticky and open
+  // to all, as a POS program of another user must be able to reach the socket in it.
+  const std::vector<std::string> dirs = {base.File("absent/ordovan"), base.File("shared")};
+  EndpointChoice c = ChooseEndpointIn(dirs, "NimZIDUMsg");
+  EXPECT_EQ(c.path, base.File("shared/NimZIDUMsg")) << c.error;
+  struct stat st {};
+  ASSERT_EQ(stat(base.File("shared").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
+  // Once the first exists, both ends go there.
+  ASSERT_EQ(mkdir(base.File("absent").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(base.File("absent/ordovan").c_str(), 01777), 0);
+  EXPECT_EQ(ChooseEndpointIn(dirs, "NimZIDUMsg").path, base.File("absent/ordovan/NimZIDUMsg"));
+
+  // The socket itself lets every local user post.
+  ControlEndpoint owner;
+  ASSERT_EQ(owner.Open(c.path), ControlEndpoint::OpenResult::kOpened);
+  ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+
+  // ORDOVAN_CONTROL names the endpoint outright.
+  testing_support::ScopedEnv override_env(kEndpointEnv, base.File("ctl"));
+  EXPECT_EQ(DefaultEndpointPath("NimZIDUMsg"), base.File("ctl"));
+  EXPECT_EQ(ChooseEndpoint("NimZIDUMsg").path, base.File("ctl"));
+}
+
+TEST(ControlSocketTest, PlantedDirectoriesAreRefused) {
+  testing_support::TempDir base;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dir)> plant;
+    bool trusted;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"ours, private", [](const std::string& d) { mkdir(d.c_str(), 0700); }, true, ""},
+      {"ours, sticky and open",
+       [](const std::string& d) { mkdir(d.c_str(), 0700), chmod(d.c_str(), 01777); }, true, ""},
+      {"open without the sticky bit",
+       [](const std::string& d) { mkdir(d.c_str(), 0700), chmod(d.c_str(), 0777); }, false,
+       "sticky"},
+      {"group-writable without the sticky bit",
+       [](const std::string& d) { mkdir(d.c_str(), 0700), chmod(d.c_str(), 0770); }, false,
+       "sticky"},
+      {"a link to somewhere else",
+       [&base](const std::string& d) { symlink(base.path().c_str(), d.c_str()); }, false,
+       "not a directory"},
+      {"a file", [](const std::string& d) { testing_support::WriteFile(d, "x"); }, false,
+       "not a directory"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = base.File("d" + std::to_string(n++));
+    c.plant(dir);
+    std::string why;
+    EXPECT_EQ(TrustedEndpointDir(dir, &why), c.trusted);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    // The choice stops at a directory it cannot trust instead of going on to the next.
+    EndpointChoice choice = ChooseEndpointIn({dir, base.File("fallback")}, "NimZIDUMsg");
+    if (c.trusted) {
+      EXPECT_EQ(choice.path, dir + "/NimZIDUMsg");
+    } else {
+      EXPECT_EQ(choice.path, "");
+      EXPECT_EQ(choice.error, why);
+    }
+  }
+  EXPECT_NE(access(base.File("fallback").c_str(), F_OK), 0);
+}
+
+TEST(ControlSocketTest, DirectoryOfAnotherUserIsRefused) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to give a directory away";
+  testing_support::TempDir base;
+  const std::string dir = base.File("planted");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+  ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);  // as if another user made it first
+  std::string why;
+  EXPECT_FALSE(TrustedEndpointDir(dir, &why));
+  EXPECT_NE(why.find("belongs to user 65534"), std::string::npos) << why;
+  EndpointChoice choice = ChooseEndpointIn({dir}, "NimZIDUMsg");
+  EXPECT_EQ(choice.path, "");
+  EXPECT_EQ(choice.error, why);
 }
 
 TEST(ControlSocketTest, StaleSocketFileIsReplaced) {

@@ -1,8 +1,7 @@
-#include "terminal/service/link_wire.h"
-
 #include "gtest/gtest.h"
+#include "link/local_link_wire.h"
 
-namespace ordovan::link {
+namespace ordolink::wire {
 namespace {
 
 TEST(LinkWireTest, ControlRuns) {
@@ -28,4 +27,4 @@ TEST(LinkWireTest, LengthFieldsAndErrorResponses) {
 }
 
 }  // namespace
-}  // namespace ordovan::link
+}  // namespace ordolink::wire
