@@ -2,8 +2,6 @@
 #define SIM_VAN_VAN_HOST_SIM_H_
 
 #include <atomic>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,41 +9,13 @@
 #include <vector>
 
 #include "sim/van/van_answers.h"
+#include "sim/van/van_control.h"
+#include "sim/van/van_faults.h"
+#include "sim/van/van_ledger.h"
+#include "sim/van/van_listener.h"
+#include "sim/van/van_rules.h"
 
 namespace sim {
-
-// Faults the host can play on the next exchanges.
-enum class VanFault {
-  kNone,
-  kRefuse,      // no listener: connections are refused
-  kNoAnswer,    // reads the request, closes without answering
-  kNoEot,       // answers, reads the ACK, closes without the closing EOT
-  kBadClosing,  // answers, reads the ACK, sends three bytes none of which is EOT
-  kLateEot,     // closing answer of one other byte and then EOT (a correct closing)
-  kGarbage,     // a length header that is not digits
-  kZeroLength,  // length header "000000"
-  kShortBody,   // announces more bytes than it sends, then goes quiet
-  kOversize,    // announces more than any buffer holds
-  kDelay,       // answers only after `delay_ms`
-  kBadCipher,   // a body that does not decrypt
-  kBadShape,    // a body that decrypts to an answer without its final CR
-};
-const char* VanFaultName(VanFault f);
-bool ParseVanFault(const std::string& name, VanFault* out);
-
-struct LedgerEntry {
-  int seq = 0;
-  std::string code;  // request code
-  std::string terminal_id;
-  std::string masked_card;
-  long amount = -1;
-  bool approved = false;
-  std::string approval_number;  // issued for an approval
-  bool cancel = false;
-  std::string cancels;     // approval number a cancel refers to ("" when none matched)
-  bool cancelled = false;  // an approval that a later cancel took back
-  std::string delivery;    // "ACK", "NAK", "none" (the terminal never confirmed)
-};
 
 struct VanSimOptions {
   std::string bind_address = "127.0.0.1";
@@ -103,20 +73,9 @@ class VanHostSim {
   std::string Control(const std::string& line);
 
  private:
-  struct Rules {
-    bool decline_all = false;
-    long amount_over = -1;
-    std::string card_prefix;
-    std::string terminal;
-    Merchant merchant;
-  };
-  bool Listen();
-  void ServeLoop();
-  void ControlLoop();
+  // One exchange on an accepted connection: request, decision, ledger, answer, closing.
   void Serve(int fd);
-  VanFault TakeFault(int* delay_ms);
   void HostLog(const std::string& line);
-  bool Decide(const VanRequestInfo& info, std::string* reason) const;
 
   VanSimOptions options_;
   std::string error_;
@@ -124,21 +83,18 @@ class VanHostSim {
   std::atomic<int> control_port_{-1};
   std::atomic<bool> running_{false};
   std::atomic<int> exchanges_{0};
-  std::atomic<int> listen_fd_{-1};
-  int control_fd_ = -1;
   std::thread serve_thread_, control_thread_;
   std::shared_ptr<void> key_;  // EVP_PKEY, kept opaque here
 
-  mutable std::mutex mu_;  // guards everything below
-  Rules rules_;
-  VanFault fault_ = VanFault::kNone;
-  int fault_count_ = 0;
-  int fault_delay_ms_ = 0;
-  std::deque<VanFault> fault_sequence_;
-  std::vector<LedgerEntry> ledger_;
+  VanListener listener_;
+  VanControlPort control_;
+  VanRules rules_;
+  VanFaultPlan faults_;
+  VanLedger ledger_;
+
+  mutable std::mutex mu_;  // guards the two below
   std::vector<std::string> log_lines_;
   std::string last_request_;
-  long next_approval_ = 70000001;
 };
 
 // Where the test key pair lives in the source tree.

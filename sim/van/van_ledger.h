@@ -1,0 +1,55 @@
+#ifndef SIM_VAN_VAN_LEDGER_H_
+#define SIM_VAN_VAN_LEDGER_H_
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+struct LedgerEntry {
+  int seq = 0;
+  std::string code;  // request code
+  std::string terminal_id;
+  std::string masked_card;
+  long amount = -1;
+  bool approved = false;
+  std::string approval_number;  // issued for an approval
+  bool cancel = false;
+  std::string cancels;     // approval number a cancel refers to ("" when none matched)
+  bool cancelled = false;  // an approval that a later cancel took back
+  std::string delivery;    // "ACK", "NAK", "none" (the terminal never confirmed)
+};
+
+// What the host did with every request, and the approval numbers it issued. Thread-safe.
+class VanLedger {
+ public:
+  // The next approval number (they count up from 70000001 for the host's life).
+  std::string IssueApprovalNumber();
+  // How an inquiry about `number` is answered: 80ZZ approved, 80ZY cancelled since, 80ZX
+  // unknown.
+  std::string InquiryCode(const std::string& number) const;
+  // Marks the first open approval whose number occurs in `message` from `from` on as
+  // cancelled; its number, or "" when none matched.
+  std::string TakeBack(std::string_view message, size_t from);
+  // Adds an entry with the next sequence number.
+  void Append(LedgerEntry entry);
+
+  std::vector<LedgerEntry> Entries() const;
+  // Approvals no cancel has taken back.
+  std::vector<LedgerEntry> OpenApprovals() const;
+  void Reset();
+
+  // One entry as the control port lists it.
+  static std::string Line(const LedgerEntry& e);
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<LedgerEntry> entries_;
+  long next_approval_ = 70000001;
+};
+
+}  // namespace sim
+
+#endif  // SIM_VAN_VAN_LEDGER_H_
