@@ -41,70 +41,46 @@ std::string OneLine(const std::string& s) {
 }  // namespace
 
 HeadlessOperatorUi::HeadlessOperatorUi(Sink sink, double countdown_scale)
-    : sink_(std::move(sink)), countdown_scale_(countdown_scale) {
-  style_[0] = style_[1] = status_style::kStopped;
-}
+    : sink_(std::move(sink)), countdown_scale_(countdown_scale) {}
 
 void HeadlessOperatorUi::Emit(const std::string& line) {
-  Sink sink;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    history_.push_back(line);
-    // A service runs for months; keep only the recent past.
-    if (history_.size() > kHistoryMax)
-      history_.erase(history_.begin(), history_.begin() + kHistoryMax / 2);
-    sink = sink_;
-  }
   // Converted only for a reader: the server thread passes here a dozen times a request.
-  if (sink) sink(platform::Cp949ToUtf8(line));
+  if (sink_) sink_(platform::Cp949ToUtf8(line));
 }
 
-void HeadlessOperatorUi::ShowStatus(int line, const std::string& text, StatusStyle style) {
+void HeadlessOperatorUi::ShowStatus(int line, const std::string& text, StatusStyle) {
   if (line != 1 && line != 2) return;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    status_[line - 1] = text;
-    style_[line - 1] = style;
-  }
   Emit("status" + std::to_string(line) + ": " + OneLine(text));
+}
+
+void HeadlessOperatorUi::AnnounceMessage(const std::string& text, int countdown_s) {
+  Emit("message: " + OneLine(text) + " (" + std::to_string(countdown_s) + " s)");
+}
+
+void HeadlessOperatorUi::WaitCountdown(int countdown_s) {
+  if (countdown_s <= 0 || countdown_scale_ <= 0) return;
+  std::unique_lock<std::mutex> lock(mu_);
+  auto wait = std::chrono::duration<double>(countdown_s * countdown_scale_);
+  cv_.wait_for(lock, wait, [this] { return cancelled_; });
+}
+
+void HeadlessOperatorUi::AnnounceAnswer(MessageAnswer answer) {
+  Emit(std::string("message answered: ") + AnswerName(answer));
 }
 
 MessageAnswer HeadlessOperatorUi::ShowMessage(const std::string& text, MessageButtons,
                                               int countdown_s, MessageAnswer default_answer) {
-  MessageAnswer answer = default_answer;
-  bool scripted = false;
-  {
-    std::unique_lock<std::mutex> lock(mu_);
-    messages_.push_back(text);
-    if (!answers_.empty()) {
-      answer = answers_.front();
-      answers_.pop_front();
-      scripted = true;
-    }
-  }
-  Emit("message: " + OneLine(text) + " (" + std::to_string(countdown_s) + " s)");
-  if (!scripted && countdown_s > 0 && countdown_scale_ > 0) {
-    std::unique_lock<std::mutex> lock(mu_);
-    auto wait = std::chrono::duration<double>(countdown_s * countdown_scale_);
-    cv_.wait_for(lock, wait, [this] { return cancelled_; });
-  }
-  Emit(std::string("message answered: ") + AnswerName(answer));
-  return answer;
+  AnnounceMessage(text, countdown_s);
+  WaitCountdown(countdown_s);
+  AnnounceAnswer(default_answer);
+  return default_answer;
 }
 
 void HeadlessOperatorUi::SetControlsEnabled(bool enabled) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    controls_enabled_ = enabled;
-  }
   Emit(enabled ? "controls: enabled" : "controls: disabled");
 }
 
 void HeadlessOperatorUi::SetServerRunning(bool running) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    server_running_ = running;
-  }
   Emit(running ? "button: " + KO("서버 중지") : "button: " + KO("서버 시작"));
 }
 
@@ -115,52 +91,12 @@ void HeadlessOperatorUi::ShowSettings() {
   Emit("settings: not available without a screen");
 }
 
-void HeadlessOperatorUi::QueueAnswer(MessageAnswer answer) {
-  std::lock_guard<std::mutex> lock(mu_);
-  answers_.push_back(answer);
-}
-
 void HeadlessOperatorUi::CancelCountdowns() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     cancelled_ = true;
   }
   cv_.notify_all();
-}
-
-std::string HeadlessOperatorUi::status(int line) const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return line == 1 || line == 2 ? status_[line - 1] : std::string();
-}
-
-StatusStyle HeadlessOperatorUi::status_style(int line) const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return line == 1 || line == 2 ? style_[line - 1] : StatusStyle{};
-}
-
-bool HeadlessOperatorUi::controls_enabled() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return controls_enabled_;
-}
-
-bool HeadlessOperatorUi::server_running() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return server_running_;
-}
-
-std::vector<std::string> HeadlessOperatorUi::history() const {
-  std::vector<std::string> lines;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    lines = history_;
-  }
-  for (std::string& line : lines) line = platform::Cp949ToUtf8(line);
-  return lines;
-}
-
-std::vector<std::string> HeadlessOperatorUi::messages() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return messages_;
 }
 
 }  // namespace ordovan

@@ -12,20 +12,10 @@
 #include <string>
 
 #include "include/cardelm.h"
-#include "platform/clock.h"
-#include "platform/control/control_socket.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "terminal/app/headless_operator_ui.h"
-#include "terminal/app/server_control.h"
-#include "terminal/service/activity_log.h"
-#include "terminal/service/approval_access.h"
-#include "terminal/service/dispatcher.h"
-#include "terminal/service/link_server.h"
-#include "terminal/service/module_access.h"
-#include "terminal/service/opening_handlers.h"
-#include "terminal/service/pending_approval.h"
-#include "terminal/setup/terminal_config.h"
+#include "terminal/app/terminal.h"
 
 namespace {
 
@@ -39,7 +29,25 @@ void Usage() {
       "  --port N     serve on port N instead of SERVER_PORT (not written to the file)\n"
       "  --quiet      do not print what the operator would see\n"
       "The control channel (start/stop server, quit) is the socket named by\n"
-      "ORDOVAN_CONTROL, else NimZIDUMsg in $XDG_RUNTIME_DIR/ordovan.\n");
+      "ORDOVAN_CONTROL, else NimZIDUMsg in /run/ordovan (or /tmp/ordovan without it).\n");
+}
+
+void Print(const std::string& line) {
+  std::printf("ordovan: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void PrintSettings(const ordovan::Terminal& t) {
+  const ordovan::TerminalSettings& s = t.settings();
+  char type[8] = {0};
+  KaloGetFlag("CONFIG", "TYPE", type, sizeof type);
+  std::printf("ordovan: program home %s\n", t.home().c_str());
+  std::printf("ordovan: configuration %s%s\n", t.config_path().c_str(),
+              t.config_created() ? " (created)" : "");
+  std::printf("ordovan: TYPE=%s SERVER_PORT=%d SERVER_BIND=%s AUTO_RUN=%s LOG=%s TID=%s\n", type,
+              s.server_port, s.server_bind.c_str(), s.auto_run ? "Y" : "N", s.log_on ? "Y" : "N",
+              s.tid.empty() ? "(not opened)" : s.tid.c_str());
+  std::printf("ordovan: VAN message: %s\n", platform::Cp949ToUtf8(s.msg_van_comm).c_str());
 }
 
 }  // namespace
@@ -67,36 +75,19 @@ int main(int argc, char** argv) {
   }
   // The module loaded into this process finds the same home through the environment.
   if (!home_arg.empty()) setenv(platform::kHomeEnv, home_arg.c_str(), 1);
-  const std::string home = platform::ProgramHome(platform::ExecutableDir());
-  const std::string config = platform::JoinPath(home, platform::kConfigFileName);
-  bool created = ordovan::CreateTerminalConfigIfMissing(config);
 
-  ordovan::ActivityLog log(home, platform::DefaultClock());
-  ordovan::TerminalSettings s = ordovan::LoadTerminalSettings(config);
+  ordovan::HeadlessOperatorUi ui(quiet ? ordovan::HeadlessOperatorUi::Sink()
+                                       : [](const std::string& line) { Print("ui: " + line); });
+  ordovan::Terminal terminal(
+      ui, {.port_override = port_override, .say = Print, .warn = [](const std::string& line) {
+             std::fprintf(stderr, "ordovan: %s\n", line.c_str());
+           }});
   if (check) {
-    char type[8] = {0};
-    KaloGetFlag("CONFIG", "TYPE", type, sizeof type);
-    std::printf("ordovan: program home %s\n", home.c_str());
-    std::printf("ordovan: configuration %s%s\n", config.c_str(), created ? " (created)" : "");
-    std::printf("ordovan: TYPE=%s SERVER_PORT=%d SERVER_BIND=%s AUTO_RUN=%s LOG=%s TID=%s\n", type,
-                s.server_port, s.server_bind.c_str(), s.auto_run ? "Y" : "N", s.log_on ? "Y" : "N",
-                s.tid.empty() ? "(not opened)" : s.tid.c_str());
-    std::printf("ordovan: VAN message: %s\n", platform::Cp949ToUtf8(s.msg_van_comm).c_str());
+    PrintSettings(terminal);
     return 0;
   }
-
-  // One terminal program per session: the control endpoint is the program's identity.
-  platform::control::ControlEndpoint endpoint;
-  const std::string control_path = platform::control::DefaultEndpointPath("NimZIDUMsg");
-  switch (endpoint.Open(control_path)) {
-    case platform::control::ControlEndpoint::OpenResult::kOwnedElsewhere:
-      return 0;
-    case platform::control::ControlEndpoint::OpenResult::kFailed:
-      std::fprintf(stderr, "ordovan: control channel %s unavailable\n", control_path.c_str());
-      break;
-    case platform::control::ControlEndpoint::OpenResult::kOpened:
-      break;
-  }
+  // One terminal program per machine: a second copy leaves quietly.
+  if (terminal.OpenControl() == ordovan::Terminal::Control::kOwnedElsewhere) return 0;
 
   // Signals arrive through the main loop, never in the middle of a server step.
   sigset_t signals;
@@ -108,61 +99,21 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
 
-  log.Write("Program Start", 0);
-  ordovan::HeadlessOperatorUi ui(quiet ? ordovan::HeadlessOperatorUi::Sink()
-                                       : [](const std::string& line) {
-                                           std::printf("ordovan: ui: %s\n", line.c_str());
-                                           std::fflush(stdout);
-                                         });
-  ordovan::CardelmModule module;
-  ordovan::Dispatcher dispatcher(module, &log);
-  dispatcher.LoadClientLibraryData();
-  ordovan::CardelmApproval approval;
-  ordovan::OpeningHandlers opening(module, approval, &log, platform::DefaultClock());
-  opening.Register(dispatcher);
-  ordovan::PendingApproval pending;
-  ordovan::LinkServer server(dispatcher, ui, log, pending);
-  ordovan::ServerControl control(config, server, ui, log, module);
-  control.set_port_override(port_override);
-
-  std::printf("ordovan: program home %s, control channel %s\n", home.c_str(), control_path.c_str());
-  ui.ShowStatus(1, KO("서버를 시작해 주세요."), ordovan::status_style::kStopped);
-  if (s.auto_run || serve) {
-    if (control.Start()) {
-      std::printf("ordovan: serving on %s:%d\n", s.server_bind.c_str(), server.port());
-    }
-  }
-  std::fflush(stdout);
-
-  while (!control.quit_requested()) {
-    pollfd fds[2] = {{endpoint.fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}};
-    int r = poll(fds, 2, 1000);
-    if (r < 0) continue;
+  terminal.Begin(serve);
+  while (!terminal.quit_requested()) {
+    pollfd fds[2] = {{terminal.control_fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}};
+    if (poll(fds, 2, 1000) < 0) continue;
     if (fds[1].revents & POLLIN) {
       signalfd_siginfo info;
       if (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        log.Write("Signal Quit", static_cast<int>(info.ssi_signo));
-        control.RequestQuit();
+        terminal.RequestQuit("Signal Quit", static_cast<int>(info.ssi_signo));
       }
     }
-    platform::control::Command command;
-    if (endpoint.is_open() && (fds[0].revents & POLLIN) && endpoint.Receive(0, &command) == 1) {
-      bool was_running = server.running();
-      control.HandleCommand(command.group, command.type);
-      if (!was_running && server.running()) {
-        std::printf("ordovan: serving on %s:%d\n", s.server_bind.c_str(), server.port());
-        std::fflush(stdout);
-      }
-    }
+    if (fds[0].revents & POLLIN) terminal.HandleControlReadable();
   }
 
-  // A transaction in progress finishes before the server ends.
   ui.CancelCountdowns();
-  if (server.running()) control.Stop();
-  server.Join();
-  endpoint.Close();
-  log.Write("Kalo Virtual Pos Close", 0);
-  std::printf("ordovan: closed\n");
+  terminal.Finish();
   if (signal_fd >= 0) close(signal_fd);
   return 0;
 }

@@ -22,7 +22,6 @@
 #include "platform/ini/ini_file.h"
 #include "platform/net/tcp.h"
 #include "platform/paths.h"
-#include "terminal/app/headless_operator_ui.h"
 #include "terminal/app/server_control.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/dispatcher.h"
@@ -30,6 +29,7 @@
 #include "terminal/service/module_access.h"
 #include "terminal/service/pending_approval.h"
 #include "tests/support/temp_home.h"
+#include "tests/terminal/fake_operator_ui.h"
 #include "tests/terminal/service/held_transaction.h"
 
 extern char** environ;
@@ -82,7 +82,7 @@ class InProcessTerminal : public ::testing::Test {
   testing_support::TempHome home_;
   testing_support::ScopedEnv control_env_;
   platform::control::ControlEndpoint endpoint_;
-  HeadlessOperatorUi ui_;
+  FakeOperatorUi ui_;
   ActivityLog log_;
   CardelmModule module_;
   Dispatcher dispatcher_;

@@ -8,6 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/text.h"
+#include "tests/terminal/fake_operator_ui.h"
 
 namespace ordovan {
 namespace {
@@ -16,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 TEST(HeadlessOperatorUiTest, MessageBoxAnswers) {
   std::vector<std::string> printed;
-  HeadlessOperatorUi ui([&](const std::string& line) { printed.push_back(line); }, 0.01);
+  FakeOperatorUi ui([&](const std::string& line) { printed.push_back(line); }, 0.01);
   // A queued answer comes at once, whatever the countdown.
   ui.QueueAnswer(MessageAnswer::kNo);
   auto start = Clock::now();
@@ -53,7 +54,7 @@ TEST(HeadlessOperatorUiTest, ShutdownEndsACountdown) {
 }
 
 TEST(HeadlessOperatorUiTest, StatusLinesAndControls) {
-  HeadlessOperatorUi ui(nullptr, 0);
+  FakeOperatorUi ui(nullptr, 0);
   ui.ShowStatus(1, KO("서버 대기중"), status_style::kAlert);
   ui.ShowStatus(2, KO("거래 실패"), status_style::kFailed);
   ui.ShowStatus(3, "ignored", status_style::kBusy);

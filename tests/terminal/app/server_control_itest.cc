@@ -9,7 +9,6 @@
 #include "gtest/gtest.h"
 #include "platform/net/tcp.h"
 #include "platform/text.h"
-#include "terminal/app/headless_operator_ui.h"
 #include "terminal/app/server_control.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/dispatcher.h"
@@ -17,6 +16,7 @@
 #include "terminal/service/link_wire.h"
 #include "terminal/service/pending_approval.h"
 #include "tests/support/temp_home.h"
+#include "tests/terminal/fake_operator_ui.h"
 #include "tests/terminal/service/fake_module.h"
 #include "tests/terminal/service/held_transaction.h"
 
@@ -59,7 +59,7 @@ class ServerControlTest : public ::testing::Test {
   std::string Log() { return ReadFile(log_.FilePathFor(platform::DefaultClock().Now())); }
 
   testing_support::TempDir home_;
-  HeadlessOperatorUi ui_;
+  FakeOperatorUi ui_;
   ActivityLog log_;
   FakeModule module_;
   Dispatcher dispatcher_;

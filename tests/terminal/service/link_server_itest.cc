@@ -12,13 +12,13 @@
 #include "gtest/gtest.h"
 #include "platform/net/tcp.h"
 #include "platform/text.h"
-#include "terminal/app/headless_operator_ui.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/link_server.h"
 #include "terminal/service/link_wire.h"
 #include "terminal/service/pending_approval.h"
 #include "tests/support/temp_home.h"
+#include "tests/terminal/fake_operator_ui.h"
 #include "tests/terminal/service/fake_module.h"
 #include "tests/terminal/service/held_transaction.h"
 
@@ -119,7 +119,7 @@ class LinkServerTest : public ::testing::Test {
   }
 
   testing_support::TempDir home_;
-  HeadlessOperatorUi ui_;
+  FakeOperatorUi ui_;
   ActivityLog log_;
   FakeModule module_;
   Dispatcher dispatcher_;

@@ -1,0 +1,96 @@
+#include "terminal/app/terminal.h"
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "terminal/service/operator_ui.h"
+
+namespace ordovan {
+namespace {
+
+std::string FindHome() { return platform::ProgramHome(platform::ExecutableDir()); }
+
+}  // namespace
+
+Terminal::Terminal(OperatorUi& ui, Options options)
+    : options_(std::move(options)),
+      home_(FindHome()),
+      config_(platform::JoinPath(home_, platform::kConfigFileName)),
+      created_(CreateTerminalConfigIfMissing(config_)),
+      log_(home_, platform::DefaultClock()),
+      settings_(LoadTerminalSettings(config_)),
+      ui_(ui),
+      dispatcher_(module_, &log_),
+      opening_(module_, approval_, &log_, platform::DefaultClock()),
+      server_(dispatcher_, ui_, log_, pending_),
+      control_(config_, server_, ui_, log_, module_) {
+  control_.set_port_override(options_.port_override);
+}
+
+void Terminal::Say(const std::string& line) {
+  if (options_.say) options_.say(line);
+}
+
+void Terminal::Warn(const std::string& line) {
+  if (options_.warn) options_.warn(line);
+}
+
+void Terminal::SayServing() {
+  Say("serving on " + settings_.server_bind + ":" + std::to_string(server_.port()));
+}
+
+Terminal::Control Terminal::OpenControl() {
+  platform::control::EndpointChoice choice =
+      platform::control::ChooseEndpoint(kControlEndpointName);
+  control_path_ = choice.path;
+  if (choice.path.empty()) {
+    // Talking through a place someone else prepared would let them steer this program.
+    log_.Write("Control channel refused: " + choice.error, -1);
+    Warn("control channel refused: " + choice.error);
+    return Control::kUnavailable;
+  }
+  switch (endpoint_.Open(control_path_)) {
+    case platform::control::ControlEndpoint::OpenResult::kOwnedElsewhere:
+      return Control::kOwnedElsewhere;
+    case platform::control::ControlEndpoint::OpenResult::kFailed:
+      Warn("control channel " + control_path_ + " unavailable");
+      return Control::kUnavailable;
+    case platform::control::ControlEndpoint::OpenResult::kOpened:
+      break;
+  }
+  return Control::kOpened;
+}
+
+void Terminal::Begin(bool serve_now) {
+  log_.Write("Program Start", 0);
+  dispatcher_.LoadClientLibraryData();
+  opening_.Register(dispatcher_);
+  Say("program home " + home_ + ", control channel " + control_path_);
+  ui_.ShowStatus(1, KO("서버를 시작해 주세요."), status_style::kStopped);
+  if ((settings_.auto_run || serve_now) && control_.Start()) SayServing();
+}
+
+void Terminal::HandleControlReadable() {
+  platform::control::Command command;
+  while (!control_.quit_requested() && endpoint_.is_open() && endpoint_.Receive(0, &command) == 1) {
+    bool was_running = server_.running();
+    control_.HandleCommand(command.group, command.type);
+    if (!was_running && server_.running()) SayServing();
+  }
+}
+
+void Terminal::RequestQuit(const std::string& why, int code) {
+  log_.Write(why, code);
+  control_.RequestQuit();
+}
+
+void Terminal::Finish() {
+  // A transaction in progress finishes before the server ends.
+  if (server_.running()) control_.Stop();
+  server_.Join();
+  endpoint_.Close();
+  log_.Write("Kalo Virtual Pos Close", 0);
+  Say("closed");
+}
+
+}  // namespace ordovan

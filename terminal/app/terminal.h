@@ -1,0 +1,105 @@
+#ifndef TERMINAL_APP_TERMINAL_H_
+#define TERMINAL_APP_TERMINAL_H_
+
+#include <functional>
+#include <string>
+
+#include "platform/control/control_socket.h"
+#include "terminal/app/server_control.h"
+#include "terminal/service/activity_log.h"
+#include "terminal/service/approval_access.h"
+#include "terminal/service/dispatcher.h"
+#include "terminal/service/link_server.h"
+#include "terminal/service/module_access.h"
+#include "terminal/service/opening_handlers.h"
+#include "terminal/service/pending_approval.h"
+#include "terminal/setup/terminal_config.h"
+
+namespace ordovan {
+
+class OperatorUi;
+
+// The terminal program put together once, for the headless service and a windowed build
+// alike: settings, activity log, module access, dispatcher and its handlers, link server,
+// server control and the control endpoint. The caller brings the operator interface and
+// runs the event loop; the loop watches control_fd() and calls HandleControlReadable().
+//
+//   ordovan::Terminal terminal(ui, {.port_override = 0, .say = Print});
+//   if (terminal.OpenControl() == ordovan::Terminal::Control::kOwnedElsewhere) return 0;
+//   terminal.Begin(/*serve_now=*/false);
+//   while (!terminal.quit_requested()) { poll(control_fd) ... HandleControlReadable(); }
+//   terminal.Finish();
+class Terminal {
+ public:
+  struct Options {
+    int port_override = 0;  // serve on this port instead of SERVER_PORT (0: none)
+    // The program's own notices (where it serves, where its home is), one line each, and
+    // its complaints (no control channel).
+    std::function<void(const std::string& line)> say;
+    std::function<void(const std::string& line)> warn;
+  };
+  enum class Control { kOpened, kOwnedElsewhere, kUnavailable };
+
+  // Finds the program home, creates its configuration when missing and loads the settings.
+  Terminal(OperatorUi& ui, Options options);
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Takes the control endpoint, the program's identity: one terminal program per machine.
+  // kOwnedElsewhere means another copy runs (this one should leave); kUnavailable that
+  // there is no trustworthy place for it (logged; the program runs without it).
+  Control OpenControl();
+  // Logs the start, readies the dispatcher and starts the server when AUTO_RUN (or
+  // `serve_now`) says so.
+  void Begin(bool serve_now);
+
+  // Descriptor that becomes readable when a control command waits (-1 without endpoint).
+  int control_fd() const { return endpoint_.is_open() ? endpoint_.fd() : -1; }
+  // Takes the waiting control commands and carries them out. Never blocks.
+  void HandleControlReadable();
+  bool quit_requested() const { return control_.quit_requested(); }
+  // Asks the program to end (a signal, the window closed); `why` goes to the log.
+  void RequestQuit(const std::string& why, int code);
+
+  // Stops the server after the transaction in progress and gives the endpoint up. The
+  // operator interface's own waits are ended by the caller first.
+  void Finish();
+
+  const std::string& home() const { return home_; }
+  const std::string& config_path() const { return config_; }
+  bool config_created() const { return created_; }
+  const TerminalSettings& settings() const { return settings_; }
+  const std::string& control_path() const { return control_path_; }
+  ActivityLog& log() { return log_; }
+  LinkServer& server() { return server_; }
+  ServerControl& server_control() { return control_; }
+
+ private:
+  void Say(const std::string& line);
+  void Warn(const std::string& line);
+  void SayServing();
+
+  Options options_;
+  std::string home_;
+  std::string config_;
+  bool created_ = false;
+  ActivityLog log_;
+  TerminalSettings settings_;
+  OperatorUi& ui_;
+  CardelmModule module_;
+  Dispatcher dispatcher_;
+  CardelmApproval approval_;
+  OpeningHandlers opening_;
+  PendingApproval pending_;
+  LinkServer server_;
+  ServerControl control_;
+  platform::control::ControlEndpoint endpoint_;
+  std::string control_path_;
+};
+
+// The name of the terminal program's control endpoint.
+inline constexpr char kControlEndpointName[] = "NimZIDUMsg";
+
+}  // namespace ordovan
+
+#endif  // TERMINAL_APP_TERMINAL_H_
