@@ -6,8 +6,13 @@
 function(ordo_forbid_includes)
   cmake_parse_arguments(R "" "ROOM" "DIRS;FORBID" ${ARGN})
   set(breaches)
+  # A new file re-runs the check; a script (the check's own test) has nothing to re-run.
+  set(depends CONFIGURE_DEPENDS)
+  if(CMAKE_SCRIPT_MODE_FILE)
+    set(depends)
+  endif()
   foreach(dir IN LISTS R_DIRS)
-    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cc
+    file(GLOB_RECURSE files ${depends} ${CMAKE_SOURCE_DIR}/${dir}/*.cc
          ${CMAKE_SOURCE_DIR}/${dir}/*.h)
     foreach(file IN LISTS files)
       file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "link/local_link_wire.h"
 #include "terminal/service/dispatcher.h"
-#include "terminal/service/link_wire.h"
 #include "terminal/service/module_access.h"
 #include "terminal/service/request_frame.h"
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string response;
   int result = dispatcher.Dispatch(frame, &request, &response);
   if (result > 0 && (static_cast<size_t>(result) != response.size() ||
-                     response.size() > ordovan::link::kMaxMessage)) {
+                     response.size() > ordolink::wire::kMaxMessage)) {
     __builtin_trap();
   }
   return 0;
