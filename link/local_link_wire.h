@@ -140,6 +140,9 @@ static_assert(kAnswerResultDigits == sizeof kAnswerOk - 1);
 static_assert(kLengthDigits + 2 + 4 * kPortFieldMax + 4 + kRequestMessageMax < kMaxMessage,
               "a request with full port fields and message fits one wire message");
 static_assert(kClientFieldMax == kMaxMessage - 1);
+static_assert(kClientInfo + 1 == kFieldCount, "seven fields, the client's two last");
+static_assert(kAnswerResultOffset + kAnswerResultDigits == 16,
+              "a control answer is two code letters, ten blanks and its four-digit result");
 static_assert(kServerWaits.length_ms < kClientWaits.length_poll_ms * kClientWaits.length_polls,
               "the client waits for an answer longer than the server waits for a request");
 static_assert(kClientWaits.enq_ms > 0 && kServerWaits.eot_ms > 0);
