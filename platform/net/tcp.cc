@@ -63,9 +63,8 @@ ConnectError ConnectTcp(const std::string& host, int port, int timeout_ms, Conne
                         Fd* out) {
   sockaddr_in addr;
   if (!MakeAddress(host, port, &addr)) return ConnectError::kAddress;
-  Fd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!s.valid()) return ConnectError::kSocket;
-  if (!SetNonBlocking(s.get())) return ConnectError::kNonBlocking;
   int r = connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   if (r != 0 && errno != EINPROGRESS) return ConnectError::kRefused;
   short events = until == ConnectUntil::kReadable ? POLLIN : POLLOUT;
