@@ -81,8 +81,9 @@ class RawHost {
 };
 
 // The terminal's side of one exchange without the module: connect, both pieces, the answer,
-// ACK, EOT. Returns the answer's body.
-std::string PlainExchange(int port, const cardelm::WireRequest& wire) {
+// ACK, EOT. With an exchange key the answer is decrypted before the ACK, as the terminal may
+// only acknowledge an answer it could read.
+void PlainExchange(int port, const cardelm::WireRequest& wire, std::string_view key = {}) {
   platform::net::Fd fd;
   platform::net::ConnectTcp("127.0.0.1", port, 5000, platform::net::ConnectUntil::kConnected, &fd);
   platform::net::SetNoDelay(fd.get());
@@ -92,10 +93,13 @@ std::string PlainExchange(int port, const cardelm::WireRequest& wire) {
   platform::net::RecvExact(fd.get(), head, 6, 5000, 100, 10);
   std::string body(static_cast<size_t>(std::atoi(std::string(head, 6).c_str())), '\0');
   platform::net::RecvExact(fd.get(), body.data(), body.size(), 5000, 100, 10);
+  if (!key.empty()) {
+    cardelm::SecureBytes plain;
+    cardelm::DecryptResponse(key, body, &plain);
+  }
   platform::net::SendAll(fd.get(), &platform::ascii::kAck, 1);
   char eot;
   platform::net::RecvExact(fd.get(), &eot, 1, 5000, 100, 10);
-  return body;
 }
 
 }  // namespace
@@ -152,9 +156,7 @@ int Run() {
   auto plain_with_crypto = [&] {
     cardelm::WireRequest w;
     cardelm::PrepareRequest(request, po, pub.get(), &w);  // a fresh key every time
-    std::string body = PlainExchange(crypto_host.port(), w);
-    cardelm::SecureBytes back;
-    cardelm::DecryptResponse(cardelm::View(w.exchange_key), body, &back);
+    PlainExchange(crypto_host.port(), w, cardelm::View(w.exchange_key));
   };
   // The runs take turns call by call, so a burst of load on the machine (other builds, other
   // benchmarks) weighs on all of them alike instead of on whichever run it happened to meet.
