@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -36,6 +37,25 @@ inline Timing Measure(const std::function<void()>& fn, int samples, int batch = 
     t.ns.push_back(std::chrono::duration<double, std::nano>(end - start).count() / batch);
   }
   return t;
+}
+
+// Runs each function `warmup` times, then `samples` times in turns (one call of each, then
+// the next call of each), recording every call's nanoseconds in its Timing. Functions that
+// exchange with other threads are compared this way: load from outside the benchmark comes in
+// bursts, and in turns a burst weighs on every function alike.
+inline void MeasureInTurns(const std::vector<std::pair<std::function<void()>, Timing*>>& runs,
+                           int warmup, int samples) {
+  for (const auto& run : runs) {
+    for (int i = 0; i < warmup; ++i) run.first();
+  }
+  for (int s = 0; s < samples; ++s) {
+    for (const auto& [fn, t] : runs) {
+      auto start = std::chrono::steady_clock::now();
+      fn();
+      auto end = std::chrono::steady_clock::now();
+      t->ns.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+    }
+  }
 }
 
 inline void PrintRatio(const char* what, double ours, double base, const char* goal) {

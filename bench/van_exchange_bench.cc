@@ -1,9 +1,12 @@
-// One Cardelm exchange against the simulated VAN host, beside (a) a plain TCP exchange with the
-// same byte counts and round trips and (b) the same RSA and SEED work done alone.
+// One Cardelm exchange against the simulated VAN host, beside (c) the same exchange over plain
+// TCP: the same pieces, round trips and RSA and SEED work on both ends, each end's work on its
+// own thread, without the module and the simulator around it. For reference also (a) the
+// plain TCP exchange with a host that answers at once and (b) the RSA and SEED work alone.
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "module/core/message_security.h"
 #include "module/core/rsa_wrap.h"
 #include "module/core/seed_cipher.h"
+#include "platform/ascii.h"
 #include "platform/net/tcp.h"
 #include "sim/van/van_host_sim.h"
 #include "tests/sim/van/van_messages.h"
@@ -21,10 +25,13 @@
 
 namespace {
 
-// A host that answers any two pieces with `answer_size` bytes and an EOT after the ACK.
+// A host that reads the two pieces, answers, and sends an EOT after the ACK. Without a key it
+// answers `answer` as it is, at once. With the private key it does what a host must before it
+// can answer: opens the key block, decrypts the message and seals `answer` under the exchange
+// key, on its own thread while the terminal waits, as the simulated host does.
 class RawHost {
  public:
-  explicit RawHost(size_t answer_size) : answer_(answer_size, 'A') {
+  RawHost(std::string answer, EVP_PKEY* key) : answer_(std::move(answer)), key_(key) {
     platform::net::ListenTcp("127.0.0.1", 0, &listen_);
     port_ = platform::net::LocalPort(listen_.get());
     thread_ = std::thread([this] { Loop(); });
@@ -40,28 +47,60 @@ class RawHost {
     while (!stop_.load()) {
       platform::net::Fd c;
       if (platform::net::AcceptWithTimeout(listen_.get(), 50, &c) != 1) continue;
-      char buf[8192];
-      for (int piece = 0; piece < 2; ++piece) {
-        platform::net::RecvExact(c.get(), buf, 6, 2000, 1000, 10);
-        int n = std::atoi(std::string(buf, 6).c_str());
-        platform::net::RecvExact(c.get(), buf, static_cast<size_t>(n), 2000, 1000, 10);
+      std::string piece[2];
+      for (auto& body : piece) {
+        char head[6];
+        platform::net::RecvExact(c.get(), head, 6, 2000, 1000, 10);
+        body.assign(static_cast<size_t>(std::atoi(std::string(head, 6).c_str())), '\0');
+        platform::net::RecvExact(c.get(), body.data(), body.size(), 2000, 1000, 10);
       }
-      char head[8];
-      std::snprintf(head, sizeof head, "%06zu", answer_.size());
-      std::string out = head + answer_;
+      std::string out;
+      if (key_ == nullptr) {
+        char head[8];
+        std::snprintf(head, sizeof head, "%06zu", answer_.size());
+        out = head + answer_;
+      } else {
+        cardelm::SecureBytes key, plain;
+        cardelm::OpenKeyBlock(key_, piece[0], &key);
+        cardelm::SeedDecrypt(cardelm::View(key), piece[1], &plain);
+        cardelm::SealResponse(cardelm::View(key), answer_, &out);
+      }
       platform::net::SendAll(c.get(), out.data(), out.size());
-      platform::net::RecvExact(c.get(), buf, 1, 2000, 1000, 10);
-      const char eot = 0x04;
-      platform::net::SendAll(c.get(), &eot, 1);
+      char ack;
+      platform::net::RecvExact(c.get(), &ack, 1, 2000, 1000, 10);
+      platform::net::SendAll(c.get(), &platform::ascii::kEot, 1);
       platform::net::WaitReadable(c.get(), 1000);
     }
   }
   std::string answer_;
+  EVP_PKEY* key_;
   platform::net::Fd listen_;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// The terminal's side of one exchange without the module: connect, both pieces, the answer,
+// ACK, EOT. With an exchange key the answer is decrypted before the ACK, as the terminal may
+// only acknowledge an answer it could read.
+void PlainExchange(int port, const cardelm::WireRequest& wire, std::string_view key = {}) {
+  platform::net::Fd fd;
+  platform::net::ConnectTcp("127.0.0.1", port, 5000, platform::net::ConnectUntil::kConnected, &fd);
+  platform::net::SetNoDelay(fd.get());
+  platform::net::SendAll(fd.get(), wire.key_block.data(), wire.key_block.size());
+  platform::net::SendAll(fd.get(), wire.message.data(), wire.message.size());
+  char head[6];
+  platform::net::RecvExact(fd.get(), head, 6, 5000, 100, 10);
+  std::string body(static_cast<size_t>(std::atoi(std::string(head, 6).c_str())), '\0');
+  platform::net::RecvExact(fd.get(), body.data(), body.size(), 5000, 100, 10);
+  if (!key.empty()) {
+    cardelm::SecureBytes plain;
+    cardelm::DecryptResponse(key, body, &plain);
+  }
+  platform::net::SendAll(fd.get(), &platform::ascii::kAck, 1);
+  char eot;
+  platform::net::RecvExact(fd.get(), &eot, 1, 5000, 100, 10);
+}
 
 }  // namespace
 
@@ -96,22 +135,13 @@ int Run() {
   cardelm::PrepareRequest(request, po, pub.get(), &wire);
   std::string sealed;
   cardelm::SealResponse(cardelm::View(wire.exchange_key), answer, &sealed);
-  RawHost raw(sealed.size() - 6);
+  RawHost raw(sealed.substr(6), nullptr);
+  // Its own copy of the key, like the simulated host's: one thread per key.
+  cardelm::PkeyPtr host_priv = cardelm::PrivateKeyFromPemFile(sim::DefaultVanSimKeyPath());
+  RawHost crypto_host(answer, host_priv.get());
 
   auto ours = [&] { Cardelm(request.c_str(), static_cast<int>(request.size()), response.data()); };
-  auto plain_tcp = [&] {
-    platform::net::Fd fd;
-    platform::net::ConnectTcp("127.0.0.1", raw.port(), 5000,
-                              platform::net::ConnectUntil::kConnected, &fd);
-    platform::net::SendAll(fd.get(), wire.key_block.data(), wire.key_block.size());
-    platform::net::SendAll(fd.get(), wire.message.data(), wire.message.size());
-    char buf[8192];
-    platform::net::RecvExact(fd.get(), buf, 6, 5000, 100, 10);
-    platform::net::RecvExact(fd.get(), buf, sealed.size() - 6, 5000, 100, 10);
-    const char ack = 0x06;
-    platform::net::SendAll(fd.get(), &ack, 1);
-    platform::net::RecvExact(fd.get(), buf, 1, 5000, 100, 10);
-  };
+  auto plain_tcp = [&] { PlainExchange(raw.port(), wire); };
   auto crypto_alone = [&] {
     cardelm::WireRequest w;
     cardelm::PrepareRequest(request, po, pub.get(), &w);  // key, RSA wrap, SEED
@@ -123,23 +153,23 @@ int Run() {
     cardelm::SecureBytes back;
     cardelm::DecryptResponse(cardelm::View(w.exchange_key), std::string_view(s).substr(6), &back);
   };
-  // A few rounds of long runs: each run first warms its threads up (the host thread has to
-  // be scheduled back in after the other runs), and a burst of load on the machine weighs on
-  // all three alike.
-  bench::Timing a, b, c;
-  for (int round = 0; round < 3; ++round) {
-    const std::pair<std::function<void()>, bench::Timing*> runs[] = {
-        {plain_tcp, &a}, {crypto_alone, &b}, {ours, &c}};
-    for (const auto& [fn, t] : runs) {
-      for (int i = 0; i < 30; ++i) fn();
-      bench::Timing part = bench::Measure(fn, 100);
-      t->ns.insert(t->ns.end(), part.ns.begin(), part.ns.end());
-    }
-  }
-  std::printf("plain TCP exchange (a)      median %8.1f us\n", a.Median() / 1000.0);
-  std::printf("RSA + SEED work alone (b)   median %8.1f us\n", b.Median() / 1000.0);
-  std::printf("Cardelm exchange            median %8.1f us\n", c.Median() / 1000.0);
-  bench::PrintRatio("Cardelm exchange vs (a + b)", c.Median(), a.Median() + b.Median(), "<= 1.5");
+  auto plain_with_crypto = [&] {
+    cardelm::WireRequest w;
+    cardelm::PrepareRequest(request, po, pub.get(), &w);  // a fresh key every time
+    PlainExchange(crypto_host.port(), w, cardelm::View(w.exchange_key));
+  };
+  // The runs take turns call by call, so a burst of load on the machine (other builds, other
+  // benchmarks) weighs on all of them alike instead of on whichever run it happened to meet.
+  bench::Timing a, b, c, d;
+  bench::MeasureInTurns({{plain_tcp, &a}, {crypto_alone, &b}, {plain_with_crypto, &c}, {ours, &d}},
+                        30, 300);
+  std::printf("plain TCP exchange (a)               median %8.1f us\n", a.Median() / 1000.0);
+  std::printf("RSA + SEED work alone (b)            median %8.1f us\n", b.Median() / 1000.0);
+  std::printf("plain TCP exchange with the work (c) median %8.1f us\n", c.Median() / 1000.0);
+  std::printf("Cardelm exchange                     median %8.1f us\n", d.Median() / 1000.0);
+  bench::PrintRatio("Cardelm exchange vs (a + b)", d.Median(), a.Median() + b.Median(),
+                    "reference");
+  bench::PrintRatio("Cardelm exchange vs (c)", d.Median(), c.Median(), "<= 1.5");
   host.Stop();
   return 0;
 }

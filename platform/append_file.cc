@@ -27,6 +27,15 @@ bool WriteWhole(int fd, std::string_view data) {
   return ok;
 }
 
+// The descriptor's link count, 0 when it cannot be read. Kernels or sandboxes without statx
+// get the full fstat.
+unsigned long LinkCount(int fd) {
+  struct statx sx {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_NLINK, &sx) == 0) return sx.stx_nlink;
+  struct stat st {};
+  return fstat(fd, &st) == 0 ? static_cast<unsigned long>(st.st_nlink) : 0;
+}
+
 }  // namespace
 
 bool AppendToFile(const std::string& path, std::string_view data) {
@@ -67,9 +76,11 @@ bool AppendLog::Append(const std::string& path, std::string_view data) {
   std::lock_guard<std::mutex> lock(mu_);
   if (fd_ >= 0 && path_ == path) {
     // Removed from under us (by a person or a clean-up): start a new file, as a fresh open
-    // would have. A renamed file keeps the entries, as log rotation expects.
-    struct stat st {};
-    if (fstat(fd_, &st) != 0 || st.st_nlink == 0) CloseLocked();
+    // would have. A renamed file keeps the entries, as log rotation expects. Only the link
+    // count is asked for: a stat that reads the file times makes the kernel stamp the next
+    // write with a fine-grained time and journal the inode, which more than doubled the cost
+    // of every log line.
+    if (LinkCount(fd_) == 0) CloseLocked();
   }
   if ((fd_ < 0 || path_ != path) && !OpenLocked(path)) return false;
   if (WriteWhole(fd_, data)) return true;

@@ -7,11 +7,10 @@
 #include "module/core/rsa_wrap.h"
 #include "module/core/seed_cipher.h"
 #include "module/core/sign_data.h"
+#include "platform/ascii.h"
 
 namespace cardelm {
 namespace {
-
-constexpr char kStx = 0x02;
 
 int Fail(const char* text, int code) {
   Log().Error(text, code);
@@ -31,7 +30,8 @@ std::string Framed(size_t length, std::string_view tail, std::string_view bytes)
 }  // namespace
 
 int CheckRequest(std::string_view r, RequestLayout* layout) {
-  if (r.size() >= 2 && r[0] == '2' && r[1] == kStx) return Fail("MsgPreCheck Error", kErrPrefixed);
+  if (r.size() >= 2 && r[0] == '2' && r[1] == platform::ascii::kStx)
+    return Fail("MsgPreCheck Error", kErrPrefixed);
   int length = 0;
   if (r.size() >= 4) {
     bool digits = true;

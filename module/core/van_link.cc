@@ -95,6 +95,9 @@ int SocketCommCls::Connect(const std::string& host, int port, int recv_timeout_s
       return LinkError(FormatInt("Connect_Socket Error - FD_ISSET [errno=(%d)]", err).c_str(),
                        kErrConnectIncomplete);
   }
+  // The request goes out as two pieces back to back; with Nagle's rule the second would wait
+  // for the host's acknowledgement of the first.
+  platform::net::SetNoDelay(fd.get());
   fd_ = std::move(fd);
   Log().Text(FormatInt("Connect_Socket - [socketCd=(%d)]", fd_.get()));
   return fd_.get();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "module/core/secure_buffer.h"
+#include "platform/ascii.h"
 #include "platform/net/tcp.h"
 
 namespace cardelm {
@@ -32,14 +33,15 @@ inline constexpr int kErrDecrypt = -48;
 inline constexpr int kErrShape = -49;
 inline constexpr int kErrAck = -50;
 
-inline constexpr char kStx = 0x02;
-inline constexpr char kEtx = 0x03;
-inline constexpr char kEot = 0x04;
-inline constexpr char kAck = 0x06;
-inline constexpr char kCr = 0x0D;
-inline constexpr char kNak = 0x15;
-inline constexpr char kFs = 0x1C;
-inline constexpr char kGs = 0x1D;
+// The control characters of the VAN messages, under the names the module has always used.
+using platform::ascii::kAck;
+using platform::ascii::kCr;
+using platform::ascii::kEot;
+using platform::ascii::kEtx;
+using platform::ascii::kFs;
+using platform::ascii::kGs;
+using platform::ascii::kNak;
+using platform::ascii::kStx;
 
 // Every buffer of the exchange is this size; a host announcing more is refused.
 inline constexpr size_t kVanBufferSize = 8192;

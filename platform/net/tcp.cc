@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,9 +63,8 @@ ConnectError ConnectTcp(const std::string& host, int port, int timeout_ms, Conne
                         Fd* out) {
   sockaddr_in addr;
   if (!MakeAddress(host, port, &addr)) return ConnectError::kAddress;
-  Fd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!s.valid()) return ConnectError::kSocket;
-  if (!SetNonBlocking(s.get())) return ConnectError::kNonBlocking;
   int r = connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   if (r != 0 && errno != EINPROGRESS) return ConnectError::kRefused;
   short events = until == ConnectUntil::kReadable ? POLLIN : POLLOUT;
@@ -175,6 +175,11 @@ int AcceptWithTimeout(int listen_fd, int timeout_ms, Fd* out) {
 bool SetKeepAlive(int fd) {
   int one = 1;
   return setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) == 0;
+}
+
+bool SetNoDelay(int fd) {
+  int one = 1;
+  return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
 }
 
 }  // namespace platform::net

@@ -79,6 +79,11 @@ int AcceptWithTimeout(int listen_fd, int timeout_ms, Fd* out);
 // Sets SO_KEEPALIVE. False on failure.
 bool SetKeepAlive(int fd);
 
+// Sets TCP_NODELAY: every send leaves at once instead of waiting, while an earlier small
+// send is unacknowledged, for the peer's acknowledgement (one round trip, or the peer's
+// delayed-ACK timer). The bytes and their order stay the same. False on failure.
+bool SetNoDelay(int fd);
+
 }  // namespace platform::net
 
 #endif  // PLATFORM_NET_TCP_H_

@@ -1,3 +1,5 @@
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -69,6 +71,51 @@ TEST(TcpTest, RecvExactOutcomes) {
     EXPECT_EQ(got, 2u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, Ms(1000));
   }
+}
+
+// Waits are poll()s on the socket, never sleeps: a receive ends when its last byte arrives,
+// however long the first wait or the pause between reads may be.
+TEST(TcpTest, RecvExactReturnsAsSoonAsTheBytesArrive) {
+  struct Case {
+    const char* what;
+    const char* early;  // sent at once
+    const char* late;   // sent 30 ms later
+  };
+  const Case cases[] = {
+      {"all bytes late: the first wait ends with them", "", "abcd"},
+      {"the rest late: the pause between reads ends with it", "ab", "cd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pair p;
+    SendAll(p.server.get(), c.early, std::string(c.early).size());
+    std::thread writer([&] {
+      std::this_thread::sleep_for(Ms(30));
+      SendAll(p.server.get(), c.late, std::string(c.late).size());
+    });
+    char buf[4];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RecvExact(p.client.get(), buf, 4, 10000, 3, 5000), RecvStatus::kOk);
+    auto took = std::chrono::steady_clock::now() - start;
+    writer.join();
+    EXPECT_EQ(std::string(buf, 4), "abcd");
+    EXPECT_GE(took, Ms(25));
+    EXPECT_LT(took, Ms(2000));  // far below either wait, with room for a loaded machine
+  }
+}
+
+TEST(TcpTest, NoDelayIsSetOnRequest) {
+  Pair p;
+  auto no_delay = [](int fd) {
+    int on = -1;
+    socklen_t len = sizeof on;
+    EXPECT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+    return on != 0;
+  };
+  EXPECT_FALSE(no_delay(p.client.get()));  // the system's default: Nagle's rule
+  EXPECT_TRUE(SetNoDelay(p.client.get()));
+  EXPECT_TRUE(no_delay(p.client.get()));
+  EXPECT_FALSE(SetNoDelay(-1));
 }
 
 TEST(TcpTest, ConnectAndAccept) {

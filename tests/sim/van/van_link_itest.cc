@@ -2,6 +2,8 @@
 // can play, and the fallback to the secondary host.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +131,18 @@ TEST_F(VanLinkTest, VerifiedExchangeReturnsTheHostsAnswerAndEndsWithEot) {
   for (const auto& line : host_.LogLines()) {
     EXPECT_EQ(line.find("9410123412341234"), std::string::npos) << line;
   }
+}
+
+// The request leaves as two pieces back to back. Under Nagle's rule the second would wait for
+// the host to acknowledge the first: a round trip on a real line, up to the host's delayed-ACK
+// timer on a quiet one.
+TEST_F(VanLinkTest, ConnectionSendsWithoutWaitingForAcknowledgements) {
+  cardelm::SocketCommCls sock;
+  ASSERT_GT(sock.Connect("127.0.0.1", host_.port(), 10), 0);
+  int on = 0;
+  socklen_t len = sizeof on;
+  ASSERT_EQ(getsockopt(sock.handle(), IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+  EXPECT_NE(on, 0);
 }
 
 struct FaultCase {
