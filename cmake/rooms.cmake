@@ -28,6 +28,9 @@ function(ordo_test_runner name label)
   endif()
   add_executable(${name} ${files})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # Tests find the files of the source tree (keys, corpora) from here, not from __FILE__,
+  # which a compiler cache may have made relative.
+  target_compile_definitions(${name} PRIVATE ORDO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()

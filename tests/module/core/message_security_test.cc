@@ -17,10 +17,7 @@
 namespace cardelm {
 namespace {
 
-std::string SourceDir() {
-  std::string f = __FILE__;
-  return f.substr(0, f.rfind("/tests/"));
-}
+std::string SourceDir() { return ORDO_SOURCE_DIR; }
 PkeyPtr SimPrivateKey() {
   return PrivateKeyFromPemFile(SourceDir() + "/sim/van/keys/van_test_private.pem");
 }
