@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 #include <initializer_list>
 #include <vector>
 
@@ -17,29 +16,13 @@
 #include "module/core/rsa_wrap.h"
 #include "module/core/secure_buffer.h"
 #include "module/core/seed_cipher.h"
+#include "module/core/van_codes.h"
+#include "platform/clock.h"
+#include "platform/layout.h"
 #include "platform/text.h"
 
 namespace cardelm {
 namespace {
-
-bool OneOf(std::string_view code, std::initializer_list<const char*> codes) {
-  for (const char* c : codes) {
-    if (code == c) return true;
-  }
-  return false;
-}
-
-bool CreditGroup(std::string_view c) {
-  return OneOf(c, {"NA", "na", "IA", "ia", "NC", "nc", "IC", "ic", "IY", "iy"});
-}
-bool CashGroup(std::string_view c) { return OneOf(c, {"BQ", "bq", "BS", "bs"}); }
-bool EasyPayGroup(std::string_view c) {
-  return OneOf(c, {"YK", "yk", "YM", "ym", "YO", "yo", "YQ", "yq", "YS", "ys", "YU", "yu", "YW",
-                   "yw", "YY", "yy"});
-}
-bool OtherApproval(std::string_view c) {
-  return OneOf(c, {"SA", "sa", "SC", "sc", "SE", "se", "SG", "sg", "SI", "si", "DK", "dk"});
-}
 
 std::string Code(std::string_view r) { return r.size() >= 7 ? std::string(r.substr(5, 2)) : ""; }
 bool Secured(std::string_view r) { return r.size() >= 35 && r.substr(31, 2) == "SP"; }
@@ -77,27 +60,29 @@ void LogData(int kind, int first, std::string_view data) {
 
 // The response's log copy: the mutual authentication answers carry key material.
 std::string MaskedResponseForLog(std::string_view code, std::string_view response) {
-  if (code == "K2" || code == "k2") return MaskedCopy(response, 83, 640);
-  if (code == "K4" || code == "k4") return MaskedCopy(response, 83, 512);
-  return std::string(response);
+  const MaskRange m = VanCodeOf(code).response;
+  if (m.count == 0) return std::string(response);
+  return MaskedCopy(response, static_cast<size_t>(m.offset), static_cast<size_t>(m.count));
 }
 
-// Where the sign block starts in an outside credit request, or npos when the code and layout
-// carry none that the conversion would look at.
+// Where the sign block starts in an outside credit request whose sign text is converted, or
+// npos when the layout carries none that the conversion would look at.
 size_t SignBlockStart(std::string_view r, std::string_view code, bool secured) {
   const size_t npos = std::string_view::npos;
+  const VanCode& row = VanCodeOf(code);
+  if (!row.converts_sign) return npos;
   if (!secured) {
     bool gs90 = r.size() > 90 && r[90] == kGs;
-    if (code == "NA") return gs90 ? 216 : 206;
-    if (code == "NC") return gs90 ? 162 : 152;
+    if (row.card == CardRequest::kSwipeApproval) return gs90 ? 216 : 206;
+    if (row.card == CardRequest::kSwipeCancel) return gs90 ? 162 : 152;
     return npos;
   }
   size_t f = r.find(kFs);
   if (f == npos) return npos;
   bool gs = f + 21 < r.size() && r[f + 21] == kGs;
-  if (code == "NA") return gs ? f + 147 : f + 137;
-  if (code == "NC") return gs ? f + 93 : f + 83;
-  if (code == "IA" || code == "IC" || code == "IY") {
+  if (row.card == CardRequest::kSwipeApproval) return gs ? f + 147 : f + 137;
+  if (row.card == CardRequest::kSwipeCancel) return gs ? f + 93 : f + 83;
+  if (row.card == CardRequest::kChipApproval || row.card == CardRequest::kChipCancel) {
     size_t g1 = r.find(kGs);
     size_t g2 = g1 == npos ? npos : r.find(kGs, g1 + 1);
     return g2 == npos ? npos : g2 + 1;
@@ -119,9 +104,8 @@ int SealWithKey(std::string_view key, std::string_view plain, std::string* piece
   Append(prefixed, plain);
   std::string cipher;
   if (SeedEncrypt(key, View(prefixed), &cipher) < 0) return kErrEncrypt;
-  char head[8];
-  std::snprintf(head, sizeof head, "%06zu", cipher.size());
-  *piece = head + cipher;
+  piece->clear();
+  platform::layout::AppendLengthPrefixed(piece, cipher, 6);
   return 1;
 }
 
@@ -198,27 +182,20 @@ int PrepareAndExchange(std::string_view request, const PrepareOptions& po, bool 
 
 std::string MaskedRequestForLog(std::string_view r) {
   std::string copy(r);
-  const std::string code = Code(r);
-  auto mask_to_fs = [&](size_t from, size_t search) {
-    size_t fs = r.find(kFs, search);
-    if (fs != std::string_view::npos && fs > from) Mask(copy, from, fs - from);
-    return fs;
-  };
-  // Refused codes are logged too, with the card field of the credit layout they share.
-  if (CreditGroup(code) || OtherApproval(code) || OneOf(code, {"LI", "li", "WL", "wl"})) {
-    mask_to_fs(40, 36);
-  } else if (CashGroup(code)) {
-    mask_to_fs(41, 37);
-  } else if (EasyPayGroup(code)) {
-    size_t fs = mask_to_fs(40, 36);
-    if (fs != std::string_view::npos) Mask(copy, fs + 61, 16);
-  } else if (code == "K4" || code == "k4") {
-    Mask(copy, 85, 512);
-  } else if (OneOf(code, {"I1", "I3", "I5"})) {
-    // The cash IC card's number travels in the clear after its encrypted block.
-    Mask(copy, 194, 16);
-  } else if (OneOf(code, {"I7", "I9"})) {
-    Mask(copy, 62, 16);
+  const VanCode& row = VanCodeOf(Code(r));
+  if (row.card_mask > 0) {
+    const size_t from = static_cast<size_t>(row.card_mask);
+    const size_t fs = r.find(kFs, from - 4);
+    if (fs != std::string_view::npos) {
+      if (fs > from) Mask(copy, from, fs - from);
+      if (row.after_fs.count > 0) {
+        Mask(copy, fs + static_cast<size_t>(row.after_fs.offset),
+             static_cast<size_t>(row.after_fs.count));
+      }
+    }
+  }
+  if (row.request.count > 0) {
+    Mask(copy, static_cast<size_t>(row.request.offset), static_cast<size_t>(row.request.count));
   }
   return copy;
 }
@@ -255,14 +232,15 @@ int RunApproval(std::string_view request, const ApprovalCall& call, std::string*
   }
 
   const std::string& code = layout.code;
+  const VanCode& row = VanCodeOf(code);
   PrepareOptions po;
   po.secured = layout.secured;
   po.code = code;
   po.prefix = true;
   int result;
-  if (OneOf(code, {"LI", "li", "WL", "wl"})) {
+  if (row.family == VanFamily::kRefused) {
     result = kErrRefusedCode;
-  } else if (OneOf(code, {"DN", "dn"})) {
+  } else if (row.family == VanFamily::kOpening) {
     std::string tid = TrimRight(At(request, 7, 10));
     std::string seq = TrimRight(At(request, 25, 6));
     std::string biz = TrimRight(At(request, 72, 10));
@@ -275,13 +253,13 @@ int RunApproval(std::string_view request, const ApprovalCall& call, std::string*
     result = PrepareAndExchange(request, po, true, call, response);
     if (result > 0) WriteOpeningRecordIfOpened(code, *response);
   } else {
-    if (OneOf(code, {"K2", "k2", "K4", "k4"}) && CurrentSettings()->disp_status == 1) {
-      bool two = code == "K2" || code == "k2";
+    if (row.family == VanFamily::kMutualAuth && CurrentSettings()->disp_status == 1) {
+      bool two = code[1] == '2';
       MessageWindow::Instance().Show(
           platform::Utf8ToCp949(two ? "상호인증 진행 중 [2/5]" : "상호인증 진행 중 [4/5]"));
     }
     po.convert_sign =
-        CreditGroup(code) && !call.inner && WantsSignConversion(request, code, layout.secured);
+        row.converts_sign && !call.inner && WantsSignConversion(request, code, layout.secured);
     result = PrepareAndExchange(request, po, true, call, response);
   }
   if (result < 1) {
@@ -344,13 +322,14 @@ int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std:
   const std::string code = Code(r);
   ApprovalCall inner;
   inner.inner = true;
-  if (!CreditGroup(code)) return RunApproval(r, inner, response);
+  const VanCode& row = VanCodeOf(code);
+  if (row.family != VanFamily::kCredit) return RunApproval(r, inner, response);
 
   const bool secured = Secured(r);
   const size_t header = secured ? 36 : 32;
-  const bool ia = code == "IA" || code == "ia";
-  const bool ic = OneOf(code, {"IC", "ic", "IY", "iy"});
-  const bool na = code == "NA" || code == "na";
+  const bool ia = row.card == CardRequest::kChipApproval;
+  const bool ic = row.card == CardRequest::kChipCancel;
+  const bool na = row.card == CardRequest::kSwipeApproval;
   if (ia && (chip.empty() || (secured && auth.empty()))) {
     return IcPosFail(secured ? "Error IcData or AuthInfo (ia secu)" : "Error IcData (ia no secu)",
                      kErrChipMissing);
@@ -424,9 +403,7 @@ int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std:
   }
   m += kEtx;
   m += kCr;
-  char len[8];
-  std::snprintf(len, sizeof len, "%04zu", (m.size() - 4) % 10000);
-  m.replace(0, 4, len);
+  platform::layout::SetLengthPrefix(&m, 4);
 
   int result = RunApproval(m, inner, response);
   Wipe(m.data(), m.size());
@@ -501,11 +478,11 @@ int Inquiry(int type, std::string_view tid, std::string_view date, std::string_v
     s.resize(w, ' ');
     return s;
   };
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char hms[8];
-  std::strftime(hms, sizeof hms, "%H%M%S", &tm);
+  // The module context will hand its clock in; until then the process clock serves.
+  const platform::LocalTime now = platform::DefaultClock().Now();
+  char hms[16];
+  std::snprintf(hms, sizeof hms, "%02d%02d%02d", now.hour % 100, now.minute % 100,
+                now.second % 100);
   const std::string track = "0000000000000000=00000000000000000000";
   std::string m = "0000";
   m += kStx;
@@ -535,9 +512,7 @@ int Inquiry(int type, std::string_view tid, std::string_view date, std::string_v
   }
   m += kEtx;
   m += kCr;
-  char len[8];
-  std::snprintf(len, sizeof len, "%04zu", m.size() - 4);
-  m.replace(0, 4, len);
+  platform::layout::SetLengthPrefix(&m, 4);
 
   ApprovalCall inner;
   inner.inner = true;
@@ -611,9 +586,7 @@ int IcForceCancelApproval(std::string_view r, std::string_view auth, std::string
   m += kEtx;
   m += kCr;
   if (m.size() >= 7) m.replace(5, 2, "IY");
-  char len[8];
-  std::snprintf(len, sizeof len, "%04zu", (m.size() - 4) % 10000);
-  m.replace(0, 4, len);
+  platform::layout::SetLengthPrefix(&m, 4);
   ApprovalCall inner;
   inner.inner = true;
   std::string answer;

@@ -1,19 +1,11 @@
 #include "module/core/cancel_request.h"
 
-#include <cstdio>
-#include <initializer_list>
-
+#include "module/core/van_codes.h"
 #include "module/core/van_link.h"
+#include "platform/layout.h"
 
 namespace cardelm {
 namespace {
-
-bool OneOf(std::string_view code, std::initializer_list<const char*> codes) {
-  for (const char* c : codes) {
-    if (code == c) return true;
-  }
-  return false;
-}
 
 // Characters a..a+n-1 of `t`, blank where `t` ends early.
 std::string At(std::string_view t, size_t a, size_t n) {
@@ -25,30 +17,14 @@ std::string At(std::string_view t, size_t a, size_t n) {
 void Finish(std::string* m) {
   *m += kEtx;
   *m += kCr;
-  char len[8];
-  std::snprintf(len, sizeof len, "%04zu", (m->size() - 4) % 10000);
-  m->replace(0, 4, len);
+  platform::layout::SetLengthPrefix(m, 4);
 }
 
 }  // namespace
 
-std::string CancelCodeFor(std::string_view code) {
-  struct Pair {
-    const char* from;
-    const char* to;
-  };
-  static constexpr Pair kPairs[] = {
-      {"NA", "NC"}, {"na", "IC"}, {"IA", "IC"}, {"ia", "IC"}, {"BQ", "bs"},
-      {"bq", "bs"}, {"YK", "YM"}, {"yk", "ym"}, {"YO", "YQ"}, {"yo", "yq"},
-      {"YS", "YU"}, {"ys", "yu"}, {"I1", "I3"}, {"i1", "i3"},
-  };
-  for (const auto& p : kPairs) {
-    if (code == p.from) return p.to;
-  }
-  return "";
-}
+std::string CancelCodeFor(std::string_view code) { return std::string(VanCodeOf(code).cancel); }
 
-bool AutoCancelled(std::string_view code) { return !CancelCodeFor(code).empty(); }
+bool AutoCancelled(std::string_view code) { return VanCodeOf(code).auto_cancel; }
 
 std::string AuthBlock(std::string_view auth) {
   std::string a(auth.substr(0, 48));
@@ -64,7 +40,8 @@ std::string TrailingAuthBlock(std::string_view r) {
 int BuildCancelRequest(std::string_view r, std::string_view s, std::string_view auth52,
                        std::string* out) {
   const std::string code(r.size() >= 7 ? r.substr(5, 2) : std::string_view());
-  const std::string cancel = CancelCodeFor(code);
+  const VanCode& row = VanCodeOf(code);
+  const std::string cancel(row.cancel);
   if (cancel.empty() || r.size() < 35) return kErrNotCancellable;
   const bool secured = r.substr(31, 2) == "SP";
   const size_t h = secured ? 35 : 31;  // end of the header
@@ -80,8 +57,8 @@ int BuildCancelRequest(std::string_view r, std::string_view s, std::string_view 
   m += At(r, 25, 6);
   if (secured) m += At(r, 31, 4);
 
-  if (OneOf(code, {"I1", "i1"})) {
-    if (code == "I1") {
+  if (row.family == VanFamily::kCashIc || row.family == VanFamily::kZeroPay) {
+    if (row.family == VanFamily::kCashIc) {
       // C132, C30, FS, C16 as they were; the three amounts; the approval's date (with the
       // century) and number; the M field widened to the cancel's 25 characters.
       m += At(r, 31, 179);
@@ -107,7 +84,7 @@ int BuildCancelRequest(std::string_view r, std::string_view s, std::string_view 
   if (f == std::string_view::npos || f >= body_end) return kErrNotCancellable;
   m += std::string(r.substr(h, f + 1 - h));
 
-  if (OneOf(code, {"BQ", "bq"})) {
+  if (row.family == VanFamily::kCashReceipt) {
     // Purpose and amounts as they were, then the approval number (9), 12 blanks and the
     // approval date, then the rest of the earlier block.
     m += At(r, f + 1, 37);
@@ -115,7 +92,7 @@ int BuildCancelRequest(std::string_view r, std::string_view s, std::string_view 
     m += std::string(12, ' ');
     m += At(s, 32 + sp, 6);
     m += At(r, f + 38, body_end > f + 38 ? body_end - (f + 38) : 0);
-  } else if (OneOf(code, {"YK", "yk", "YO", "yo", "YS", "ys"})) {
+  } else if (row.family == VanFamily::kEasyPay) {
     // Amount and type as they were, then the approval number (12) and date in the fields
     // the approval left blank, then the rest.
     m += At(r, f + 1, 11);
@@ -139,7 +116,7 @@ int BuildCancelRequest(std::string_view r, std::string_view s, std::string_view 
     m += "  ";
     m += At(r, g + 112, 4);
     if (secured) {
-      if (code == "IA" || code == "ia") m += std::string(8, kFs) + kGs;  // empty chip part
+      if (row.card == CardRequest::kChipApproval) m += std::string(8, kFs) + kGs;  // no chip
       m += kGs;
       m += auth52.size() == 52 ? std::string(auth52) : AuthBlock(auth52);
     }

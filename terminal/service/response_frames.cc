@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <span>
 
-#include "terminal/service/layout.h"
+#include "platform/ascii.h"
+#include "platform/layout.h"
 
 namespace ordovan {
 namespace {
 
+namespace layout = platform::layout;
 using layout::Ans;
 using layout::Blank;
 using layout::Field;
@@ -349,10 +351,11 @@ std::string PointFrame(std::string_view answer, std::string_view entry_code,
   Flags flags = IsApproved(answer) ? kApproved : 0;
 
   // The answer's tail holds two texts of their own length: up to an RS, then up to a GS.
-  const size_t rs_from_356 = answer.size() > 356 ? answer.find('\x1e', 356) : answer.npos;
+  const size_t rs_from_356 =
+      answer.size() > 356 ? answer.find(platform::ascii::kRs, 356) : answer.npos;
   if (frame_code == "YH") {
     // "YH" keeps the 11 characters in front of the first RS and what follows them.
-    const size_t rs = answer.find('\x1e');
+    const size_t rs = answer.find(platform::ascii::kRs);
     if (rs == answer.npos) {
       v[kAroundRs] = Sub(answer, 301, 355);
     } else {
@@ -365,7 +368,7 @@ std::string PointFrame(std::string_view answer, std::string_view entry_code,
   }
   if (rs_from_356 != answer.npos) {
     std::string_view after = answer.substr(rs_from_356 + 1);
-    v[kAfterRs] = after.substr(0, after.find('\x1d'));
+    v[kAfterRs] = after.substr(0, after.find(platform::ascii::kGs));
   }
   return Lay({kPointFrame, kPointTail}, {}, answer, v, flags);
 }

@@ -5,12 +5,15 @@
 #include <initializer_list>
 #include <span>
 
-#include "terminal/service/layout.h"
+#include "platform/ascii.h"
+#include "platform/layout.h"
 #include "terminal/service/wipe.h"
 
 namespace ordovan {
 namespace {
 
+namespace ascii = platform::ascii;
+namespace layout = platform::layout;
 using layout::Anchor;
 using layout::Blank;
 using layout::Field;
@@ -23,10 +26,12 @@ using layout::Sub;
 using layout::Text;
 using layout::Val;
 
-constexpr std::string_view kFs = "\x1c";
-constexpr std::string_view kGs = "\x1d";
-constexpr std::string_view kRs = "\x1e";
-constexpr std::string_view kEnd = "\x03\r";  // ETX, CR
+constexpr std::string_view kFs(&ascii::kFs, 1);
+constexpr std::string_view kGs(&ascii::kGs, 1);
+constexpr std::string_view kRs(&ascii::kRs, 1);
+constexpr std::string_view kStx(&ascii::kStx, 1);
+constexpr char kEtxCr[] = {ascii::kEtx, ascii::kCr};
+constexpr std::string_view kEnd(kEtxCr, 2);
 constexpr std::string_view kNoPinBlock = "0000000000000000";
 
 // Value slots the tables refer to.
@@ -62,7 +67,7 @@ constexpr Flags kQrTail = 1 << 2;     // Z2: the short zero-pay layout
 // Envelope, offsets 0-30 of every message.
 constexpr Field kEnvelope[] = {
     Blank(0, 4),  // length field, written once the message is complete
-    Text(4, 1, "\x02"),
+    Text(4, 1, kStx),
     Val(5, 2, kCode),
     Req(7, 10, 2, 11),                         // terminal ID
     Val(17, 8, kPosId).Trim("VI_KALO "),       // POS identification
@@ -297,9 +302,7 @@ int Lay(std::string_view request, std::string_view code, const EnvelopeSource& e
     Wipe(out);
     return kMessageRefused;
   }
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(out->size() - 4));
-  out->replace(0, 4, digits, 4);
+  layout::SetLengthPrefix(out, 4);
   return static_cast<int>(out->size());
 }
 

@@ -1,6 +1,6 @@
-#include "terminal/service/layout.h"
+#include "platform/layout.h"
 
-namespace ordovan::layout {
+namespace platform::layout {
 namespace {
 
 std::string_view Source(const Field& r, const Sources& src) {
@@ -49,4 +49,23 @@ bool Append(std::string* out, std::span<const Field> rows, const Sources& src, s
   return true;
 }
 
-}  // namespace ordovan::layout
+std::string LengthPrefix(size_t n, int width) {
+  std::string digits(static_cast<size_t>(width > 0 ? width : 0), '0');
+  for (size_t i = digits.size(); i > 0 && n > 0; --i, n /= 10) {
+    digits[i - 1] = static_cast<char>('0' + n % 10);
+  }
+  return digits;
+}
+
+void SetLengthPrefix(std::string* text, int width) {
+  const size_t w = static_cast<size_t>(width);
+  if (text->size() < w) return;
+  text->replace(0, w, LengthPrefix(text->size() - w, width));
+}
+
+void AppendLengthPrefixed(std::string* out, std::string_view body, int width) {
+  out->append(LengthPrefix(body.size(), width));
+  out->append(body);
+}
+
+}  // namespace platform::layout

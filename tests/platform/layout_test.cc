@@ -1,11 +1,11 @@
-#include "terminal/service/layout.h"
+#include "platform/layout.h"
 
 #include <string>
 #include <string_view>
 
 #include "gtest/gtest.h"
 
-namespace ordovan::layout {
+namespace platform::layout {
 namespace {
 
 constexpr Flags kA = 1;
@@ -66,4 +66,4 @@ TEST(LayoutEngineTest, FieldRules) {
 }
 
 }  // namespace
-}  // namespace ordovan::layout
+}  // namespace platform::layout
