@@ -5,36 +5,47 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "module/core/van_codes.h"
+#include "platform/ascii.h"
+#include "platform/layout.h"
 #include "platform/text.h"
 
 namespace sim {
 namespace {
 
-constexpr char kStx = 0x02, kEtx = 0x03, kCr = 0x0D, kFs = 0x1C, kGs = 0x1D, kRs = 0x1E;
+using platform::ascii::kCr;
+using platform::ascii::kEtx;
+using platform::ascii::kFs;
+using platform::ascii::kGs;
+using platform::ascii::kRs;
+using platform::ascii::kStx;
 
+// The answer layouts the host knows; the message families come from the module's catalogue.
 enum class Family { kCredit, kCash, kPoints, kCashIc, kZeroPay, kOpening, kDk, kAuth, kOther };
 
-bool Is(std::string_view code, std::initializer_list<const char*> list) {
-  for (const char* c : list) {
-    if (code == c) return true;
-  }
-  return false;
-}
-
 Family FamilyOf(std::string_view code) {
-  if (Is(code, {"NA", "na", "IA", "ia", "NC", "nc", "IC", "ic", "IY", "iy",
-                "SA", "sa", "SC", "sc", "SE", "se", "SG", "sg", "SI", "si"})) {
-    return Family::kCredit;
+  switch (cardelm::FamilyOf(code)) {
+    case cardelm::VanFamily::kCredit:
+    case cardelm::VanFamily::kOtherApproval:
+      return Family::kCredit;
+    case cardelm::VanFamily::kCashReceipt:
+      return Family::kCash;
+    case cardelm::VanFamily::kEasyPay:
+      return Family::kPoints;
+    case cardelm::VanFamily::kCashIc:
+      return Family::kCashIc;
+    case cardelm::VanFamily::kZeroPay:
+      return Family::kZeroPay;
+    case cardelm::VanFamily::kOpening:
+      return Family::kOpening;
+    case cardelm::VanFamily::kKeyDownload:
+      return Family::kDk;
+    case cardelm::VanFamily::kMutualAuth:
+      return Family::kAuth;
+    case cardelm::VanFamily::kRefused:
+    case cardelm::VanFamily::kOther:
+      break;
   }
-  if (Is(code, {"BQ", "bq", "BS", "bs"})) return Family::kCash;
-  if (code.size() == 2 && (code[0] == 'Y' || code[0] == 'y')) return Family::kPoints;
-  if (code.size() == 2 && code[0] == 'I' && code[1] >= '0' && code[1] <= '9') {
-    return Family::kCashIc;
-  }
-  if (Is(code, {"i1", "i3", "i5"})) return Family::kZeroPay;
-  if (Is(code, {"DN", "dn"})) return Family::kOpening;
-  if (Is(code, {"DK", "dk"})) return Family::kDk;
-  if (Is(code, {"K2", "k2", "K4", "k4"})) return Family::kAuth;
   return Family::kOther;
 }
 
@@ -99,9 +110,7 @@ class Layout {
     std::memcpy(&buf_[0], header.data(), std::min(header.size(), buf_.size()));
     buf_ += kEtx;
     buf_ += kCr;
-    char len[8];
-    std::snprintf(len, sizeof len, "%04zu", (buf_.size() - 4) % 10000);
-    std::memcpy(&buf_[0], len, 4);
+    platform::layout::SetLengthPrefix(&buf_, 4);
     return buf_;
   }
   std::string& raw() { return buf_; }
@@ -160,8 +169,7 @@ VanRequestInfo ParseVanRequest(std::string_view p) {
       r.inquired_number.erase(0, 1);
     }
   }
-  r.cancel = Is(r.code, {"NC", "nc", "IC", "ic", "IY", "iy", "BS", "bs", "YM", "ym", "YQ", "yq",
-                         "YU", "yu", "I3", "i3"});
+  r.cancel = cardelm::VanCodeOf(r.code).is_cancel;
   size_t fs = p.find(kFs);
   switch (f) {
     case Family::kCredit:
@@ -192,8 +200,7 @@ VanRequestInfo ParseVanRequest(std::string_view p) {
 }
 
 bool IsCancellableApproval(std::string_view code) {
-  return Is(code,
-            {"NA", "na", "IA", "ia", "BQ", "bq", "YK", "yk", "YO", "yo", "YS", "ys", "I1", "i1"});
+  return !cardelm::VanCodeOf(code).cancel.empty();
 }
 
 size_t ResultPos(const VanRequestInfo& info) { return info.secured ? 35 : 31; }
@@ -232,7 +239,8 @@ std::string BuildVanAnswer(std::string_view plain, const VanRequestInfo& info,
       return a.Finish(header);
     }
     case Family::kAuth: {
-      size_t n = (info.code == "K2" || info.code == "k2") ? 640 : 512;
+      // As much key material as the module stars out of its log copy.
+      size_t n = static_cast<size_t>(cardelm::VanCodeOf(info.code).response.count);
       Layout a(83 + n);
       a.Put(31, ox, 1);
       a.Put(32, facts.when, 10);
@@ -312,9 +320,9 @@ std::string BuildVanAnswer(std::string_view plain, const VanRequestInfo& info,
   if (!info.well_formed || plain.size() < 31) {
     // A message family the host does not know the shape of: a plain acknowledgement.
     std::string body = "0000" + std::string(ok ? "O" : "X") + facts.when;
-    char len[8];
-    std::snprintf(len, sizeof len, "%04zu", body.size());
-    return std::string(len) + body;
+    std::string out;
+    platform::layout::AppendLengthPrefixed(&out, body, 4);
+    return out;
   }
   Layout a(b + 160);
   a.Put(b, ox, 1);
