@@ -43,7 +43,11 @@ bool Append(std::string* out, std::span<const Field> rows, const Sources& src, s
     size_t width = r.width == kVar ? v.size() : static_cast<size_t>(r.width);
     if (out->size() > limit || width > limit - out->size()) return false;
     size_t take = v.size() < width ? v.size() : width;
-    for (size_t i = 0; i < take; ++i) out->push_back(v[i] == '\0' ? ' ' : v[i]);
+    if (src.keep_nul) {
+      out->append(v.data(), take);
+    } else {
+      for (size_t i = 0; i < take; ++i) out->push_back(v[i] == '\0' ? ' ' : v[i]);
+    }
     out->append(width - take, ' ');
   }
   return true;

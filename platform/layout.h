@@ -118,6 +118,9 @@ struct Sources {
   std::string_view answer;
   std::span<const std::string_view> values;
   Flags flags = 0;
+  // Keep NUL bytes as they are, for texts that travel with their length and may carry binary
+  // blocks; by default a NUL is placed as a space (see the rules above).
+  bool keep_nul = false;
 };
 
 // Characters a..b (inclusive) of `text`, as far as it reaches.

@@ -109,35 +109,33 @@ int SealWithKey(std::string_view key, std::string_view plain, std::string* piece
   return 1;
 }
 
-struct Hosts {
+// Where an exchange goes and the key its exchange key travels under.
+struct Route {
   VanHost primary, secondary;
+  PkeyPtr key;
 };
 
-Hosts HostsFor(const ApprovalCall& call, const Settings& s) {
-  Hosts h;
+Route RouteFor(const ApprovalCall& call, const Settings& s) {
+  Route route;
   if (call.host != nullptr) {
-    h.primary = *call.host;
+    route.primary = *call.host;
   } else {
-    h.primary = {s.kalo_ip, s.kalo_port};
-    if (s.has_secondary()) h.secondary = {s.kalo_ip2, s.kalo_port2};
+    route.primary = {s.kalo_ip, s.kalo_port};
+    if (s.has_secondary()) route.secondary = {s.kalo_ip2, s.kalo_port2};
   }
-  return h;
+  route.key = VanPublicKeyFor(s);
+  return route;
 }
-
-PkeyPtr VanKey(const Settings& s) { return VanPublicKeyFor(s); }
 
 // Prepare and exchange, with the automatic cancel of an approval whose closing EOT was lost.
 int PrepareAndExchange(std::string_view request, const PrepareOptions& po, bool verify,
-                       const ApprovalCall& call, std::string* response) {
-  auto settings = CurrentSettings();
-  PkeyPtr key = VanKey(*settings);
+                       const Route& route, std::string* response) {
   WireRequest wire;
-  int rc = PrepareRequest(request, po, key.get(), &wire);
+  int rc = PrepareRequest(request, po, route.key.get(), &wire);
   if (rc != 1) return rc;
-  Hosts hosts = HostsFor(call, *settings);
   ExchangeArgs a;
-  a.primary = hosts.primary;
-  a.secondary = hosts.secondary;
+  a.primary = route.primary;
+  a.secondary = route.secondary;
   a.piece1 = wire.key_block;
   a.piece2 = wire.message;
   a.key = View(wire.exchange_key);
@@ -250,7 +248,7 @@ int RunApproval(std::string_view request, const ApprovalCall& call, std::string*
                 kErrOpeningFields);
       return kErrOpeningFields;
     }
-    result = PrepareAndExchange(request, po, true, call, response);
+    result = PrepareAndExchange(request, po, true, RouteFor(call, *CurrentSettings()), response);
     if (result > 0) WriteOpeningRecordIfOpened(code, *response);
   } else {
     if (row.family == VanFamily::kMutualAuth && CurrentSettings()->disp_status == 1) {
@@ -260,7 +258,7 @@ int RunApproval(std::string_view request, const ApprovalCall& call, std::string*
     }
     po.convert_sign =
         row.converts_sign && !call.inner && WantsSignConversion(request, code, layout.secured);
-    result = PrepareAndExchange(request, po, true, call, response);
+    result = PrepareAndExchange(request, po, true, RouteFor(call, *CurrentSettings()), response);
   }
   if (result < 1) {
     log.Error("KaloInnerPos Error", result);
@@ -307,6 +305,104 @@ int IcPosFail(const char* text, int code) {
 }
 
 }  // namespace
+
+std::string BuildInquiryMessage(int type, std::string_view tid, std::string_view date,
+                                std::string_view number, std::string_view biz,
+                                std::string_view extra, std::string_view hms) {
+  auto zero = [](std::string_view v, size_t w) {
+    std::string s(v.substr(0, w));
+    return std::string(w - s.size(), '0') + s;
+  };
+  auto left = [](std::string_view v, size_t w) {
+    std::string s(v.substr(0, w));
+    s.resize(w, ' ');
+    return s;
+  };
+  const std::string track = "0000000000000000=00000000000000000000";
+  std::string m = "0000";
+  m += kStx;
+  m += type == 0 ? "NA" : "bq";
+  m += zero(tid, 10);
+  m += "INQUIRY ";
+  m += hms;
+  if (type == 0) {
+    m += "K" + track;
+    m += kFs;
+    m += "00" + zero(extra, 9) + "000000000";
+    m += kGs;
+    m += "000000000AA0000000000000000";
+    m += std::string(60, ' ');
+    m += left(date, 6) + left(number, 8) + std::string(6, ' ') + left(biz, 10);
+    m += std::string(8, ' ');
+    m += kGs;
+  } else {
+    m += "0K" + track;
+    m += kFs;
+    m += "000000000000000000000000000" + zero(extra, 9) + "0";
+    m += std::string(38, ' ');
+    m += kFs;
+    m += std::string(8, ' ');
+    m += left(date, 6) + left(number, 9) + left(biz, 10);
+    m += std::string(72, ' ');
+  }
+  m += kEtx;
+  m += kCr;
+  platform::layout::SetLengthPrefix(&m, 4);
+  return m;
+}
+
+std::string InquiryRecord(int type, std::string_view v) {
+  const std::string c = At(v, type == 0 ? 74 : 75, 4);
+  const char first = c == "80ZZ" ? 'O' : c == "80ZY" ? 'M' : 'X';
+  std::string out(type == 0 ? 55 : 53, ' ');
+  out[0] = first;
+  out[1] = type == 0 ? '0' : '1';
+  if (type == 0) {
+    if (first == 'O') {
+      out[2] = At(v, 184, 1)[0];
+      out.replace(3, 2, At(v, 116, 2));
+      out.replace(5, 16, At(v, 100, 16));
+      out.replace(53, 2, At(v, 185, 2));
+    }
+  } else if (first == 'O') {
+    out[2] = At(v, 74, 1)[0];
+  }
+  out.replace(21, 16, At(v, 42, 16));
+  out.replace(37, 16, At(v, 58, 16));
+  return out;
+}
+
+int BuildForceCancelMessage(std::string_view r, std::string_view auth, std::string_view s,
+                            std::string* out) {
+  const bool secured = Secured(r);
+  size_t a;
+  if (!secured) {
+    a = (r.size() > 90 && r[90] == kGs) ? 90 : 80;
+  } else {
+    size_t gs = r.find(kGs);
+    if (gs == std::string_view::npos) return kErrForceNoGs;
+    a = gs + 1;
+  }
+  const size_t sp = secured ? 4 : 0;
+  std::string m = At(r, 0, a + 27);
+  m += At(s, 74 + sp, 8);
+  m += At(s, 32 + sp, 6);
+  m += At(r, a + 27, 20);
+  m += At(r, a + 117, 4);
+  m += "  ";
+  m += At(r, a + 121, 4);
+  m += std::string(12, ' ') + std::string(8, kFs) + kGs;
+  if (secured) {
+    m += kGs;
+    m += AuthBlock(auth);
+  }
+  m += kEtx;
+  m += kCr;
+  if (m.size() >= 7) m.replace(5, 2, "IY");
+  platform::layout::SetLengthPrefix(&m, 4);
+  *out = std::move(m);
+  return 1;
+}
 
 int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std::string_view extra,
           std::string_view auth, std::string* response) {
@@ -469,50 +565,12 @@ int Inquiry(int type, std::string_view tid, std::string_view date, std::string_v
     log.Error(Printf("Error Input Type [%d]", type), kErrInquiryType);
     return kErrInquiryType;
   }
-  auto zero = [](std::string_view v, size_t w) {
-    std::string s(v.substr(0, w));
-    return std::string(w - s.size(), '0') + s;
-  };
-  auto left = [](std::string_view v, size_t w) {
-    std::string s(v.substr(0, w));
-    s.resize(w, ' ');
-    return s;
-  };
   // The module context will hand its clock in; until then the process clock serves.
   const platform::LocalTime now = platform::DefaultClock().Now();
   char hms[16];
   std::snprintf(hms, sizeof hms, "%02d%02d%02d", now.hour % 100, now.minute % 100,
                 now.second % 100);
-  const std::string track = "0000000000000000=00000000000000000000";
-  std::string m = "0000";
-  m += kStx;
-  m += type == 0 ? "NA" : "bq";
-  m += zero(tid, 10);
-  m += "INQUIRY ";
-  m += hms;
-  if (type == 0) {
-    m += "K" + track;
-    m += kFs;
-    m += "00" + zero(extra, 9) + "000000000";
-    m += kGs;
-    m += "000000000AA0000000000000000";
-    m += std::string(60, ' ');
-    m += left(date, 6) + left(number, 8) + std::string(6, ' ') + left(biz, 10);
-    m += std::string(8, ' ');
-    m += kGs;
-  } else {
-    m += "0K" + track;
-    m += kFs;
-    m += "000000000000000000000000000" + zero(extra, 9) + "0";
-    m += std::string(38, ' ');
-    m += kFs;
-    m += std::string(8, ' ');
-    m += left(date, 6) + left(number, 9) + left(biz, 10);
-    m += std::string(72, ' ');
-  }
-  m += kEtx;
-  m += kCr;
-  platform::layout::SetLengthPrefix(&m, 4);
+  std::string m = BuildInquiryMessage(type, tid, date, number, biz, extra, hms);
 
   ApprovalCall inner;
   inner.inner = true;
@@ -520,25 +578,8 @@ int Inquiry(int type, std::string_view tid, std::string_view date, std::string_v
   std::string v;
   int x = RunApproval(m, inner, &v);
   if (x < 1) return x;
-  const std::string c = At(v, type == 0 ? 74 : 75, 4);
-  const char first = c == "80ZZ" ? 'O' : c == "80ZY" ? 'M' : 'X';
-  std::string out(type == 0 ? 55 : 53, ' ');
-  out[0] = first;
-  out[1] = type == 0 ? '0' : '1';
-  if (type == 0) {
-    if (first == 'O') {
-      out[2] = At(v, 184, 1)[0];
-      out.replace(3, 2, At(v, 116, 2));
-      out.replace(5, 16, At(v, 100, 16));
-      out.replace(53, 2, At(v, 185, 2));
-    }
-  } else if (first == 'O') {
-    out[2] = At(v, 74, 1)[0];
-  }
-  out.replace(21, 16, At(v, 42, 16));
-  out.replace(37, 16, At(v, 58, 16));
-  *result = out;
-  return static_cast<int>(out.size());
+  *result = InquiryRecord(type, v);
+  return static_cast<int>(result->size());
 }
 
 int IcForceCancelApproval(std::string_view r, std::string_view auth, std::string_view s) {
@@ -559,34 +600,11 @@ int IcForceCancelApproval(std::string_view r, std::string_view auth, std::string
     log.Error("Error Read IniFile", rc);
     return rc;
   }
-  size_t a;
-  if (!secured) {
-    a = (r.size() > 90 && r[90] == kGs) ? 90 : 80;
-  } else {
-    size_t gs = r.find(kGs);
-    if (gs == std::string_view::npos) {
-      log.Error("KaloIcForceCancelApproval Error", kErrForceNoGs);
-      return kErrForceNoGs;
-    }
-    a = gs + 1;
+  std::string m;
+  if (BuildForceCancelMessage(r, auth, s, &m) != 1) {
+    log.Error("KaloIcForceCancelApproval Error", kErrForceNoGs);
+    return kErrForceNoGs;
   }
-  const size_t sp = secured ? 4 : 0;
-  std::string m = At(r, 0, a + 27);
-  m += At(s, 74 + sp, 8);
-  m += At(s, 32 + sp, 6);
-  m += At(r, a + 27, 20);
-  m += At(r, a + 117, 4);
-  m += "  ";
-  m += At(r, a + 121, 4);
-  m += std::string(12, ' ') + std::string(8, kFs) + kGs;
-  if (secured) {
-    m += kGs;
-    m += AuthBlock(auth);
-  }
-  m += kEtx;
-  m += kCr;
-  if (m.size() >= 7) m.replace(5, 2, "IY");
-  platform::layout::SetLengthPrefix(&m, 4);
   ApprovalCall inner;
   inner.inner = true;
   std::string answer;
@@ -598,14 +616,17 @@ int IcForceCancelApproval(std::string_view r, std::string_view auth, std::string
 }
 
 int CPos(std::string_view r, std::string* response) {
+  // This entry has its own small settings: the log switch and directory and the host. A file
+  // made for it holds only those keys, so the module's own loader (which insists on TYPE) is
+  // not used, and there is no built-in host to fall back on.
   const std::string path = ConfigPath();
   WriteCPosDefaultsIfMissing(path);
-  int rc = LoadModuleSettingsFrom(path);
-  if (rc != 1) return rc;
-  auto s = CurrentSettings();
-  std::string ip = s->ini.GetString("CONFIG", "KALO_IP", "", 17);
-  int port = s->ini.GetInt("CONFIG", "KALO_PORT", 0);
+  const platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
   ModuleLog& log = Log();
+  log.Configure(ini.GetString("CONFIG", "LOG", "N", 2) == "Y", ModuleHome(),
+                ini.GetString("CONFIG", "CUSTOM_LOG_PATH", "", 8192));
+  std::string ip = ini.GetString("CONFIG", "KALO_IP", "", 17);
+  int port = ini.GetInt("CONFIG", "KALO_PORT", 0);
   if (ip.size() <= 2 || port <= 0) {
     log.Error(Printf("Read_IniFile Error [IP : %s][PORT : %d]", ip.c_str(), port), kErrCPosHost);
     return kErrCPosHost;
@@ -617,11 +638,16 @@ int CPos(std::string_view r, std::string* response) {
   PrepareOptions po;
   po.prefix = false;
   po.code = "00";
-  ApprovalCall call;
-  VanHost host{ip, port};
-  call.host = &host;
-  int result = PrepareAndExchange(r, po, false, call, response);
-  return result;
+  Route route;
+  route.primary = {ip, port};
+  std::string ip2 = ini.GetString("CONFIG", "KALO_IP2", "", 17);
+  int port2 = ini.GetInt("CONFIG", "KALO_PORT2", 0);
+  if (!ip2.empty() && port2 > 0) route.secondary = {ip2, port2};
+  // A file without TYPE is a test installation; a live one names its key file.
+  const bool live = ini.GetString("CONFIG", "TYPE", "TEST", 5) == "REAL";
+  route.key =
+      VanPublicKeyFor(live ? "REAL" : "TEST", ini.GetString("CONFIG", kVanPublicKeyKey, "", 1025));
+  return PrepareAndExchange(r, po, false, route, response);
 }
 
 int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::string* response,
@@ -642,6 +668,7 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
   int code = 0;
   std::string ip;
   int port = 0;
+  bool live = false;
   size_t len = 0;
   if (r.size() <= 3) {
     code = -301;
@@ -672,6 +699,7 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
         ip = ini.GetString("CONFIG", "VAN_IP_TEST", "", 17);
         port = ini.GetInt("CONFIG", "VAN_PORT_TEST", 0);
       } else if (mode == "R" || mode == "r") {
+        live = true;
         ip = ini.GetString("CONFIG", "VAN_IP", "", 17);
         port = ini.GetInt("CONFIG", "VAN_PORT", 0);
       } else {
@@ -681,9 +709,10 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
     }
   }
   if (code == 0) {
-    // This family loads no module settings: TYPE and the key file come from the file as it is.
-    Settings own;
-    PkeyPtr key = LoadSettingsFrom(path, &own) == 1 ? VanPublicKeyFor(own) : nullptr;
+    // The mode, not the file's TYPE, says which host this is, and so which key it reads.
+    platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
+    PkeyPtr key = VanPublicKeyFor(live ? "REAL" : "TEST",
+                                  ini.GetString("CONFIG", kVanPublicKeyKey, "", 1025));
     WireRequest wire;
     PrepareOptions po;
     po.prefix = false;
