@@ -1,9 +1,11 @@
 #include "module/core/approval.h"
 
+#include <array>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "module/core/cancel_request.h"
@@ -306,47 +308,183 @@ int IcPosFail(const char* text, int code) {
 
 }  // namespace
 
+namespace {
+
+namespace layout = platform::layout;
+using layout::Ans;
+using layout::Blank;
+using layout::Field;
+using layout::Flags;
+using layout::kVar;
+using layout::Req;
+using layout::Text;
+using layout::Val;
+
+constexpr std::string_view kStxText(&kStx, 1);
+constexpr std::string_view kFsText(&kFs, 1);
+constexpr std::string_view kGsText(&kGs, 1);
+constexpr char kEtxCr[] = {kEtx, kCr};
+constexpr std::string_view kEnd(kEtxCr, 2);
+constexpr char kEightFs[] = {kFs, kFs, kFs, kFs, kFs, kFs, kFs, kFs};
+constexpr std::string_view kEightFsText(kEightFs, 8);
+constexpr std::string_view kNoTrack = "0000000000000000=00000000000000000000";
+
+// Condition bits.
+constexpr Flags kCashInquiry = 1 << 0;    // the inquiry about a cash receipt
+constexpr Flags kStanding = 1 << 1;       // the inquired approval stands
+constexpr Flags kSecuredLayout = 1 << 2;  // "SP" layout: authentication block at the end
+
+enum InquirySlot {
+  kInqTid,
+  kInqTime,
+  kInqExtra,
+  kInqDate,
+  kInqNumber,
+  kInqBiz,
+  kInqFirst,
+  kInquirySlots
+};
+
+// The inquiry: the envelope with "INQUIRY " as POS identification, then the credit ("NA") or
+// the cash receipt ("bq") body with no card and the approval asked about.
+constexpr Field kInquiryCredit[] = {
+    Blank(0, 4),  // length field
+    Text(4, 1, kStxText),
+    Text(5, 2, "NA"),
+    Val(7, 10, kInqTid),  // zero-filled terminal ID
+    Text(17, 8, "INQUIRY "),
+    Val(25, 6, kInqTime),
+    Text(31, 1, "K"),
+    Text(32, 37, kNoTrack),
+    Text(69, 1, kFsText),
+    Text(70, 2, "00"),
+    Val(72, 9, kInqExtra),  // zero-filled
+    Text(81, 9, "000000000"),
+    Text(90, 1, kGsText),
+    Text(91, 27, "000000000AA0000000000000000"),
+    Blank(118, 60),
+    Val(178, 6, kInqDate),
+    Val(184, 8, kInqNumber),
+    Blank(192, 6),
+    Val(198, 10, kInqBiz),
+    Blank(208, 8),
+    Text(216, 1, kGsText),
+    Text(217, 2, kEnd),
+};
+static_assert(layout::Contiguous(kInquiryCredit, 0, 219));
+
+constexpr Field kInquiryCash[] = {
+    Blank(0, 4),
+    Text(4, 1, kStxText),
+    Text(5, 2, "bq"),
+    Val(7, 10, kInqTid),
+    Text(17, 8, "INQUIRY "),
+    Val(25, 6, kInqTime),
+    Text(31, 2, "0K"),
+    Text(33, 37, kNoTrack),
+    Text(70, 1, kFsText),
+    Text(71, 27, "000000000000000000000000000"),
+    Val(98, 9, kInqExtra),
+    Text(107, 1, "0"),
+    Blank(108, 38),
+    Text(146, 1, kFsText),
+    Blank(147, 8),
+    Val(155, 6, kInqDate),
+    Val(161, 9, kInqNumber),
+    Val(170, 10, kInqBiz),
+    Blank(180, 72),
+    Text(252, 2, kEnd),
+};
+static_assert(layout::Contiguous(kInquiryCash, 0, 254));
+
+// The record handed back: status ("O" standing, "M" cancelled, "X" unknown), the type, and
+// from the host's answer V what a standing approval carries.
+constexpr Field kInquiryRecordCredit[] = {
+    Val(0, 1, kInqFirst),
+    Text(1, 1, "0"),
+    Ans(2, 1, 184, 184).When(kStanding),
+    Blank(2, 1).Unless(kStanding),
+    Ans(3, 2, 116, 117).When(kStanding),
+    Blank(3, 2).Unless(kStanding),
+    Ans(5, 16, 100, 115).When(kStanding),  // amount
+    Blank(5, 16).Unless(kStanding),
+    Ans(21, 16, 42, 57),  // message lines
+    Ans(37, 16, 58, 73),
+    Ans(53, 2, 185, 186).When(kStanding),
+    Blank(53, 2).Unless(kStanding),
+};
+static_assert(layout::Contiguous(kInquiryRecordCredit, 0, 55));
+
+constexpr Field kInquiryRecordCash[] = {
+    Val(0, 1, kInqFirst),          Text(1, 1, "1"), Ans(2, 1, 74, 74).When(kStanding),
+    Blank(2, 1).Unless(kStanding), Blank(3, 18),    Ans(21, 16, 42, 57),
+    Ans(37, 16, 58, 73),
+};
+static_assert(layout::Contiguous(kInquiryRecordCash, 0, 53));
+
+// The forced cancel of a chip approval: the earlier request up to its approval fields (a+27
+// characters, "a" being where its block after the card starts) with the code "IY", then the
+// approval's number and date from the earlier answer and the rest of the earlier block. The
+// tail's request offsets count from "a", its answer offsets from the answer's header end.
+enum ForceSlot { kForceHead, kForceAuth, kForceSlots };
+constexpr Field kForceCancelHead[] = {
+    Req(0, 5, 0, 4), Text(5, 2, "IY"), Val(7, kVar, kForceHead),  // R[7 .. a+26]
+};
+constexpr Field kForceCancelTail[] = {
+    Ans(0, 8, 74, 81),  // approval number
+    Ans(8, 6, 32, 37),  // approval date
+    Req(14, 20, 27, 46),
+    Req(34, 4, 117, 120),
+    Blank(38, 2),
+    Req(40, 4, 121, 124),
+    Blank(44, 12),
+    Text(56, 8, kEightFsText),  // the chip part, empty
+    Text(64, 1, kGsText),
+    Text(65, 1, kGsText).When(kSecuredLayout),
+    Val(66, 48, kForceAuth).When(kSecuredLayout),
+    Text(114, 4, "0000").When(kSecuredLayout),
+    Text(118, 2, kEnd).When(kSecuredLayout),
+    Text(65, 2, kEnd).Unless(kSecuredLayout),
+};
+static_assert(layout::ContiguousUnder(kForceCancelTail, 0, 0, 67));
+static_assert(layout::ContiguousUnder(kForceCancelTail, kSecuredLayout, 0, 120));
+
+std::string ZeroFilled(std::string_view v, size_t width) {
+  std::string s(v.substr(0, width));
+  return std::string(width - s.size(), '0') + s;
+}
+
+// `t` from `from` on, empty when it is shorter.
+std::string_view Tail(std::string_view t, size_t from) {
+  return from < t.size() ? t.substr(from) : std::string_view{};
+}
+
+// Module messages travel with their length and may carry binary blocks: every byte is kept.
+void LayModule(std::span<const Field> rows, std::string_view request, std::string_view answer,
+               std::span<const std::string_view> values, Flags flags, std::string* out) {
+  layout::Sources src{
+      .request = request, .answer = answer, .values = values, .flags = flags, .keep_nul = true};
+  layout::Append(out, rows, src, std::string::npos);
+}
+
+}  // namespace
+
 std::string BuildInquiryMessage(int type, std::string_view tid, std::string_view date,
                                 std::string_view number, std::string_view biz,
                                 std::string_view extra, std::string_view hms) {
-  auto zero = [](std::string_view v, size_t w) {
-    std::string s(v.substr(0, w));
-    return std::string(w - s.size(), '0') + s;
-  };
-  auto left = [](std::string_view v, size_t w) {
-    std::string s(v.substr(0, w));
-    s.resize(w, ' ');
-    return s;
-  };
-  const std::string track = "0000000000000000=00000000000000000000";
-  std::string m = "0000";
-  m += kStx;
-  m += type == 0 ? "NA" : "bq";
-  m += zero(tid, 10);
-  m += "INQUIRY ";
-  m += hms;
-  if (type == 0) {
-    m += "K" + track;
-    m += kFs;
-    m += "00" + zero(extra, 9) + "000000000";
-    m += kGs;
-    m += "000000000AA0000000000000000";
-    m += std::string(60, ' ');
-    m += left(date, 6) + left(number, 8) + std::string(6, ' ') + left(biz, 10);
-    m += std::string(8, ' ');
-    m += kGs;
-  } else {
-    m += "0K" + track;
-    m += kFs;
-    m += "000000000000000000000000000" + zero(extra, 9) + "0";
-    m += std::string(38, ' ');
-    m += kFs;
-    m += std::string(8, ' ');
-    m += left(date, 6) + left(number, 9) + left(biz, 10);
-    m += std::string(72, ' ');
-  }
-  m += kEtx;
-  m += kCr;
+  const std::string tid10 = ZeroFilled(tid, 10);
+  const std::string extra9 = ZeroFilled(extra, 9);
+  std::array<std::string_view, kInquirySlots> v{};
+  v[kInqTid] = tid10;
+  v[kInqTime] = hms;
+  v[kInqExtra] = extra9;
+  v[kInqDate] = date;
+  v[kInqNumber] = number;
+  v[kInqBiz] = biz;
+  std::string m;
+  LayModule(
+      type == 0 ? std::span<const Field>(kInquiryCredit) : std::span<const Field>(kInquiryCash), {},
+      {}, v, type == 0 ? 0 : kCashInquiry, &m);
   platform::layout::SetLengthPrefix(&m, 4);
   return m;
 }
@@ -354,21 +492,12 @@ std::string BuildInquiryMessage(int type, std::string_view tid, std::string_view
 std::string InquiryRecord(int type, std::string_view v) {
   const std::string c = At(v, type == 0 ? 74 : 75, 4);
   const char first = c == "80ZZ" ? 'O' : c == "80ZY" ? 'M' : 'X';
-  std::string out(type == 0 ? 55 : 53, ' ');
-  out[0] = first;
-  out[1] = type == 0 ? '0' : '1';
-  if (type == 0) {
-    if (first == 'O') {
-      out[2] = At(v, 184, 1)[0];
-      out.replace(3, 2, At(v, 116, 2));
-      out.replace(5, 16, At(v, 100, 16));
-      out.replace(53, 2, At(v, 185, 2));
-    }
-  } else if (first == 'O') {
-    out[2] = At(v, 74, 1)[0];
-  }
-  out.replace(21, 16, At(v, 42, 16));
-  out.replace(37, 16, At(v, 58, 16));
+  std::array<std::string_view, kInquirySlots> values{};
+  values[kInqFirst] = std::string_view(&first, 1);
+  std::string out;
+  LayModule(type == 0 ? std::span<const Field>(kInquiryRecordCredit)
+                      : std::span<const Field>(kInquiryRecordCash),
+            {}, v, values, first == 'O' ? kStanding : 0, &out);
   return out;
 }
 
@@ -384,21 +513,14 @@ int BuildForceCancelMessage(std::string_view r, std::string_view auth, std::stri
     a = gs + 1;
   }
   const size_t sp = secured ? 4 : 0;
-  std::string m = At(r, 0, a + 27);
-  m += At(s, 74 + sp, 8);
-  m += At(s, 32 + sp, 6);
-  m += At(r, a + 27, 20);
-  m += At(r, a + 117, 4);
-  m += "  ";
-  m += At(r, a + 121, 4);
-  m += std::string(12, ' ') + std::string(8, kFs) + kGs;
-  if (secured) {
-    m += kGs;
-    m += AuthBlock(auth);
-  }
-  m += kEtx;
-  m += kCr;
-  if (m.size() >= 7) m.replace(5, 2, "IY");
+  // The earlier request's head keeps its length whatever the request held.
+  const std::string head = At(r, 7, a + 20);
+  std::array<std::string_view, kForceSlots> v{};
+  v[kForceHead] = head;
+  v[kForceAuth] = auth;
+  std::string m;
+  LayModule(kForceCancelHead, r, {}, v, 0, &m);
+  LayModule(kForceCancelTail, Tail(r, a), Tail(s, sp), v, secured ? kSecuredLayout : 0, &m);
   platform::layout::SetLengthPrefix(&m, 4);
   *out = std::move(m);
   return 1;
