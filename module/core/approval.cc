@@ -526,23 +526,9 @@ int BuildForceCancelMessage(std::string_view r, std::string_view auth, std::stri
   return 1;
 }
 
-int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std::string_view extra,
-          std::string_view auth, std::string* response) {
-  int rc = LoadModuleSettings();
-  if (rc != 1) return rc;
-  ModuleLog& log = Log();
-  if (log.on()) {
-    LogData(kLogPosRecv, 0, MaskedRequestForLog(r));
-    for (std::string_view arg : {sign, chip, extra, auth}) {
-      if (!arg.empty()) LogData(kLogMore, 0, arg);
-    }
-  }
-  const std::string code = Code(r);
-  ApprovalCall inner;
-  inner.inner = true;
-  const VanCode& row = VanCodeOf(code);
-  if (row.family != VanFamily::kCredit) return RunApproval(r, inner, response);
-
+int CompleteCardRequest(std::string_view r, std::string_view sign, std::string_view chip,
+                        std::string_view extra, std::string_view auth, std::string* out) {
+  const VanCode& row = VanCodeOf(Code(r));
   const bool secured = Secured(r);
   const size_t header = secured ? 36 : 32;
   const bool ia = row.card == CardRequest::kChipApproval;
@@ -622,6 +608,30 @@ int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std:
   m += kEtx;
   m += kCr;
   platform::layout::SetLengthPrefix(&m, 4);
+  *out = std::move(m);
+  return 1;
+}
+
+int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std::string_view extra,
+          std::string_view auth, std::string* response) {
+  int rc = LoadModuleSettings();
+  if (rc != 1) return rc;
+  ModuleLog& log = Log();
+  if (log.on()) {
+    LogData(kLogPosRecv, 0, MaskedRequestForLog(r));
+    for (std::string_view arg : {sign, chip, extra, auth}) {
+      if (!arg.empty()) LogData(kLogMore, 0, arg);
+    }
+  }
+  const std::string code = Code(r);
+  ApprovalCall inner;
+  inner.inner = true;
+  const VanCode& row = VanCodeOf(code);
+  if (row.family != VanFamily::kCredit) return RunApproval(r, inner, response);
+
+  std::string m;
+  rc = CompleteCardRequest(r, sign, chip, extra, auth, &m);
+  if (rc != 1) return rc;
 
   int result = RunApproval(m, inner, response);
   Wipe(m.data(), m.size());

@@ -67,6 +67,12 @@ std::string InquiryRecord(int type, std::string_view v);
 int BuildForceCancelMessage(std::string_view request, std::string_view auth,
                             std::string_view earlier_response, std::string* out);
 
+// The card request IcPos completes (credit codes only): chip fields, sign block, GS, extra
+// data, authentication block, ETX, CR and the length. 1, or the IcPos code of the fault
+// (logged).
+int CompleteCardRequest(std::string_view request, std::string_view sign, std::string_view chip,
+                        std::string_view extra, std::string_view auth, std::string* out);
+
 // KaloCPos: no checks, no prefix, no verification.
 int CPos(std::string_view request, std::string* response);
 

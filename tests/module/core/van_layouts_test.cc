@@ -13,6 +13,7 @@
 
 #include "module/core/approval.h"
 #include "module/core/cancel_request.h"
+#include "module/core/codecs.h"
 #include "module/core/van_codes.h"
 
 namespace cardelm {
@@ -120,6 +121,45 @@ std::vector<Case> Cases() {
   force("plain", Request("IA", 300, false, {}), s);
   force("plain short", Request("IA", 100, false, {}), s.substr(0, 40));
   force("secured without GS", Request("IA", 300, true, {}), s);
+
+  // Chip data: `n` fields "F00", "F01", ... each closed by FS; field 1 is "01" when asked.
+  auto chip = [](int n, bool second_is_01) {
+    std::string plain;
+    for (int i = 0; i < n; ++i) {
+      plain += i == 1 && second_is_01 ? std::string("01") : "F" + std::to_string(100 + i);
+      plain += kFs;
+    }
+    return Base64Encode(plain);
+  };
+  const std::string sign = Base64Encode(std::string("\x00\x01sign\x00\xff", 8));
+  auto complete = [&](const std::string& name, const std::string& r, std::string_view sign_text,
+                      std::string_view chip_text, std::string_view extra,
+                      std::string_view auth_text) {
+    std::string out;
+    int rc = CompleteCardRequest(r, sign_text, chip_text, extra, auth_text, &out);
+    cases.push_back({"complete " + name, std::to_string(rc) + ":" + out});
+  };
+  complete("NA secured", Request("NA", 260, true, {{60, kFs}, {81, kGs}}), sign, "", "EXTRA",
+           "AUTH");
+  complete("NA secured bare", Request("NA", 260, true, {{60, kFs}}), "", "", "", "AUTH");
+  complete("NA plain gs", Request("NA", 260, false, {{56, kFs}, {77, kGs}}), sign, "", "X", "");
+  complete("NA plain", Request("NA", 260, false, {{56, kFs}}), "", "", "EXTRA", "");
+  complete("NA plain short", Request("NA", 90, false, {{56, kFs}}), "", "", "", "");
+  complete("na secured", Request("na", 260, true, {{58, kFs}}), sign, "", "E", "A");
+  complete("NC secured", Request("NC", 200, true, {{60, kFs}}), sign, "", "ignored", "AUTH");
+  complete("nc plain gs", Request("nc", 200, false, {{56, kFs}, {77, kGs}}), "", "", "", "");
+  complete("IA secured", Request("IA", 300, true, {{60, kFs}}), sign, chip(24, false), "EX",
+           "AUTH");
+  complete("IA plain 01", Request("IA", 300, false, {{60, kFs}}), "", chip(25, true), "", "");
+  complete("ia plain 25", Request("ia", 300, false, {{60, kFs}}), "", chip(25, false), "", "");
+  complete("IC secured", Request("IC", 200, true, {{60, kFs}}), sign, chip(24, false), "", "A");
+  complete("IY plain", Request("IY", 200, false, {{60, kFs}}), "", chip(30, false), "", "");
+  complete("IA short chip", Request("IA", 300, true, {{60, kFs}}), "", chip(23, false), "", "A");
+  complete("IA bad chip", Request("IA", 300, true, {{60, kFs}}), "", "@@@", "", "A");
+  complete("IA no chip", Request("IA", 300, true, {{60, kFs}}), "", "", "", "A");
+  complete("NA bad sign", Request("NA", 260, true, {{60, kFs}}), "@@", "", "", "AUTH");
+  complete("NA no auth", Request("NA", 260, true, {{60, kFs}}), "", "", "", "");
+  complete("NA no FS", Request("NA", 260, true, {}), "", "", "", "AUTH");
 #endif
   return cases;
 }
