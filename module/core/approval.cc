@@ -274,9 +274,10 @@ namespace {
 
 // The sign block: "83", "00", 16 blanks, the decoded sign data's length as two big-endian
 // bytes, the bytes, FS. False when the sign text is not strict Base64.
-bool AppendSignBlock(std::string_view sign, std::string* m) {
+bool SignBlock(std::string_view sign, std::string* m) {
   SecureBytes bytes;
   if (Base64DecodeStrict(sign, &bytes) < 0 || bytes.size() > 0xFFFF) return false;
+  m->reserve(bytes.size() + 24);
   *m += "8300";
   *m += std::string(16, ' ');
   *m += static_cast<char>((bytes.size() >> 8) & 0xFF);
@@ -284,21 +285,6 @@ bool AppendSignBlock(std::string_view sign, std::string* m) {
   m->append(bytes.data(), bytes.size());
   *m += kFs;
   return true;
-}
-
-void AppendFixedBlock(std::string_view r, size_t f, bool secured, size_t secured_len,
-                      size_t plain_tail, std::string* m) {
-  if (secured) {
-    *m += At(r, f + 1, secured_len);
-    return;
-  }
-  *m += At(r, f + 1, 20);
-  size_t next = f + 21;
-  if (next < r.size() && r[next] == kGs) {
-    *m += At(r, next, 10);
-    next += 10;
-  }
-  *m += At(r, next, plain_tail);
 }
 
 int IcPosFail(const char* text, int code) {
@@ -311,10 +297,12 @@ int IcPosFail(const char* text, int code) {
 namespace {
 
 namespace layout = platform::layout;
+using layout::Anchor;
 using layout::Ans;
 using layout::Blank;
 using layout::Field;
 using layout::Flags;
+using layout::kThen;
 using layout::kVar;
 using layout::Req;
 using layout::Text;
@@ -449,6 +437,37 @@ constexpr Field kForceCancelTail[] = {
 static_assert(layout::ContiguousUnder(kForceCancelTail, 0, 0, 67));
 static_assert(layout::ContiguousUnder(kForceCancelTail, kSecuredLayout, 0, 120));
 
+// The card request IcPos completes: the request up to its first FS after the header and its
+// fixed block (request offsets count from that FS; a plain request keeps its GS block in
+// place), then what the devices gave: chip fields, sign block, extra data, authentication.
+constexpr Flags kLongBlock = 1 << 3;  // NA, IA: 146 characters (secured) / 116 after the GS block
+constexpr Flags kPlainGs = 1 << 4;    // plain request with a GS block after its first 20
+constexpr Flags kWithExtra = 1 << 5;  // NA, IA: GS and the extra data after the sign block
+
+enum CardSlot { kCardHead, kCardChip, kCardSign, kCardExtra, kCardAuth, kCardSlots };
+constexpr Field kCardRequest[] = {
+    Val(0, kVar, kCardHead),  // R[0 .. FS]
+    Anchor(),
+    Req(0, 146, 1, 146).When(kSecuredLayout | kLongBlock),
+    Req(0, 92, 1, 92).When(kSecuredLayout).Unless(kLongBlock),
+    Req(0, 20, 1, 20).Unless(kSecuredLayout),
+    Req(20, 10, 21, 30).When(kPlainGs).Unless(kSecuredLayout),
+    Req(20, 116, 21, 136).When(kLongBlock).Unless(kSecuredLayout | kPlainGs),
+    Req(20, 62, 21, 82).Unless(kSecuredLayout | kPlainGs | kLongBlock),
+    Req(30, 116, 31, 146).When(kPlainGs | kLongBlock).Unless(kSecuredLayout),
+    Req(30, 62, 31, 92).When(kPlainGs).Unless(kSecuredLayout | kLongBlock),
+    Anchor(),
+    Val(0, kVar, kCardChip),  // chip fields and GS (chip requests)
+    Val(kThen, kVar, kCardSign),
+    Text(kThen, 1, kGsText).When(kWithExtra),
+    Val(kThen, kVar, kCardExtra).When(kWithExtra),
+    Text(kThen, 1, kGsText).When(kSecuredLayout),
+    Val(kThen, 48, kCardAuth).When(kSecuredLayout),
+    Text(kThen, 4, "0000").When(kSecuredLayout),
+    Text(kThen, 2, kEnd),
+};
+static_assert(layout::Contiguous(kCardRequest, 0, kThen));
+
 std::string ZeroFilled(std::string_view v, size_t width) {
   std::string s(v.substr(0, width));
   return std::string(width - s.size(), '0') + s;
@@ -556,10 +575,8 @@ int CompleteCardRequest(std::string_view r, std::string_view sign, std::string_v
                           : "Error Msg Length___",
                      kErrNoFs);
   }
-  std::string m(r.substr(0, f + 1));
-  const bool long_block = ia || na;
-  AppendFixedBlock(r, f, secured, long_block ? 146 : 92, long_block ? 116 : 62, &m);
-
+  // Chip fields in the order of the request kind, each closed by FS, then GS.
+  std::string chip_part;
   if (ia || ic) {
     SecureBytes decoded;
     int d = Base64DecodeStrict(chip, &decoded);
@@ -571,12 +588,13 @@ int CompleteCardRequest(std::string_view r, std::string_view sign, std::string_v
       rest.remove_prefix(at + 1);
     }
     if (fields.size() < 24) return IcPosFail("Error PlainIcChipData", kErrChipFields);
+    chip_part.reserve(decoded.size() + 32);
     auto put = [&](std::initializer_list<int> order) {
       for (int i : order) {
         if (i < 0) {
-          m += kFs;
+          chip_part += kFs;
         } else {
-          m += fields[static_cast<size_t>(i)];
+          chip_part += fields[static_cast<size_t>(i)];
         }
       }
     };
@@ -587,26 +605,34 @@ int CompleteCardRequest(std::string_view r, std::string_view sign, std::string_v
     } else {
       put({0, -1, 1, -1, 5, -1, 23, -1, 22, -1, -1, 10, -1, 2, -1, 6});
     }
-    m += kGs;
-    Wipe(decoded.data(), decoded.size());
+    chip_part += kGs;
   }
-  if (!sign.empty() && !AppendSignBlock(sign, &m)) {
+  std::string sign_block;
+  if (!sign.empty() && !SignBlock(sign, &sign_block)) {
+    Wipe(chip_part.data(), chip_part.size());
     return IcPosFail(ia   ? "Error DecBase Sign"
                      : ic ? "Error DecBase SignData"
                      : na ? "Error DecBase__"
                           : "Error DecBase SignData___",
                      kErrSignBase64);
   }
-  if (ia || na) {
-    m += kGs;
-    m += extra;
-  }
-  if (secured) {
-    m += kGs;
-    m += AuthBlock(auth);
-  }
-  m += kEtx;
-  m += kCr;
+
+  std::array<std::string_view, kCardSlots> v{};
+  v[kCardHead] = r.substr(0, f + 1);
+  v[kCardChip] = chip_part;
+  v[kCardSign] = sign_block;
+  v[kCardExtra] = extra;
+  v[kCardAuth] = auth;
+  Flags flags = 0;
+  if (secured) flags |= kSecuredLayout;
+  if (ia || na) flags |= kLongBlock | kWithExtra;
+  if (!secured && f + 21 < r.size() && r[f + 21] == kGs) flags |= kPlainGs;
+  // Card data goes in once: the whole message fits the capacity reserved here.
+  std::string m;
+  m.reserve(f + 1 + 160 + chip_part.size() + sign_block.size() + extra.size() + 64);
+  LayModule(kCardRequest, r.substr(f), {}, v, flags, &m);
+  Wipe(chip_part.data(), chip_part.size());
+  Wipe(sign_block.data(), sign_block.size());
   platform::layout::SetLengthPrefix(&m, 4);
   *out = std::move(m);
   return 1;
