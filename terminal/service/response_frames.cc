@@ -318,10 +318,9 @@ std::string CreditFrame(std::string_view answer, bool cancel, std::string_view e
   std::string masked = MaskCardNumber(card_text);
   Values v{};
   // A cancel the host answered as one is "SB"; anything else that came back is "SC".
-  const TransactionCode* sent = FindByAnswerCode(code);
-  v[kCode] = !cancel ? FindTransactionCode("S0")->frame
-             : sent != nullptr && sent == FindTransactionCode("S1") ? sent->frame
-                                                                    : "SC";
+  static constexpr const TransactionCode* kSale = FindTransactionCode("S0");
+  static constexpr const TransactionCode* kCancel = FindTransactionCode("S1");
+  v[kCode] = !cancel ? kSale->frame : FindByAnswerCode(code) == kCancel ? kCancel->frame : "SC";
   v[kEntry] = entry_code;
   v[kMasked] = masked;
   Flags flags =
