@@ -34,6 +34,17 @@ std::string_view Resolve(const Field& r, const Sources& src) {
   return {};
 }
 
+// How many bytes of `v` fit `width` without splitting a double-byte character.
+size_t WholeChars(std::string_view v, size_t width) {
+  size_t n = 0;
+  while (n < v.size() && n < width) {
+    const bool lead = static_cast<unsigned char>(v[n]) >= 0x81;
+    if (lead && n + 1 >= width) break;
+    n += lead ? 2 : 1;
+  }
+  return n < v.size() ? n : v.size();
+}
+
 }  // namespace
 
 bool Append(std::string* out, std::span<const Field> rows, const Sources& src, size_t limit) {
@@ -43,6 +54,7 @@ bool Append(std::string* out, std::span<const Field> rows, const Sources& src, s
     size_t width = r.width == kVar ? v.size() : static_cast<size_t>(r.width);
     if (out->size() > limit || width > limit - out->size()) return false;
     size_t take = v.size() < width ? v.size() : width;
+    if (src.whole_chars && r.width != kVar) take = WholeChars(v, width);
     if (src.keep_nul) {
       out->append(v.data(), take);
     } else {

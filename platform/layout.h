@@ -121,6 +121,9 @@ struct Sources {
   // Keep NUL bytes as they are, for texts that travel with their length and may carry binary
   // blocks; by default a NUL is placed as a space (see the rules above).
   bool keep_nul = false;
+  // A fixed field's cut never splits a double-byte character (a byte from 0x81 up starts
+  // one, as in CP949): a character that would not fit whole is left out.
+  bool whole_chars = false;
 };
 
 // Characters a..b (inclusive) of `text`, as far as it reaches.
