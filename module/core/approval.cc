@@ -808,6 +808,22 @@ int CPos(std::string_view r, std::string* response) {
   return PrepareAndExchange(r, po, false, route, response);
 }
 
+namespace {
+
+// The direct family's log copies: the card and account fields of its request (counting the
+// four length digits), and those of its answer once it is long enough to hold them (the last
+// runs up to the answer's closing two characters: count 0).
+constexpr MaskRange kDirectRequestMasks[] = {{97, 31},  {235, 132}, {367, 30}, {397, 30},
+                                             {483, 31}, {596, 96},  {710, 20}};
+struct DirectAnswerMask {
+  size_t longer_than;
+  size_t offset;
+  size_t count;
+};
+constexpr DirectAnswerMask kDirectAnswerMasks[] = {{126, 96, 31}, {504, 473, 31}, {612, 609, 0}};
+
+}  // namespace
+
 int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::string* response,
                 std::string* result_code) {
   ModuleLog& log = Log();
@@ -839,14 +855,8 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
     size_t digits = static_cast<size_t>(std::stoi(std::string(r.substr(0, 4))));
     len = digits == 0 ? r.size() - 4 : std::min(digits, r.size() - 4);
     std::string masked(r.substr(0, len + 4));
-    for (auto [a, b] : {std::pair<size_t, size_t>{97, 127},
-                        {235, 366},
-                        {367, 396},
-                        {397, 426},
-                        {483, 513},
-                        {596, 691},
-                        {710, 729}}) {
-      Mask(masked, a, b - a + 1);
+    for (const MaskRange& m : kDirectRequestMasks) {
+      Mask(masked, static_cast<size_t>(m.offset), static_cast<size_t>(m.count));
     }
     LogData(kLogPosRecv, 0, masked);
     if (path.empty()) {
@@ -902,9 +912,10 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
   }
   log.Line("retCod : " + *result_code);
   std::string shown = *response;
-  if (shown.size() > 126) Mask(shown, 96, 31);
-  if (shown.size() > 504) Mask(shown, 473, 31);
-  if (shown.size() > 612) Mask(shown, 609, shown.size() - 2 - 609);
+  for (const DirectAnswerMask& m : kDirectAnswerMasks) {
+    if (shown.size() <= m.longer_than) continue;
+    Mask(shown, m.offset, m.count > 0 ? m.count : shown.size() - 2 - m.offset);
+  }
   LogData(kLogPosSend, static_cast<int>(shown.size()), shown);
   return static_cast<int>(response->size());
 }

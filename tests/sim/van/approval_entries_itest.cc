@@ -1,10 +1,13 @@
 // The two entries with settings of their own, against the simulated host: KaloCPos reads only
 // its four keys (and the secondary host), FNAISCRDVAN takes its key from its mode argument.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "module/core/approval.h"
 #include "module/core/rsa_wrap.h"
@@ -93,6 +96,35 @@ TEST_F(ApprovalEntriesTest, FnaisCrdVanTakesTheKeyOfItsMode) {
   EXPECT_GT(cardelm::FnaisCrdVan("r", "0010FNAIS-TEST", 5, &response, &code), 0);
   EXPECT_EQ(code, "0000");
   EXPECT_EQ(host_.exchanges(), 2);
+}
+
+TEST_F(ApprovalEntriesTest, FnaisCrdVanStarsExactlyItsCardFields) {
+  Config("[CONFIG]\nTYPE=TEST\nVAN_IP_TEST=127.0.0.1\nVAN_PORT_TEST=" + Port() + "\n");
+  // Every field the log copy must star out is full of nines, everything else zeros.
+  std::string request = "0796" + std::string(796, '0');
+  const std::pair<size_t, size_t> fields[] = {{97, 127},  {235, 366}, {367, 396}, {397, 426},
+                                              {483, 513}, {596, 691}, {710, 729}};
+  size_t starred = 0;
+  for (auto [first, last] : fields) {
+    request.replace(first, last - first + 1, last - first + 1, '9');
+    starred += last - first + 1;
+  }
+  std::string response, code;
+  ASSERT_GT(cardelm::FnaisCrdVan("T", request, 5, &response, &code), 0);
+  std::string log;
+  const std::string dir = home_.path() + "/KaloLog";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') log += testing_support::ReadFile(dir + "/" + e->d_name);
+    }
+    closedir(d);
+  }
+  // The request's copy: exactly those fields starred, nothing else touched.
+  const size_t at = log.find("0796" + std::string(93, '0'));
+  ASSERT_NE(at, std::string::npos);
+  const std::string copy = log.substr(at, request.size());
+  EXPECT_EQ(copy.find('9', 4), std::string::npos);
+  EXPECT_EQ(static_cast<size_t>(std::count(copy.begin(), copy.end(), '*')), starred);
 }
 
 }  // namespace
