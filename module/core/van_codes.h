@@ -104,6 +104,12 @@ constexpr VanCode Approval(std::string_view code, std::string_view other, VanFam
   if (family == VanFamily::kEasyPay) c.after_fs = {61, 16};
   return c;
 }
+// Never sent, so never held back for a missing opening either; logged like a credit request.
+constexpr VanCode Refused(std::string_view code, std::string_view other) {
+  VanCode c = Plain(code, other, VanFamily::kRefused);
+  c.card_mask = 40;
+  return c;
+}
 constexpr VanCode WithRequestMask(VanCode c, int offset, int count) {
   c.request = {offset, count};
   return c;
@@ -171,10 +177,10 @@ inline constexpr VanCode kTable[] = {
     WithResponseMask(WithRequestMask(Plain("K4", "k4", F::kMutualAuth), 85, 512), 83, 512),
     WithResponseMask(WithRequestMask(Plain("k4", "K4", F::kMutualAuth), 85, 512), 83, 512),
     // Refused codes are still logged with the card field of the credit layout they share.
-    Approval("LI", "li", F::kRefused, 40),
-    Approval("li", "LI", F::kRefused, 40),
-    Approval("WL", "wl", F::kRefused, 40),
-    Approval("wl", "WL", F::kRefused, 40),
+    Refused("LI", "li"),
+    Refused("li", "LI"),
+    Refused("WL", "wl"),
+    Refused("wl", "WL"),
     // Cash IC: the card's number travels in the clear after its encrypted block.
     WithRequestMask(Plain("I1", {}, F::kCashIc, "I3"), 194, 16),
     WithRequestMask(Plain("I3", {}, F::kCashIc, {}, true), 194, 16),

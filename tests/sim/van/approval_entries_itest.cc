@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "module/core/approval.h"
+#include "module/core/opening_record.h"
 #include "module/core/rsa_wrap.h"
 #include "module/core/settings.h"
 #include "module/core/van_link.h"
@@ -74,6 +75,21 @@ TEST_F(ApprovalEntriesTest, CPosFallsBackToTheSecondaryHost) {
          Port() + "\n");
   ASSERT_GT(cardelm::CPos(van_test::CreditRequest(), &response), 0);
   EXPECT_EQ(host_.exchanges(), 1);
+}
+
+// A refused code is refused as such (-92) even where the opening check would hold an
+// approval back, and nothing is sent.
+TEST_F(ApprovalEntriesTest, RefusedCodesGoBeforeTheOpeningCheck) {
+  Config("[CONFIG]\nTYPE=TEST\nLOG=N\n");
+  std::string response;
+  for (const char* code : {"WL", "wl", "LI", "li"}) {
+    EXPECT_EQ(cardelm::RunApproval(van_test::CreditRequest(code), {}, &response),
+              cardelm::kErrRefusedCode)
+        << code;
+  }
+  EXPECT_EQ(cardelm::RunApproval(van_test::CreditRequest("NA"), {}, &response),
+            cardelm::kErrNotOpened);
+  EXPECT_EQ(host_.exchanges(), 0);
 }
 
 TEST_F(ApprovalEntriesTest, FnaisCrdVanTakesTheKeyOfItsMode) {
