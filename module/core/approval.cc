@@ -1,10 +1,11 @@
 #include "module/core/approval.h"
 
+#include <array>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "module/core/cancel_request.h"
@@ -17,29 +18,13 @@
 #include "module/core/rsa_wrap.h"
 #include "module/core/secure_buffer.h"
 #include "module/core/seed_cipher.h"
+#include "module/core/van_codes.h"
+#include "platform/clock.h"
+#include "platform/layout.h"
 #include "platform/text.h"
 
 namespace cardelm {
 namespace {
-
-bool OneOf(std::string_view code, std::initializer_list<const char*> codes) {
-  for (const char* c : codes) {
-    if (code == c) return true;
-  }
-  return false;
-}
-
-bool CreditGroup(std::string_view c) {
-  return OneOf(c, {"NA", "na", "IA", "ia", "NC", "nc", "IC", "ic", "IY", "iy"});
-}
-bool CashGroup(std::string_view c) { return OneOf(c, {"BQ", "bq", "BS", "bs"}); }
-bool EasyPayGroup(std::string_view c) {
-  return OneOf(c, {"YK", "yk", "YM", "ym", "YO", "yo", "YQ", "yq", "YS", "ys", "YU", "yu", "YW",
-                   "yw", "YY", "yy"});
-}
-bool OtherApproval(std::string_view c) {
-  return OneOf(c, {"SA", "sa", "SC", "sc", "SE", "se", "SG", "sg", "SI", "si", "DK", "dk"});
-}
 
 std::string Code(std::string_view r) { return r.size() >= 7 ? std::string(r.substr(5, 2)) : ""; }
 bool Secured(std::string_view r) { return r.size() >= 35 && r.substr(31, 2) == "SP"; }
@@ -77,27 +62,29 @@ void LogData(int kind, int first, std::string_view data) {
 
 // The response's log copy: the mutual authentication answers carry key material.
 std::string MaskedResponseForLog(std::string_view code, std::string_view response) {
-  if (code == "K2" || code == "k2") return MaskedCopy(response, 83, 640);
-  if (code == "K4" || code == "k4") return MaskedCopy(response, 83, 512);
-  return std::string(response);
+  const MaskRange m = VanCodeOf(code).response;
+  if (m.count == 0) return std::string(response);
+  return MaskedCopy(response, static_cast<size_t>(m.offset), static_cast<size_t>(m.count));
 }
 
-// Where the sign block starts in an outside credit request, or npos when the code and layout
-// carry none that the conversion would look at.
+// Where the sign block starts in an outside credit request whose sign text is converted, or
+// npos when the layout carries none that the conversion would look at.
 size_t SignBlockStart(std::string_view r, std::string_view code, bool secured) {
   const size_t npos = std::string_view::npos;
+  const VanCode& row = VanCodeOf(code);
+  if (!row.converts_sign) return npos;
   if (!secured) {
     bool gs90 = r.size() > 90 && r[90] == kGs;
-    if (code == "NA") return gs90 ? 216 : 206;
-    if (code == "NC") return gs90 ? 162 : 152;
+    if (row.card == CardRequest::kSwipeApproval) return gs90 ? 216 : 206;
+    if (row.card == CardRequest::kSwipeCancel) return gs90 ? 162 : 152;
     return npos;
   }
   size_t f = r.find(kFs);
   if (f == npos) return npos;
   bool gs = f + 21 < r.size() && r[f + 21] == kGs;
-  if (code == "NA") return gs ? f + 147 : f + 137;
-  if (code == "NC") return gs ? f + 93 : f + 83;
-  if (code == "IA" || code == "IC" || code == "IY") {
+  if (row.card == CardRequest::kSwipeApproval) return gs ? f + 147 : f + 137;
+  if (row.card == CardRequest::kSwipeCancel) return gs ? f + 93 : f + 83;
+  if (row.card == CardRequest::kChipApproval || row.card == CardRequest::kChipCancel) {
     size_t g1 = r.find(kGs);
     size_t g2 = g1 == npos ? npos : r.find(kGs, g1 + 1);
     return g2 == npos ? npos : g2 + 1;
@@ -119,41 +106,38 @@ int SealWithKey(std::string_view key, std::string_view plain, std::string* piece
   Append(prefixed, plain);
   std::string cipher;
   if (SeedEncrypt(key, View(prefixed), &cipher) < 0) return kErrEncrypt;
-  char head[8];
-  std::snprintf(head, sizeof head, "%06zu", cipher.size());
-  *piece = head + cipher;
+  piece->clear();
+  platform::layout::AppendLengthPrefixed(piece, cipher, 6);
   return 1;
 }
 
-struct Hosts {
+// Where an exchange goes and the key its exchange key travels under.
+struct Route {
   VanHost primary, secondary;
+  PkeyPtr key;
 };
 
-Hosts HostsFor(const ApprovalCall& call, const Settings& s) {
-  Hosts h;
+Route RouteFor(const ApprovalCall& call, const Settings& s) {
+  Route route;
   if (call.host != nullptr) {
-    h.primary = *call.host;
+    route.primary = *call.host;
   } else {
-    h.primary = {s.kalo_ip, s.kalo_port};
-    if (s.has_secondary()) h.secondary = {s.kalo_ip2, s.kalo_port2};
+    route.primary = {s.kalo_ip, s.kalo_port};
+    if (s.has_secondary()) route.secondary = {s.kalo_ip2, s.kalo_port2};
   }
-  return h;
+  route.key = VanPublicKeyFor(s);
+  return route;
 }
-
-PkeyPtr VanKey(const Settings& s) { return VanPublicKeyFor(s); }
 
 // Prepare and exchange, with the automatic cancel of an approval whose closing EOT was lost.
 int PrepareAndExchange(std::string_view request, const PrepareOptions& po, bool verify,
-                       const ApprovalCall& call, std::string* response) {
-  auto settings = CurrentSettings();
-  PkeyPtr key = VanKey(*settings);
+                       const Route& route, std::string* response) {
   WireRequest wire;
-  int rc = PrepareRequest(request, po, key.get(), &wire);
+  int rc = PrepareRequest(request, po, route.key.get(), &wire);
   if (rc != 1) return rc;
-  Hosts hosts = HostsFor(call, *settings);
   ExchangeArgs a;
-  a.primary = hosts.primary;
-  a.secondary = hosts.secondary;
+  a.primary = route.primary;
+  a.secondary = route.secondary;
   a.piece1 = wire.key_block;
   a.piece2 = wire.message;
   a.key = View(wire.exchange_key);
@@ -198,27 +182,20 @@ int PrepareAndExchange(std::string_view request, const PrepareOptions& po, bool 
 
 std::string MaskedRequestForLog(std::string_view r) {
   std::string copy(r);
-  const std::string code = Code(r);
-  auto mask_to_fs = [&](size_t from, size_t search) {
-    size_t fs = r.find(kFs, search);
-    if (fs != std::string_view::npos && fs > from) Mask(copy, from, fs - from);
-    return fs;
-  };
-  // Refused codes are logged too, with the card field of the credit layout they share.
-  if (CreditGroup(code) || OtherApproval(code) || OneOf(code, {"LI", "li", "WL", "wl"})) {
-    mask_to_fs(40, 36);
-  } else if (CashGroup(code)) {
-    mask_to_fs(41, 37);
-  } else if (EasyPayGroup(code)) {
-    size_t fs = mask_to_fs(40, 36);
-    if (fs != std::string_view::npos) Mask(copy, fs + 61, 16);
-  } else if (code == "K4" || code == "k4") {
-    Mask(copy, 85, 512);
-  } else if (OneOf(code, {"I1", "I3", "I5"})) {
-    // The cash IC card's number travels in the clear after its encrypted block.
-    Mask(copy, 194, 16);
-  } else if (OneOf(code, {"I7", "I9"})) {
-    Mask(copy, 62, 16);
+  const VanCode& row = VanCodeOf(Code(r));
+  if (row.card_mask > 0) {
+    const size_t from = static_cast<size_t>(row.card_mask);
+    const size_t fs = r.find(kFs, from - 4);
+    if (fs != std::string_view::npos) {
+      if (fs > from) Mask(copy, from, fs - from);
+      if (row.after_fs.count > 0) {
+        Mask(copy, fs + static_cast<size_t>(row.after_fs.offset),
+             static_cast<size_t>(row.after_fs.count));
+      }
+    }
+  }
+  if (row.request.count > 0) {
+    Mask(copy, static_cast<size_t>(row.request.offset), static_cast<size_t>(row.request.count));
   }
   return copy;
 }
@@ -255,14 +232,15 @@ int RunApproval(std::string_view request, const ApprovalCall& call, std::string*
   }
 
   const std::string& code = layout.code;
+  const VanCode& row = VanCodeOf(code);
   PrepareOptions po;
   po.secured = layout.secured;
   po.code = code;
   po.prefix = true;
   int result;
-  if (OneOf(code, {"LI", "li", "WL", "wl"})) {
+  if (row.family == VanFamily::kRefused) {
     result = kErrRefusedCode;
-  } else if (OneOf(code, {"DN", "dn"})) {
+  } else if (row.family == VanFamily::kOpening) {
     std::string tid = TrimRight(At(request, 7, 10));
     std::string seq = TrimRight(At(request, 25, 6));
     std::string biz = TrimRight(At(request, 72, 10));
@@ -272,17 +250,17 @@ int RunApproval(std::string_view request, const ApprovalCall& call, std::string*
                 kErrOpeningFields);
       return kErrOpeningFields;
     }
-    result = PrepareAndExchange(request, po, true, call, response);
+    result = PrepareAndExchange(request, po, true, RouteFor(call, *CurrentSettings()), response);
     if (result > 0) WriteOpeningRecordIfOpened(code, *response);
   } else {
-    if (OneOf(code, {"K2", "k2", "K4", "k4"}) && CurrentSettings()->disp_status == 1) {
-      bool two = code == "K2" || code == "k2";
+    if (row.family == VanFamily::kMutualAuth && CurrentSettings()->disp_status == 1) {
+      bool two = code[1] == '2';
       MessageWindow::Instance().Show(
           platform::Utf8ToCp949(two ? "상호인증 진행 중 [2/5]" : "상호인증 진행 중 [4/5]"));
     }
     po.convert_sign =
-        CreditGroup(code) && !call.inner && WantsSignConversion(request, code, layout.secured);
-    result = PrepareAndExchange(request, po, true, call, response);
+        row.converts_sign && !call.inner && WantsSignConversion(request, code, layout.secured);
+    result = PrepareAndExchange(request, po, true, RouteFor(call, *CurrentSettings()), response);
   }
   if (result < 1) {
     log.Error("KaloInnerPos Error", result);
@@ -296,9 +274,10 @@ namespace {
 
 // The sign block: "83", "00", 16 blanks, the decoded sign data's length as two big-endian
 // bytes, the bytes, FS. False when the sign text is not strict Base64.
-bool AppendSignBlock(std::string_view sign, std::string* m) {
+bool SignBlock(std::string_view sign, std::string* m) {
   SecureBytes bytes;
   if (Base64DecodeStrict(sign, &bytes) < 0 || bytes.size() > 0xFFFF) return false;
+  m->reserve(bytes.size() + 24);
   *m += "8300";
   *m += std::string(16, ' ');
   *m += static_cast<char>((bytes.size() >> 8) & 0xFF);
@@ -308,21 +287,6 @@ bool AppendSignBlock(std::string_view sign, std::string* m) {
   return true;
 }
 
-void AppendFixedBlock(std::string_view r, size_t f, bool secured, size_t secured_len,
-                      size_t plain_tail, std::string* m) {
-  if (secured) {
-    *m += At(r, f + 1, secured_len);
-    return;
-  }
-  *m += At(r, f + 1, 20);
-  size_t next = f + 21;
-  if (next < r.size() && r[next] == kGs) {
-    *m += At(r, next, 10);
-    next += 10;
-  }
-  *m += At(r, next, plain_tail);
-}
-
 int IcPosFail(const char* text, int code) {
   Log().Error(text, code);
   return code;
@@ -330,27 +294,265 @@ int IcPosFail(const char* text, int code) {
 
 }  // namespace
 
-int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std::string_view extra,
-          std::string_view auth, std::string* response) {
-  int rc = LoadModuleSettings();
-  if (rc != 1) return rc;
-  ModuleLog& log = Log();
-  if (log.on()) {
-    LogData(kLogPosRecv, 0, MaskedRequestForLog(r));
-    for (std::string_view arg : {sign, chip, extra, auth}) {
-      if (!arg.empty()) LogData(kLogMore, 0, arg);
-    }
-  }
-  const std::string code = Code(r);
-  ApprovalCall inner;
-  inner.inner = true;
-  if (!CreditGroup(code)) return RunApproval(r, inner, response);
+namespace {
 
+namespace layout = platform::layout;
+using layout::Anchor;
+using layout::Ans;
+using layout::Blank;
+using layout::Field;
+using layout::Flags;
+using layout::kThen;
+using layout::kVar;
+using layout::Req;
+using layout::Text;
+using layout::Val;
+
+constexpr std::string_view kStxText(&kStx, 1);
+constexpr std::string_view kFsText(&kFs, 1);
+constexpr std::string_view kGsText(&kGs, 1);
+constexpr char kEtxCr[] = {kEtx, kCr};
+constexpr std::string_view kEnd(kEtxCr, 2);
+constexpr char kEightFs[] = {kFs, kFs, kFs, kFs, kFs, kFs, kFs, kFs};
+constexpr std::string_view kEightFsText(kEightFs, 8);
+constexpr std::string_view kNoTrack = "0000000000000000=00000000000000000000";
+
+// Condition bits.
+constexpr Flags kCashInquiry = 1 << 0;    // the inquiry about a cash receipt
+constexpr Flags kStanding = 1 << 1;       // the inquired approval stands
+constexpr Flags kSecuredLayout = 1 << 2;  // "SP" layout: authentication block at the end
+
+enum InquirySlot {
+  kInqTid,
+  kInqTime,
+  kInqExtra,
+  kInqDate,
+  kInqNumber,
+  kInqBiz,
+  kInqFirst,
+  kInquirySlots
+};
+
+// The inquiry: the envelope with "INQUIRY " as POS identification, then the credit ("NA") or
+// the cash receipt ("bq") body with no card and the approval asked about.
+constexpr Field kInquiryCredit[] = {
+    Blank(0, 4),  // length field
+    Text(4, 1, kStxText),
+    Text(5, 2, "NA"),
+    Val(7, 10, kInqTid),  // zero-filled terminal ID
+    Text(17, 8, "INQUIRY "),
+    Val(25, 6, kInqTime),
+    Text(31, 1, "K"),
+    Text(32, 37, kNoTrack),
+    Text(69, 1, kFsText),
+    Text(70, 2, "00"),
+    Val(72, 9, kInqExtra),  // zero-filled
+    Text(81, 9, "000000000"),
+    Text(90, 1, kGsText),
+    Text(91, 27, "000000000AA0000000000000000"),
+    Blank(118, 60),
+    Val(178, 6, kInqDate),
+    Val(184, 8, kInqNumber),
+    Blank(192, 6),
+    Val(198, 10, kInqBiz),
+    Blank(208, 8),
+    Text(216, 1, kGsText),
+    Text(217, 2, kEnd),
+};
+static_assert(layout::Contiguous(kInquiryCredit, 0, 219));
+
+constexpr Field kInquiryCash[] = {
+    Blank(0, 4),
+    Text(4, 1, kStxText),
+    Text(5, 2, "bq"),
+    Val(7, 10, kInqTid),
+    Text(17, 8, "INQUIRY "),
+    Val(25, 6, kInqTime),
+    Text(31, 2, "0K"),
+    Text(33, 37, kNoTrack),
+    Text(70, 1, kFsText),
+    Text(71, 27, "000000000000000000000000000"),
+    Val(98, 9, kInqExtra),
+    Text(107, 1, "0"),
+    Blank(108, 38),
+    Text(146, 1, kFsText),
+    Blank(147, 8),
+    Val(155, 6, kInqDate),
+    Val(161, 9, kInqNumber),
+    Val(170, 10, kInqBiz),
+    Blank(180, 72),
+    Text(252, 2, kEnd),
+};
+static_assert(layout::Contiguous(kInquiryCash, 0, 254));
+
+// The record handed back: status ("O" standing, "M" cancelled, "X" unknown), the type, and
+// from the host's answer V what a standing approval carries.
+constexpr Field kInquiryRecordCredit[] = {
+    Val(0, 1, kInqFirst),
+    Text(1, 1, "0"),
+    Ans(2, 1, 184, 184).When(kStanding),
+    Blank(2, 1).Unless(kStanding),
+    Ans(3, 2, 116, 117).When(kStanding),
+    Blank(3, 2).Unless(kStanding),
+    Ans(5, 16, 100, 115).When(kStanding),  // amount
+    Blank(5, 16).Unless(kStanding),
+    Ans(21, 16, 42, 57),  // message lines
+    Ans(37, 16, 58, 73),
+    Ans(53, 2, 185, 186).When(kStanding),
+    Blank(53, 2).Unless(kStanding),
+};
+static_assert(layout::Contiguous(kInquiryRecordCredit, 0, 55));
+
+constexpr Field kInquiryRecordCash[] = {
+    Val(0, 1, kInqFirst),          Text(1, 1, "1"), Ans(2, 1, 74, 74).When(kStanding),
+    Blank(2, 1).Unless(kStanding), Blank(3, 18),    Ans(21, 16, 42, 57),
+    Ans(37, 16, 58, 73),
+};
+static_assert(layout::Contiguous(kInquiryRecordCash, 0, 53));
+
+// The forced cancel of a chip approval: the earlier request up to its approval fields (a+27
+// characters, "a" being where its block after the card starts) with the code "IY", then the
+// approval's number and date from the earlier answer and the rest of the earlier block. The
+// tail's request offsets count from "a", its answer offsets from the answer's header end.
+enum ForceSlot { kForceHead, kForceAuth, kForceSlots };
+constexpr Field kForceCancelHead[] = {
+    Req(0, 5, 0, 4), Text(5, 2, "IY"), Val(7, kVar, kForceHead),  // R[7 .. a+26]
+};
+constexpr Field kForceCancelTail[] = {
+    Ans(0, 8, 74, 81),  // approval number
+    Ans(8, 6, 32, 37),  // approval date
+    Req(14, 20, 27, 46),
+    Req(34, 4, 117, 120),
+    Blank(38, 2),
+    Req(40, 4, 121, 124),
+    Blank(44, 12),
+    Text(56, 8, kEightFsText),  // the chip part, empty
+    Text(64, 1, kGsText),
+    Text(65, 1, kGsText).When(kSecuredLayout),
+    Val(66, 48, kForceAuth).When(kSecuredLayout),
+    Text(114, 4, "0000").When(kSecuredLayout),
+    Text(118, 2, kEnd).When(kSecuredLayout),
+    Text(65, 2, kEnd).Unless(kSecuredLayout),
+};
+static_assert(layout::ContiguousUnder(kForceCancelTail, 0, 0, 67));
+static_assert(layout::ContiguousUnder(kForceCancelTail, kSecuredLayout, 0, 120));
+
+// The card request IcPos completes: the request up to its first FS after the header and its
+// fixed block (request offsets count from that FS; a plain request keeps its GS block in
+// place), then what the devices gave: chip fields, sign block, extra data, authentication.
+constexpr Flags kLongBlock = 1 << 3;  // NA, IA: 146 characters (secured) / 116 after the GS block
+constexpr Flags kPlainGs = 1 << 4;    // plain request with a GS block after its first 20
+constexpr Flags kWithExtra = 1 << 5;  // NA, IA: GS and the extra data after the sign block
+
+enum CardSlot { kCardHead, kCardChip, kCardSign, kCardExtra, kCardAuth, kCardSlots };
+constexpr Field kCardRequest[] = {
+    Val(0, kVar, kCardHead),  // R[0 .. FS]
+    Anchor(),
+    Req(0, 146, 1, 146).When(kSecuredLayout | kLongBlock),
+    Req(0, 92, 1, 92).When(kSecuredLayout).Unless(kLongBlock),
+    Req(0, 20, 1, 20).Unless(kSecuredLayout),
+    Req(20, 10, 21, 30).When(kPlainGs).Unless(kSecuredLayout),
+    Req(20, 116, 21, 136).When(kLongBlock).Unless(kSecuredLayout | kPlainGs),
+    Req(20, 62, 21, 82).Unless(kSecuredLayout | kPlainGs | kLongBlock),
+    Req(30, 116, 31, 146).When(kPlainGs | kLongBlock).Unless(kSecuredLayout),
+    Req(30, 62, 31, 92).When(kPlainGs).Unless(kSecuredLayout | kLongBlock),
+    Anchor(),
+    Val(0, kVar, kCardChip),  // chip fields and GS (chip requests)
+    Val(kThen, kVar, kCardSign),
+    Text(kThen, 1, kGsText).When(kWithExtra),
+    Val(kThen, kVar, kCardExtra).When(kWithExtra),
+    Text(kThen, 1, kGsText).When(kSecuredLayout),
+    Val(kThen, 48, kCardAuth).When(kSecuredLayout),
+    Text(kThen, 4, "0000").When(kSecuredLayout),
+    Text(kThen, 2, kEnd),
+};
+static_assert(layout::Contiguous(kCardRequest, 0, kThen));
+
+std::string ZeroFilled(std::string_view v, size_t width) {
+  std::string s(v.substr(0, width));
+  return std::string(width - s.size(), '0') + s;
+}
+
+// `t` from `from` on, empty when it is shorter.
+std::string_view Tail(std::string_view t, size_t from) {
+  return from < t.size() ? t.substr(from) : std::string_view{};
+}
+
+// Module messages travel with their length and may carry binary blocks: every byte is kept.
+void LayModule(std::span<const Field> rows, std::string_view request, std::string_view answer,
+               std::span<const std::string_view> values, Flags flags, std::string* out) {
+  layout::Sources src{
+      .request = request, .answer = answer, .values = values, .flags = flags, .keep_nul = true};
+  layout::Append(out, rows, src, std::string::npos);
+}
+
+}  // namespace
+
+std::string BuildInquiryMessage(int type, std::string_view tid, std::string_view date,
+                                std::string_view number, std::string_view biz,
+                                std::string_view extra, std::string_view hms) {
+  const std::string tid10 = ZeroFilled(tid, 10);
+  const std::string extra9 = ZeroFilled(extra, 9);
+  std::array<std::string_view, kInquirySlots> v{};
+  v[kInqTid] = tid10;
+  v[kInqTime] = hms;
+  v[kInqExtra] = extra9;
+  v[kInqDate] = date;
+  v[kInqNumber] = number;
+  v[kInqBiz] = biz;
+  std::string m;
+  LayModule(
+      type == 0 ? std::span<const Field>(kInquiryCredit) : std::span<const Field>(kInquiryCash), {},
+      {}, v, type == 0 ? 0 : kCashInquiry, &m);
+  platform::layout::SetLengthPrefix(&m, 4);
+  return m;
+}
+
+std::string InquiryRecord(int type, std::string_view v) {
+  const std::string c = At(v, type == 0 ? 74 : 75, 4);
+  const char first = c == "80ZZ" ? 'O' : c == "80ZY" ? 'M' : 'X';
+  std::array<std::string_view, kInquirySlots> values{};
+  values[kInqFirst] = std::string_view(&first, 1);
+  std::string out;
+  LayModule(type == 0 ? std::span<const Field>(kInquiryRecordCredit)
+                      : std::span<const Field>(kInquiryRecordCash),
+            {}, v, values, first == 'O' ? kStanding : 0, &out);
+  return out;
+}
+
+int BuildForceCancelMessage(std::string_view r, std::string_view auth, std::string_view s,
+                            std::string* out) {
+  const bool secured = Secured(r);
+  size_t a;
+  if (!secured) {
+    a = (r.size() > 90 && r[90] == kGs) ? 90 : 80;
+  } else {
+    size_t gs = r.find(kGs);
+    if (gs == std::string_view::npos) return kErrForceNoGs;
+    a = gs + 1;
+  }
+  const size_t sp = secured ? 4 : 0;
+  // The earlier request's head keeps its length whatever the request held.
+  const std::string head = At(r, 7, a + 20);
+  std::array<std::string_view, kForceSlots> v{};
+  v[kForceHead] = head;
+  v[kForceAuth] = auth;
+  std::string m;
+  LayModule(kForceCancelHead, r, {}, v, 0, &m);
+  LayModule(kForceCancelTail, Tail(r, a), Tail(s, sp), v, secured ? kSecuredLayout : 0, &m);
+  platform::layout::SetLengthPrefix(&m, 4);
+  *out = std::move(m);
+  return 1;
+}
+
+int CompleteCardRequest(std::string_view r, std::string_view sign, std::string_view chip,
+                        std::string_view extra, std::string_view auth, std::string* out) {
+  const VanCode& row = VanCodeOf(Code(r));
   const bool secured = Secured(r);
   const size_t header = secured ? 36 : 32;
-  const bool ia = code == "IA" || code == "ia";
-  const bool ic = OneOf(code, {"IC", "ic", "IY", "iy"});
-  const bool na = code == "NA" || code == "na";
+  const bool ia = row.card == CardRequest::kChipApproval;
+  const bool ic = row.card == CardRequest::kChipCancel;
+  const bool na = row.card == CardRequest::kSwipeApproval;
   if (ia && (chip.empty() || (secured && auth.empty()))) {
     return IcPosFail(secured ? "Error IcData or AuthInfo (ia secu)" : "Error IcData (ia no secu)",
                      kErrChipMissing);
@@ -373,10 +575,8 @@ int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std:
                           : "Error Msg Length___",
                      kErrNoFs);
   }
-  std::string m(r.substr(0, f + 1));
-  const bool long_block = ia || na;
-  AppendFixedBlock(r, f, secured, long_block ? 146 : 92, long_block ? 116 : 62, &m);
-
+  // Chip fields in the order of the request kind, each closed by FS, then GS.
+  std::string chip_part;
   if (ia || ic) {
     SecureBytes decoded;
     int d = Base64DecodeStrict(chip, &decoded);
@@ -388,12 +588,13 @@ int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std:
       rest.remove_prefix(at + 1);
     }
     if (fields.size() < 24) return IcPosFail("Error PlainIcChipData", kErrChipFields);
+    chip_part.reserve(decoded.size() + 32);
     auto put = [&](std::initializer_list<int> order) {
       for (int i : order) {
         if (i < 0) {
-          m += kFs;
+          chip_part += kFs;
         } else {
-          m += fields[static_cast<size_t>(i)];
+          chip_part += fields[static_cast<size_t>(i)];
         }
       }
     };
@@ -404,29 +605,59 @@ int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std:
     } else {
       put({0, -1, 1, -1, 5, -1, 23, -1, 22, -1, -1, 10, -1, 2, -1, 6});
     }
-    m += kGs;
-    Wipe(decoded.data(), decoded.size());
+    chip_part += kGs;
   }
-  if (!sign.empty() && !AppendSignBlock(sign, &m)) {
+  std::string sign_block;
+  if (!sign.empty() && !SignBlock(sign, &sign_block)) {
+    Wipe(chip_part.data(), chip_part.size());
     return IcPosFail(ia   ? "Error DecBase Sign"
                      : ic ? "Error DecBase SignData"
                      : na ? "Error DecBase__"
                           : "Error DecBase SignData___",
                      kErrSignBase64);
   }
-  if (ia || na) {
-    m += kGs;
-    m += extra;
+
+  std::array<std::string_view, kCardSlots> v{};
+  v[kCardHead] = r.substr(0, f + 1);
+  v[kCardChip] = chip_part;
+  v[kCardSign] = sign_block;
+  v[kCardExtra] = extra;
+  v[kCardAuth] = auth;
+  Flags flags = 0;
+  if (secured) flags |= kSecuredLayout;
+  if (ia || na) flags |= kLongBlock | kWithExtra;
+  if (!secured && f + 21 < r.size() && r[f + 21] == kGs) flags |= kPlainGs;
+  // Card data goes in once: the whole message fits the capacity reserved here.
+  std::string m;
+  m.reserve(f + 1 + 160 + chip_part.size() + sign_block.size() + extra.size() + 64);
+  LayModule(kCardRequest, r.substr(f), {}, v, flags, &m);
+  Wipe(chip_part.data(), chip_part.size());
+  Wipe(sign_block.data(), sign_block.size());
+  platform::layout::SetLengthPrefix(&m, 4);
+  *out = std::move(m);
+  return 1;
+}
+
+int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std::string_view extra,
+          std::string_view auth, std::string* response) {
+  int rc = LoadModuleSettings();
+  if (rc != 1) return rc;
+  ModuleLog& log = Log();
+  if (log.on()) {
+    LogData(kLogPosRecv, 0, MaskedRequestForLog(r));
+    for (std::string_view arg : {sign, chip, extra, auth}) {
+      if (!arg.empty()) LogData(kLogMore, 0, arg);
+    }
   }
-  if (secured) {
-    m += kGs;
-    m += AuthBlock(auth);
-  }
-  m += kEtx;
-  m += kCr;
-  char len[8];
-  std::snprintf(len, sizeof len, "%04zu", (m.size() - 4) % 10000);
-  m.replace(0, 4, len);
+  const std::string code = Code(r);
+  ApprovalCall inner;
+  inner.inner = true;
+  const VanCode& row = VanCodeOf(code);
+  if (row.family != VanFamily::kCredit) return RunApproval(r, inner, response);
+
+  std::string m;
+  rc = CompleteCardRequest(r, sign, chip, extra, auth, &m);
+  if (rc != 1) return rc;
 
   int result = RunApproval(m, inner, response);
   Wipe(m.data(), m.size());
@@ -492,52 +723,12 @@ int Inquiry(int type, std::string_view tid, std::string_view date, std::string_v
     log.Error(Printf("Error Input Type [%d]", type), kErrInquiryType);
     return kErrInquiryType;
   }
-  auto zero = [](std::string_view v, size_t w) {
-    std::string s(v.substr(0, w));
-    return std::string(w - s.size(), '0') + s;
-  };
-  auto left = [](std::string_view v, size_t w) {
-    std::string s(v.substr(0, w));
-    s.resize(w, ' ');
-    return s;
-  };
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char hms[8];
-  std::strftime(hms, sizeof hms, "%H%M%S", &tm);
-  const std::string track = "0000000000000000=00000000000000000000";
-  std::string m = "0000";
-  m += kStx;
-  m += type == 0 ? "NA" : "bq";
-  m += zero(tid, 10);
-  m += "INQUIRY ";
-  m += hms;
-  if (type == 0) {
-    m += "K" + track;
-    m += kFs;
-    m += "00" + zero(extra, 9) + "000000000";
-    m += kGs;
-    m += "000000000AA0000000000000000";
-    m += std::string(60, ' ');
-    m += left(date, 6) + left(number, 8) + std::string(6, ' ') + left(biz, 10);
-    m += std::string(8, ' ');
-    m += kGs;
-  } else {
-    m += "0K" + track;
-    m += kFs;
-    m += "000000000000000000000000000" + zero(extra, 9) + "0";
-    m += std::string(38, ' ');
-    m += kFs;
-    m += std::string(8, ' ');
-    m += left(date, 6) + left(number, 9) + left(biz, 10);
-    m += std::string(72, ' ');
-  }
-  m += kEtx;
-  m += kCr;
-  char len[8];
-  std::snprintf(len, sizeof len, "%04zu", m.size() - 4);
-  m.replace(0, 4, len);
+  // The module context will hand its clock in; until then the process clock serves.
+  const platform::LocalTime now = platform::DefaultClock().Now();
+  char hms[16];
+  std::snprintf(hms, sizeof hms, "%02d%02d%02d", now.hour % 100, now.minute % 100,
+                now.second % 100);
+  std::string m = BuildInquiryMessage(type, tid, date, number, biz, extra, hms);
 
   ApprovalCall inner;
   inner.inner = true;
@@ -545,25 +736,8 @@ int Inquiry(int type, std::string_view tid, std::string_view date, std::string_v
   std::string v;
   int x = RunApproval(m, inner, &v);
   if (x < 1) return x;
-  const std::string c = At(v, type == 0 ? 74 : 75, 4);
-  const char first = c == "80ZZ" ? 'O' : c == "80ZY" ? 'M' : 'X';
-  std::string out(type == 0 ? 55 : 53, ' ');
-  out[0] = first;
-  out[1] = type == 0 ? '0' : '1';
-  if (type == 0) {
-    if (first == 'O') {
-      out[2] = At(v, 184, 1)[0];
-      out.replace(3, 2, At(v, 116, 2));
-      out.replace(5, 16, At(v, 100, 16));
-      out.replace(53, 2, At(v, 185, 2));
-    }
-  } else if (first == 'O') {
-    out[2] = At(v, 74, 1)[0];
-  }
-  out.replace(21, 16, At(v, 42, 16));
-  out.replace(37, 16, At(v, 58, 16));
-  *result = out;
-  return static_cast<int>(out.size());
+  *result = InquiryRecord(type, v);
+  return static_cast<int>(result->size());
 }
 
 int IcForceCancelApproval(std::string_view r, std::string_view auth, std::string_view s) {
@@ -584,36 +758,11 @@ int IcForceCancelApproval(std::string_view r, std::string_view auth, std::string
     log.Error("Error Read IniFile", rc);
     return rc;
   }
-  size_t a;
-  if (!secured) {
-    a = (r.size() > 90 && r[90] == kGs) ? 90 : 80;
-  } else {
-    size_t gs = r.find(kGs);
-    if (gs == std::string_view::npos) {
-      log.Error("KaloIcForceCancelApproval Error", kErrForceNoGs);
-      return kErrForceNoGs;
-    }
-    a = gs + 1;
+  std::string m;
+  if (BuildForceCancelMessage(r, auth, s, &m) != 1) {
+    log.Error("KaloIcForceCancelApproval Error", kErrForceNoGs);
+    return kErrForceNoGs;
   }
-  const size_t sp = secured ? 4 : 0;
-  std::string m = At(r, 0, a + 27);
-  m += At(s, 74 + sp, 8);
-  m += At(s, 32 + sp, 6);
-  m += At(r, a + 27, 20);
-  m += At(r, a + 117, 4);
-  m += "  ";
-  m += At(r, a + 121, 4);
-  m += std::string(12, ' ') + std::string(8, kFs) + kGs;
-  if (secured) {
-    m += kGs;
-    m += AuthBlock(auth);
-  }
-  m += kEtx;
-  m += kCr;
-  if (m.size() >= 7) m.replace(5, 2, "IY");
-  char len[8];
-  std::snprintf(len, sizeof len, "%04zu", (m.size() - 4) % 10000);
-  m.replace(0, 4, len);
   ApprovalCall inner;
   inner.inner = true;
   std::string answer;
@@ -625,14 +774,17 @@ int IcForceCancelApproval(std::string_view r, std::string_view auth, std::string
 }
 
 int CPos(std::string_view r, std::string* response) {
+  // This entry has its own small settings: the log switch and directory and the host. A file
+  // made for it holds only those keys, so the module's own loader (which insists on TYPE) is
+  // not used, and there is no built-in host to fall back on.
   const std::string path = ConfigPath();
   WriteCPosDefaultsIfMissing(path);
-  int rc = LoadModuleSettingsFrom(path);
-  if (rc != 1) return rc;
-  auto s = CurrentSettings();
-  std::string ip = s->ini.GetString("CONFIG", "KALO_IP", "", 17);
-  int port = s->ini.GetInt("CONFIG", "KALO_PORT", 0);
+  const platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
   ModuleLog& log = Log();
+  log.Configure(ini.GetString("CONFIG", "LOG", "N", 2) == "Y", ModuleHome(),
+                ini.GetString("CONFIG", "CUSTOM_LOG_PATH", "", 8192));
+  std::string ip = ini.GetString("CONFIG", "KALO_IP", "", 17);
+  int port = ini.GetInt("CONFIG", "KALO_PORT", 0);
   if (ip.size() <= 2 || port <= 0) {
     log.Error(Printf("Read_IniFile Error [IP : %s][PORT : %d]", ip.c_str(), port), kErrCPosHost);
     return kErrCPosHost;
@@ -644,12 +796,33 @@ int CPos(std::string_view r, std::string* response) {
   PrepareOptions po;
   po.prefix = false;
   po.code = "00";
-  ApprovalCall call;
-  VanHost host{ip, port};
-  call.host = &host;
-  int result = PrepareAndExchange(r, po, false, call, response);
-  return result;
+  Route route;
+  route.primary = {ip, port};
+  std::string ip2 = ini.GetString("CONFIG", "KALO_IP2", "", 17);
+  int port2 = ini.GetInt("CONFIG", "KALO_PORT2", 0);
+  if (!ip2.empty() && port2 > 0) route.secondary = {ip2, port2};
+  // A file without TYPE is a test installation; a live one names its key file.
+  const bool live = ini.GetString("CONFIG", "TYPE", "TEST", 5) == "REAL";
+  route.key =
+      VanPublicKeyFor(live ? "REAL" : "TEST", ini.GetString("CONFIG", kVanPublicKeyKey, "", 1025));
+  return PrepareAndExchange(r, po, false, route, response);
 }
+
+namespace {
+
+// The direct family's log copies: the card and account fields of its request (counting the
+// four length digits), and those of its answer once it is long enough to hold them (the last
+// runs up to the answer's closing two characters: count 0).
+constexpr MaskRange kDirectRequestMasks[] = {{97, 31},  {235, 132}, {367, 30}, {397, 30},
+                                             {483, 31}, {596, 96},  {710, 20}};
+struct DirectAnswerMask {
+  size_t longer_than;
+  size_t offset;
+  size_t count;
+};
+constexpr DirectAnswerMask kDirectAnswerMasks[] = {{126, 96, 31}, {504, 473, 31}, {612, 609, 0}};
+
+}  // namespace
 
 int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::string* response,
                 std::string* result_code) {
@@ -669,6 +842,7 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
   int code = 0;
   std::string ip;
   int port = 0;
+  bool live = false;
   size_t len = 0;
   if (r.size() <= 3) {
     code = -301;
@@ -681,14 +855,8 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
     size_t digits = static_cast<size_t>(std::stoi(std::string(r.substr(0, 4))));
     len = digits == 0 ? r.size() - 4 : std::min(digits, r.size() - 4);
     std::string masked(r.substr(0, len + 4));
-    for (auto [a, b] : {std::pair<size_t, size_t>{97, 127},
-                        {235, 366},
-                        {367, 396},
-                        {397, 426},
-                        {483, 513},
-                        {596, 691},
-                        {710, 729}}) {
-      Mask(masked, a, b - a + 1);
+    for (const MaskRange& m : kDirectRequestMasks) {
+      Mask(masked, static_cast<size_t>(m.offset), static_cast<size_t>(m.count));
     }
     LogData(kLogPosRecv, 0, masked);
     if (path.empty()) {
@@ -699,6 +867,7 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
         ip = ini.GetString("CONFIG", "VAN_IP_TEST", "", 17);
         port = ini.GetInt("CONFIG", "VAN_PORT_TEST", 0);
       } else if (mode == "R" || mode == "r") {
+        live = true;
         ip = ini.GetString("CONFIG", "VAN_IP", "", 17);
         port = ini.GetInt("CONFIG", "VAN_PORT", 0);
       } else {
@@ -708,9 +877,10 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
     }
   }
   if (code == 0) {
-    // This family loads no module settings: TYPE and the key file come from the file as it is.
-    Settings own;
-    PkeyPtr key = LoadSettingsFrom(path, &own) == 1 ? VanPublicKeyFor(own) : nullptr;
+    // The mode, not the file's TYPE, says which host this is, and so which key it reads.
+    platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
+    PkeyPtr key = VanPublicKeyFor(live ? "REAL" : "TEST",
+                                  ini.GetString("CONFIG", kVanPublicKeyKey, "", 1025));
     WireRequest wire;
     PrepareOptions po;
     po.prefix = false;
@@ -742,9 +912,10 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
   }
   log.Line("retCod : " + *result_code);
   std::string shown = *response;
-  if (shown.size() > 126) Mask(shown, 96, 31);
-  if (shown.size() > 504) Mask(shown, 473, 31);
-  if (shown.size() > 612) Mask(shown, 609, shown.size() - 2 - 609);
+  for (const DirectAnswerMask& m : kDirectAnswerMasks) {
+    if (shown.size() <= m.longer_than) continue;
+    Mask(shown, m.offset, m.count > 0 ? m.count : shown.size() - 2 - m.offset);
+  }
   LogData(kLogPosSend, static_cast<int>(shown.size()), shown);
   return static_cast<int>(response->size());
 }

@@ -54,6 +54,25 @@ int Inquiry(int type, std::string_view terminal_id, std::string_view date, std::
 int IcForceCancelApproval(std::string_view request, std::string_view auth,
                           std::string_view earlier_response);
 
+// The messages those entries send and the record KaloInquiry hands back, on their own so their
+// layouts can be checked byte for byte.
+// The inquiry of `type` 0 (credit) or 1 (cash receipt); `hms` is the time as hhmmss.
+std::string BuildInquiryMessage(int type, std::string_view terminal_id, std::string_view date,
+                                std::string_view number, std::string_view business_number,
+                                std::string_view extra, std::string_view hms);
+// The result record of an inquiry from the host's answer `v`.
+std::string InquiryRecord(int type, std::string_view v);
+// The forced cancel ("IY") of the chip approval `request` answered by `earlier_response`: 1,
+// or kErrForceNoGs for a secured request without GS.
+int BuildForceCancelMessage(std::string_view request, std::string_view auth,
+                            std::string_view earlier_response, std::string* out);
+
+// The card request IcPos completes (credit codes only): chip fields, sign block, GS, extra
+// data, authentication block, ETX, CR and the length. 1, or the IcPos code of the fault
+// (logged).
+int CompleteCardRequest(std::string_view request, std::string_view sign, std::string_view chip,
+                        std::string_view extra, std::string_view auth, std::string* out);
+
 // KaloCPos: no checks, no prefix, no verification.
 int CPos(std::string_view request, std::string* response);
 

@@ -1,54 +1,142 @@
 #include "module/core/cancel_request.h"
 
-#include <cstdio>
-#include <initializer_list>
+#include <array>
+#include <span>
 
+#include "module/core/van_codes.h"
 #include "module/core/van_link.h"
+#include "platform/layout.h"
 
 namespace cardelm {
 namespace {
 
-bool OneOf(std::string_view code, std::initializer_list<const char*> codes) {
-  for (const char* c : codes) {
-    if (code == c) return true;
-  }
-  return false;
+namespace layout = platform::layout;
+using layout::Anchor;
+using layout::Ans;
+using layout::Blank;
+using layout::Field;
+using layout::Flags;
+using layout::kThen;
+using layout::kVar;
+using layout::Req;
+using layout::Text;
+using layout::Val;
+
+constexpr std::string_view kStxText(&kStx, 1);
+constexpr std::string_view kGsText(&kGs, 1);
+constexpr char kEtxCr[] = {kEtx, kCr};
+constexpr std::string_view kEnd(kEtxCr, 2);
+constexpr char kChipPart[] = {kFs, kFs, kFs, kFs, kFs, kFs, kFs, kFs, kGs};
+
+constexpr Flags kSecured = 1 << 0;   // "SP" layout
+constexpr Flags kGsBlock = 1 << 1;   // credit: a 10-character GS block follows the card part
+constexpr Flags kChipAuth = 1 << 2;  // secured chip approval: an empty chip part before the auth
+
+enum Slot { kCode, kCard, kRest, kAuth, kSlotCount };
+using Values = std::array<std::string_view, kSlotCount>;
+
+// Every cancel starts alike: the cancel code, the terminal ID, "99999999" as POS
+// identification, the serial, and "SP02" for the secured layout.
+constexpr Field kHead[] = {
+    Blank(0, 4),  // length field
+    Text(4, 1, kStxText), Val(5, 2, kCode),
+    Req(7, 10, 7, 16),    Text(17, 8, "99999999"),
+    Req(25, 6, 25, 30),   Req(31, 4, 31, 34).When(kSecured),
+};
+static_assert(layout::ContiguousUnder(kHead, 0, 0, 31));
+static_assert(layout::ContiguousUnder(kHead, kSecured, 0, 35));
+
+// Cash IC purchase (I1): C132, C30, FS, C16 as they were; the three amounts; the approval's
+// date (with the century) and number; the M field widened to the cancel's 25 characters.
+constexpr Field kCashIc[] = {
+    Anchor(),           Req(0, 179, 31, 209),   Req(179, 27, 215, 241),
+    Text(206, 2, "20"), Ans(208, 6, 32, 37),    Ans(214, 13, 74, 86),
+    Blank(227, 1),      Req(228, 21, 242, 262), Blank(249, 4),
+    Text(253, 2, kEnd),
+};
+static_assert(layout::Contiguous(kCashIc, 0, 255));
+
+// Zero pay (i1): the approval's shape; its date and number go into the 6- and 13-character
+// fields after the 50-character block.
+constexpr Field kZeroPay[] = {
+    Anchor(),
+    Req(0, 138, 31, 168),
+    Ans(138, 6, 34, 39),
+    Ans(144, 13, 40, 52),
+    Val(157, kVar, kRest),  // R[188 ..] up to the earlier ETX
+    Text(kThen, 2, kEnd),
+};
+static_assert(layout::Contiguous(kZeroPay, 0, kThen));
+
+// The card families copy the earlier card field up to its FS (the request offsets below
+// count from that FS, the answer offsets from the answer's header end).
+// Cash receipt: purpose and amounts as they were, then the approval number (9), 12 blanks and
+// the approval date, then the rest of the earlier block.
+constexpr Field kCashReceipt[] = {
+    Val(0, kVar, kCard),  Anchor(),           Req(0, 37, 1, 37),    Ans(37, 9, 75, 83),
+    Blank(46, 12),        Ans(58, 6, 32, 37), Val(64, kVar, kRest),  // R[FS+38 ..]
+    Text(kThen, 2, kEnd),
+};
+static_assert(layout::Contiguous(kCashReceipt, 0, kThen));
+
+// Easy pay: amount and type as they were, then the approval number (12) and date in the
+// fields the approval left blank, then the rest.
+constexpr Field kEasyPay[] = {
+    Val(0, kVar, kCard),  Anchor(),           Req(0, 11, 1, 11),
+    Ans(11, 12, 74, 85),  Ans(23, 6, 32, 37), Val(29, kVar, kRest),  // R[FS+30 ..]
+    Text(kThen, 2, kEnd),
+};
+static_assert(layout::Contiguous(kEasyPay, 0, kThen));
+
+// Credit: the fixed block up to its GS block, then (counting from the block after it, "g")
+// the fields the cancel keeps, the approval number and date, and the secured tail.
+constexpr Field kCreditCard[] = {
+    Val(0, kVar, kCard),
+    Anchor(),
+    Req(0, 20, 1, 20),
+    Req(20, 10, 21, 30).When(kGsBlock),
+};
+static_assert(layout::ContiguousUnder(kCreditCard, 0, 0, 20));
+static_assert(layout::ContiguousUnder(kCreditCard, kGsBlock, 0, 30));
+
+constexpr Field kCreditBlock[] = {
+    Req(0, 18, 0, 17),
+    Ans(18, 8, 74, 81),  // approval number
+    Ans(26, 6, 32, 37),  // approval date
+    Req(32, 6, 18, 23),
+    Req(38, 12, 24, 35),
+    Req(50, 2, 36, 37),
+    Req(52, 4, 108, 111),
+    Blank(56, 2),
+    Req(58, 4, 112, 115),
+    Text(62, 9, std::string_view(kChipPart, 9)).When(kSecured | kChipAuth),
+    Anchor(),
+    Text(0, 1, kGsText).When(kSecured),
+    Val(1, 52, kAuth).When(kSecured),
+    Text(53, 2, kEnd).When(kSecured),
+    Text(0, 2, kEnd).Unless(kSecured),
+};
+static_assert(layout::ContiguousUnder(kCreditBlock, 0, 0, 2));
+static_assert(layout::ContiguousUnder(kCreditBlock, kSecured, 0, 55));
+
+// `t` from `from` up to `end`, empty when it holds nothing there.
+std::string_view Part(std::string_view t, size_t from, size_t end) {
+  return from < end && from < t.size() ? t.substr(from, end - from) : std::string_view{};
 }
 
-// Characters a..a+n-1 of `t`, blank where `t` ends early.
-std::string At(std::string_view t, size_t a, size_t n) {
-  std::string out(n, ' ');
-  for (size_t i = 0; i < n && a + i < t.size(); ++i) out[i] = t[a + i];
-  return out;
-}
-
-void Finish(std::string* m) {
-  *m += kEtx;
-  *m += kCr;
-  char len[8];
-  std::snprintf(len, sizeof len, "%04zu", (m->size() - 4) % 10000);
-  m->replace(0, 4, len);
+// Messages travel with their length and may carry binary blocks: every byte is kept.
+void Lay(std::span<const Field> rows, std::string_view request, std::string_view answer,
+         const Values& values, Flags flags, std::string* out) {
+  layout::Sources src{
+      .request = request, .answer = answer, .values = values, .flags = flags, .keep_nul = true};
+  layout::Append(out, rows, src, std::string::npos);
 }
 
 }  // namespace
 
-std::string CancelCodeFor(std::string_view code) {
-  struct Pair {
-    const char* from;
-    const char* to;
-  };
-  static constexpr Pair kPairs[] = {
-      {"NA", "NC"}, {"na", "IC"}, {"IA", "IC"}, {"ia", "IC"}, {"BQ", "bs"},
-      {"bq", "bs"}, {"YK", "YM"}, {"yk", "ym"}, {"YO", "YQ"}, {"yo", "yq"},
-      {"YS", "YU"}, {"ys", "yu"}, {"I1", "I3"}, {"i1", "i3"},
-  };
-  for (const auto& p : kPairs) {
-    if (code == p.from) return p.to;
-  }
-  return "";
-}
+std::string CancelCodeFor(std::string_view code) { return std::string(VanCodeOf(code).cancel); }
 
-bool AutoCancelled(std::string_view code) { return !CancelCodeFor(code).empty(); }
+bool AutoCancelled(std::string_view code) { return VanCodeOf(code).auto_cancel; }
 
 std::string AuthBlock(std::string_view auth) {
   std::string a(auth.substr(0, 48));
@@ -64,87 +152,53 @@ std::string TrailingAuthBlock(std::string_view r) {
 int BuildCancelRequest(std::string_view r, std::string_view s, std::string_view auth52,
                        std::string* out) {
   const std::string code(r.size() >= 7 ? r.substr(5, 2) : std::string_view());
-  const std::string cancel = CancelCodeFor(code);
-  if (cancel.empty() || r.size() < 35) return kErrNotCancellable;
+  const VanCode& row = VanCodeOf(code);
+  if (row.cancel.empty() || r.size() < 35) return kErrNotCancellable;
   const bool secured = r.substr(31, 2) == "SP";
   const size_t h = secured ? 35 : 31;  // end of the header
-  const size_t sp = secured ? 4 : 0;   // the answer's fields move with the layout
+  const std::string_view answer = Part(s, secured ? 4 : 0, s.size());
   // The earlier request ends with ETX CR; its body never includes them.
   const size_t body_end = r.size() >= 2 ? r.size() - 2 : r.size();
 
-  std::string m = "0000";
-  m += kStx;
-  m += cancel;
-  m += At(r, 7, 10);
-  m += "99999999";
-  m += At(r, 25, 6);
-  if (secured) m += At(r, 31, 4);
+  Values v{};
+  v[kCode] = row.cancel;
+  Flags flags = secured ? kSecured : 0;
+  std::string m;
+  Lay(kHead, r, {}, v, flags, &m);
 
-  if (OneOf(code, {"I1", "i1"})) {
-    if (code == "I1") {
-      // C132, C30, FS, C16 as they were; the three amounts; the approval's date (with the
-      // century) and number; the M field widened to the cancel's 25 characters.
-      m += At(r, 31, 179);
-      m += At(r, 215, 27);
-      m += "20" + At(s, 32, 6);
-      m += At(s, 74, 13);
-      m += ' ';
-      m += At(r, 242, 21) + std::string(4, ' ');
-    } else {
-      // A zero-pay cancel has the approval's shape; its date and number go into the 6- and
-      // 13-character fields after the 50-character block.
-      m += At(r, 31, 169 - 31);
-      m += At(s, 34, 6);
-      m += At(s, 40, 13);
-      m += At(r, 188, body_end > 188 ? body_end - 188 : 0);
-    }
-    Finish(&m);
+  if (row.family == VanFamily::kCashIc || row.family == VanFamily::kZeroPay) {
+    const bool cash_ic = row.family == VanFamily::kCashIc;
+    v[kRest] = Part(r, 188, body_end);
+    // These messages carry their answer fields at fixed places whatever the layout.
+    Lay(cash_ic ? std::span<const Field>(kCashIc) : std::span<const Field>(kZeroPay), r, s, v,
+        flags, &m);
+    layout::SetLengthPrefix(&m, 4);
     *out = std::move(m);
     return 1;
   }
 
   size_t f = r.find(kFs, h);
   if (f == std::string_view::npos || f >= body_end) return kErrNotCancellable;
-  m += std::string(r.substr(h, f + 1 - h));
+  v[kCard] = r.substr(h, f + 1 - h);
+  const std::string_view from_fs = r.substr(f);
 
-  if (OneOf(code, {"BQ", "bq"})) {
-    // Purpose and amounts as they were, then the approval number (9), 12 blanks and the
-    // approval date, then the rest of the earlier block.
-    m += At(r, f + 1, 37);
-    m += At(s, 75 + sp, 9);
-    m += std::string(12, ' ');
-    m += At(s, 32 + sp, 6);
-    m += At(r, f + 38, body_end > f + 38 ? body_end - (f + 38) : 0);
-  } else if (OneOf(code, {"YK", "yk", "YO", "yo", "YS", "ys"})) {
-    // Amount and type as they were, then the approval number (12) and date in the fields
-    // the approval left blank, then the rest.
-    m += At(r, f + 1, 11);
-    m += At(s, 74 + sp, 12);
-    m += At(s, 32 + sp, 6);
-    m += At(r, f + 30, body_end > f + 30 ? body_end - (f + 30) : 0);
+  if (row.family == VanFamily::kCashReceipt) {
+    v[kRest] = Part(r, f + 38, body_end);
+    Lay(kCashReceipt, from_fs, answer, v, flags, &m);
+  } else if (row.family == VanFamily::kEasyPay) {
+    v[kRest] = Part(r, f + 30, body_end);
+    Lay(kEasyPay, from_fs, answer, v, flags, &m);
   } else {
-    m += At(r, f + 1, 20);
-    size_t g = f + 21;
-    if (secured || (f + 21 < r.size() && r[f + 21] == kGs)) {
-      m += At(r, f + 21, 10);
-      g = f + 31;
-    }
-    m += At(r, g, 18);
-    m += At(s, 74 + sp, 8);
-    m += At(s, 32 + sp, 6);
-    m += At(r, g + 18, 6);
-    m += At(r, g + 24, 12);
-    m += At(r, g + 36, 2);
-    m += At(r, g + 108, 4);
-    m += "  ";
-    m += At(r, g + 112, 4);
-    if (secured) {
-      if (code == "IA" || code == "ia") m += std::string(8, kFs) + kGs;  // empty chip part
-      m += kGs;
-      m += auth52.size() == 52 ? std::string(auth52) : AuthBlock(auth52);
-    }
+    const bool gs_block = secured || (f + 21 < r.size() && r[f + 21] == kGs);
+    const size_t g = gs_block ? f + 31 : f + 21;
+    const std::string auth = auth52.size() == 52 ? std::string(auth52) : AuthBlock(auth52);
+    v[kAuth] = auth;
+    if (gs_block) flags |= kGsBlock;
+    if (row.card == CardRequest::kChipApproval) flags |= kChipAuth;
+    Lay(kCreditCard, from_fs, answer, v, flags, &m);
+    Lay(kCreditBlock, Part(r, g, r.size()), answer, v, flags, &m);
   }
-  Finish(&m);
+  layout::SetLengthPrefix(&m, 4);
   *out = std::move(m);
   return 1;
 }

@@ -8,6 +8,7 @@
 #include "module/core/seed_cipher.h"
 #include "module/core/sign_data.h"
 #include "platform/ascii.h"
+#include "platform/layout.h"
 
 namespace cardelm {
 namespace {
@@ -18,9 +19,7 @@ int Fail(const char* text, int code) {
 }
 
 std::string Framed(size_t length, std::string_view tail, std::string_view bytes) {
-  char head[16];
-  std::snprintf(head, sizeof head, "%06zu", length);
-  std::string out(head);
+  std::string out = platform::layout::LengthPrefix(length, 6);
   out.reserve(6 + tail.size() + bytes.size());
   out.append(tail);
   out.append(bytes);

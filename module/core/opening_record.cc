@@ -4,15 +4,11 @@
 
 #include "module/core/codecs.h"
 #include "module/core/module_state.h"
+#include "module/core/van_codes.h"
 #include "platform/ini/ini_file.h"
 
 namespace cardelm {
 namespace {
-
-constexpr std::string_view kCodes[] = {
-    "NA", "na", "IA", "ia", "NC", "nc", "IC", "ic", "IY", "iy", "BQ", "bq", "BS", "bs",
-    "YK", "yk", "YM", "ym", "YO", "yo", "YQ", "yq", "YS", "ys", "YU", "yu", "YW", "yw",
-    "YY", "yy", "SA", "sa", "SC", "sc", "SE", "se", "SG", "sg", "SI", "si", "DK", "dk"};
 
 std::string Padded(std::string_view text, size_t width) {
   std::string s(text);
@@ -22,12 +18,7 @@ std::string Padded(std::string_view text, size_t width) {
 
 }  // namespace
 
-bool NeedsOpeningRecord(std::string_view code) {
-  for (std::string_view c : kCodes) {
-    if (c == code) return true;
-  }
-  return false;
-}
+bool NeedsOpeningRecord(std::string_view code) { return VanCodeOf(code).needs_opening; }
 
 std::string OpeningSection(std::string_view terminal_id) {
   return "POS_" + Padded(terminal_id, 10);
@@ -39,7 +30,7 @@ std::string OpeningValue(std::string_view type, std::string_view terminal_id) {
 
 int WriteOpeningRecordIfOpened(const Settings& settings, std::string_view code,
                                std::string_view response) {
-  if (code != "DN" && code != "dn") return 0;
+  if (FamilyOf(code) != VanFamily::kOpening) return 0;
   if (response.size() < 72 || response[31] != 'O') return 0;
   std::string_view tid = response.substr(62, 10);
   bool ok = platform::WriteProfileString(settings.config_path, OpeningSection(tid), "INFO",

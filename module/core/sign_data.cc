@@ -1,27 +1,31 @@
 #include "module/core/sign_data.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "module/core/codecs.h"
 #include "module/core/module_state.h"
+#include "module/core/van_codes.h"
+#include "platform/ascii.h"
+#include "platform/layout.h"
 
 namespace cardelm {
 namespace {
 
-constexpr char kFs = 0x1C;
-constexpr char kGs = 0x1D;
-constexpr char kEtx = 0x03;
-constexpr char kCr = 0x0D;
+using platform::ascii::kCr;
+using platform::ascii::kEtx;
+using platform::ascii::kFs;
+using platform::ascii::kGs;
 constexpr size_t kNone = static_cast<size_t>(-1);
 constexpr size_t kMaxSign = 32768;
 
-bool Is(std::string_view code, const char* a, const char* b) { return code == a || code == b; }
-bool IsNa(std::string_view c) { return Is(c, "NA", "na"); }
-bool IsNc(std::string_view c) { return Is(c, "NC", "nc"); }
+bool IsNa(std::string_view c) { return VanCodeOf(c).card == CardRequest::kSwipeApproval; }
+bool IsNc(std::string_view c) { return VanCodeOf(c).card == CardRequest::kSwipeCancel; }
+// Chip requests; the forced cancel (IY) has a sign block only in the secured layout.
 bool IsIaType(std::string_view c, bool with_iy) {
-  return Is(c, "IA", "ia") || Is(c, "IC", "ic") || (with_iy && Is(c, "IY", "iy"));
+  const VanCode& row = VanCodeOf(c);
+  bool chip = row.card == CardRequest::kChipApproval || row.card == CardRequest::kChipCancel;
+  return chip && (with_iy || !row.forced_cancel);
 }
 
 // Position of the `n`-th (from 0) occurrence of `c`, or kNone.
@@ -119,9 +123,8 @@ int ConvertSignData(SecureBytes* request, bool secured, std::string_view code) {
   Append(out, r.substr(end));
   size_t body = out.size() - 4;
   if (body > 9999) return Fail("base64_proc Error [2]", -35);
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%04zu", body);
-  std::copy(digits, digits + 4, out.begin());
+  const std::string digits = platform::layout::LengthPrefix(body, 4);
+  std::copy(digits.begin(), digits.end(), out.begin());
   request->swap(out);
   return 1;
 }

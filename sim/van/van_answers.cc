@@ -1,40 +1,54 @@
 #include "sim/van/van_answers.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
+#include "module/core/van_codes.h"
+#include "platform/ascii.h"
+#include "platform/layout.h"
 #include "platform/text.h"
 
 namespace sim {
 namespace {
 
-constexpr char kStx = 0x02, kEtx = 0x03, kCr = 0x0D, kFs = 0x1C, kGs = 0x1D, kRs = 0x1E;
+using platform::ascii::kCr;
+using platform::ascii::kEtx;
+using platform::ascii::kFs;
+using platform::ascii::kGs;
+using platform::ascii::kRs;
+using platform::ascii::kStx;
 
+// The answer layouts the host knows; the message families come from the module's catalogue.
 enum class Family { kCredit, kCash, kPoints, kCashIc, kZeroPay, kOpening, kDk, kAuth, kOther };
 
-bool Is(std::string_view code, std::initializer_list<const char*> list) {
-  for (const char* c : list) {
-    if (code == c) return true;
-  }
-  return false;
-}
-
 Family FamilyOf(std::string_view code) {
-  if (Is(code, {"NA", "na", "IA", "ia", "NC", "nc", "IC", "ic", "IY", "iy",
-                "SA", "sa", "SC", "sc", "SE", "se", "SG", "sg", "SI", "si"})) {
-    return Family::kCredit;
+  switch (cardelm::FamilyOf(code)) {
+    case cardelm::VanFamily::kCredit:
+    case cardelm::VanFamily::kOtherApproval:
+      return Family::kCredit;
+    case cardelm::VanFamily::kCashReceipt:
+      return Family::kCash;
+    case cardelm::VanFamily::kEasyPay:
+      return Family::kPoints;
+    case cardelm::VanFamily::kCashIc:
+      return Family::kCashIc;
+    case cardelm::VanFamily::kZeroPay:
+      return Family::kZeroPay;
+    case cardelm::VanFamily::kOpening:
+      return Family::kOpening;
+    case cardelm::VanFamily::kKeyDownload:
+      return Family::kDk;
+    case cardelm::VanFamily::kMutualAuth:
+      return Family::kAuth;
+    case cardelm::VanFamily::kRefused:
+    case cardelm::VanFamily::kOther:
+      break;
   }
-  if (Is(code, {"BQ", "bq", "BS", "bs"})) return Family::kCash;
-  if (code.size() == 2 && (code[0] == 'Y' || code[0] == 'y')) return Family::kPoints;
-  if (code.size() == 2 && code[0] == 'I' && code[1] >= '0' && code[1] <= '9') {
-    return Family::kCashIc;
-  }
-  if (Is(code, {"i1", "i3", "i5"})) return Family::kZeroPay;
-  if (Is(code, {"DN", "dn"})) return Family::kOpening;
-  if (Is(code, {"DK", "dk"})) return Family::kDk;
-  if (Is(code, {"K2", "k2", "K4", "k4"})) return Family::kAuth;
   return Family::kOther;
 }
 
@@ -72,43 +86,180 @@ const std::string& Cp949(std::string_view utf8) {
   return it->second;
 }
 
-// A fixed-layout answer under construction; every position not written stays a blank.
-class Layout {
- public:
-  explicit Layout(size_t body_end) : buf_(body_end, ' ') {}
-  // Text cut or blank-filled to `width` (counted in bytes, as on the wire). A cut never
-  // splits a double-byte character.
-  void Put(size_t pos, std::string_view text, size_t width) {
-    if (pos + width > buf_.size()) buf_.resize(pos + width, ' ');
-    size_t n = 0;
-    while (n < text.size() && n < width) {
-      bool lead = static_cast<unsigned char>(text[n]) >= 0x81;
-      if (lead && n + 1 >= width) break;
-      n += lead ? 2 : 1;
-    }
-    if (n > text.size()) n = text.size();
-    std::memcpy(&buf_[pos], text.data(), n);
-  }
-  void Ko(size_t pos, std::string_view utf8, size_t width) { Put(pos, Cp949(utf8), width); }
-  void Zero(size_t pos, std::string_view digits, size_t width) {
-    std::string s(digits);
-    if (s.size() > width) s = s.substr(s.size() - width);
-    Put(pos, std::string(width - s.size(), '0') + s, width);
-  }
-  std::string Finish(std::string_view header) {
-    std::memcpy(&buf_[0], header.data(), std::min(header.size(), buf_.size()));
-    buf_ += kEtx;
-    buf_ += kCr;
-    char len[8];
-    std::snprintf(len, sizeof len, "%04zu", (buf_.size() - 4) % 10000);
-    std::memcpy(&buf_[0], len, 4);
-    return buf_;
-  }
-  std::string& raw() { return buf_; }
+namespace layout = platform::layout;
+using layout::Anchor;
+using layout::Blank;
+using layout::Field;
+using layout::Flags;
+using layout::kThen;
+using layout::kVar;
+using layout::Text;
+using layout::Val;
 
- private:
-  std::string buf_;
+constexpr std::string_view kRsText(&kRs, 1);
+constexpr std::string_view kGsText(&kGs, 1);
+
+constexpr Flags kSecured = 1 << 0;     // "SP" layout: the family's fields start at 35
+constexpr Flags kI5Approved = 1 << 1;  // cash IC balance approved (see kCashIc)
+
+enum Slot {
+  kOx,     // "O" approved, "X" declined
+  kWhen,   // YYMMDDhhmm
+  kLine1,  // message lines (CP949)
+  kLine2,
+  kNumber,  // zero-filled approval number, or the decline code
+  kResult,  // "0000" or the decline code
+  kTid,
+  kBiz,
+  kName,
+  kRepresentative,
+  kTelephone,
+  kAddress,
+  kBlock,  // key material
+  kAmount,
+  kIssuer,  // issuer texts
+  kIssuer2,
+  kCard,
+  kHead,  // cash IC balance: parts of the approval number other fields leave visible
+  kLast,
+  kNotice,  // points: the two texts of their own length
+  kThanks,
+  kSlotCount,
 };
+using Values = std::array<std::string_view, kSlotCount>;
+
+// Each family's answer after the header (the header's 31 or 35 characters are blanks here and
+// written over at the end). Credit, cash receipt and points fields count from the result
+// character, which moves with the secured layout.
+constexpr Field kOpening[] = {
+    Blank(0, 31),
+    Val(31, 1, kOx),
+    Val(32, 10, kWhen),
+    Val(42, 16, kLine1),
+    Val(58, 4, kResult),
+    Val(62, 10, kTid),
+    Val(72, 10, kBiz),
+    Val(82, 20, kName),
+    Val(102, 10, kRepresentative),
+    Val(112, 16, kTelephone),
+    Val(128, 40, kAddress),
+};
+static_assert(layout::Contiguous(kOpening, 0, 168));
+
+constexpr Field kKeyDownload[] = {
+    Blank(0, 31), Val(31, 1, kOx), Val(32, 10, kWhen), Val(42, 64, kBlock), Val(106, 4, kResult),
+};
+static_assert(layout::Contiguous(kKeyDownload, 0, 110));
+
+constexpr Field kMutualAuth[] = {
+    Blank(0, 31), Val(31, 1, kOx), Val(32, 10, kWhen), Blank(42, 41), Val(83, kVar, kBlock),
+};
+static_assert(layout::Contiguous(kMutualAuth, 0, kThen));
+
+constexpr Field kResultHead[] = {
+    Blank(0, 31).Unless(kSecured),
+    Blank(0, 35).When(kSecured),
+    Anchor(),  // b: the result character
+    Val(0, 1, kOx),
+    Val(1, 10, kWhen),
+    Val(11, 16, kLine1),
+    Val(27, 16, kLine2),
+};
+
+constexpr Field kCashReceipt[] = {
+    Blank(43, 1),
+    Val(44, 9, kNumber),
+    Val(53, 20, kIssuer),
+    Blank(73, 286).Unless(kSecured),
+    Val(359, 25, kThanks).Unless(kSecured),  // at 390
+    Blank(73, 282).When(kSecured),
+    Val(355, 25, kThanks).When(kSecured),
+};
+static_assert(layout::ContiguousUnder(kCashReceipt, 0, 43, 384));
+static_assert(layout::ContiguousUnder(kCashReceipt, kSecured, 43, 380));
+
+constexpr Field kPoints[] = {
+    Val(43, 12, kNumber),
+    Blank(55, 4).Unless(kSecured),
+    Anchor(),  // 90 in both layouts
+    Text(0, 9, "000000100"),
+    Text(9, 9, "000001000"),
+    Text(18, 9, "000000000"),
+    Text(27, 9, "000000900"),
+    Text(36, 15, "KALOPOINT"),
+    Val(51, 40, kIssuer),
+    Val(91, 40, kIssuer2),
+    Blank(131, 135),
+    Val(266, kVar, kNotice),  // from 356: two texts of their own length
+    Text(kThen, 1, kRsText),
+    Val(kThen, kVar, kThanks),
+    Text(kThen, 1, kGsText),
+};
+static_assert(layout::ContiguousUnder(kPoints, 0, 43, kThen));
+static_assert(layout::ContiguousUnder(kPoints, kSecured, 43, kThen));
+
+constexpr Field kCredit[] = {
+    Val(43, 8, kNumber), Val(51, 16, kIssuer),         Text(67, 2, "01"),     Val(69, 16, kIssuer2),
+    Text(85, 2, "01"),   Text(87, 12, "123456789012"), Text(99, 2, "00"),     Text(101, 1, "0"),
+    Blank(102, 18),      Text(120, 2, "01"),           Val(122, 18, kNotice), Val(140, 13, kThanks),
+    Blank(153, 7),
+};
+static_assert(layout::Contiguous(kCredit, 43, 160));
+
+// Cash IC: a balance answer (I5) carries its approval number at 106, under the amount and
+// bank fields; only what their shorter texts leave free shows (the amount has at most nine
+// digits, the bank's name is eight bytes).
+constexpr Field kCashIc[] = {
+    Blank(0, 31),
+    Val(31, 1, kOx),
+    Val(32, 10, kWhen),
+    Val(42, 32, kLine1),
+    Val(74, 13, kNumber),  // blank unless approved (and never for I5)
+    Val(87, 23, kAmount).Unless(kI5Approved),
+    Val(110, 23, kIssuer).Unless(kI5Approved),
+    Val(87, 19, kAmount).When(kI5Approved),
+    Val(106, 4, kHead).When(kI5Approved),
+    Val(110, 8, kIssuer).When(kI5Approved),
+    Val(118, 1, kLast).When(kI5Approved),
+    Blank(119, 14).When(kI5Approved),
+    Text(133, 15, "KALOBANK"),
+    Val(148, 20, kCard),
+    Blank(168, 15),
+};
+static_assert(layout::Contiguous(kCashIc, 0, 183));
+
+constexpr Field kZeroPay[] = {
+    Blank(0, 31),         Val(31, 1, kOx),     Val(32, 2, kResult), Val(34, 6, kWhen),
+    Val(40, 13, kNumber), Val(53, 40, kLine1), Blank(93, 205),
+};
+static_assert(layout::Contiguous(kZeroPay, 0, 298));
+
+// Digits right-aligned in `width`, zero-filled; the last `width` of longer ones.
+std::string Zeros(std::string_view digits, size_t width) {
+  std::string d(digits.size() > width ? digits.substr(digits.size() - width) : digits);
+  return std::string(width - d.size(), '0') + d;
+}
+
+// Lays `parts` out, writes the header over the first characters, then ETX, CR and the length.
+std::string Lay(std::initializer_list<std::span<const Field>> parts, const Values& v, Flags flags,
+                std::string_view header,
+                std::initializer_list<std::pair<size_t, std::string_view>> overlays = {}) {
+  std::string buf;
+  layout::Sources src{.request = {},
+                      .answer = {},
+                      .values = v,
+                      .flags = flags,
+                      .keep_nul = true,
+                      .whole_chars = true};
+  for (std::span<const Field> part : parts) layout::Append(&buf, part, src, std::string::npos);
+  // An inquiry's answer carries its findings over fields the approval layout placed.
+  for (const auto& [pos, text] : overlays) buf.replace(pos, text.size(), text);
+  std::memcpy(&buf[0], header.data(), std::min(header.size(), buf.size()));
+  buf += kEtx;
+  buf += kCr;
+  platform::layout::SetLengthPrefix(&buf, 4);
+  return buf;
+}
 
 // The answer's header: the request's own 31 (plain) or 35 (secured) characters with the
 // answer code in place of the request code.
@@ -160,8 +311,7 @@ VanRequestInfo ParseVanRequest(std::string_view p) {
       r.inquired_number.erase(0, 1);
     }
   }
-  r.cancel = Is(r.code, {"NC", "nc", "IC", "ic", "IY", "iy", "BS", "bs", "YM", "ym", "YQ", "yq",
-                         "YU", "yu", "I3", "i3"});
+  r.cancel = cardelm::VanCodeOf(r.code).is_cancel;
   size_t fs = p.find(kFs);
   switch (f) {
     case Family::kCredit:
@@ -192,8 +342,7 @@ VanRequestInfo ParseVanRequest(std::string_view p) {
 }
 
 bool IsCancellableApproval(std::string_view code) {
-  return Is(code,
-            {"NA", "na", "IA", "ia", "BQ", "bq", "YK", "yk", "YO", "yo", "YS", "ys", "I1", "i1"});
+  return !cardelm::VanCodeOf(code).cancel.empty();
 }
 
 size_t ResultPos(const VanRequestInfo& info) { return info.secured ? 35 : 31; }
@@ -201,109 +350,89 @@ size_t ResultPos(const VanRequestInfo& info) { return info.secured ? 35 : 31; }
 std::string BuildVanAnswer(std::string_view plain, const VanRequestInfo& info,
                            const AnswerFacts& facts) {
   const bool ok = facts.approved;
-  const std::string ox = ok ? "O" : "X";
-  const size_t b = ResultPos(info);
-  std::string header = Header(plain, info.secured);
+  const std::string header = Header(plain, info.secured);
+  const Flags secured = info.secured ? kSecured : 0;
+  Values v{};
+  v[kOx] = ok ? "O" : "X";
+  v[kWhen] = facts.when;
+  v[kResult] = ok ? std::string_view("0000") : std::string_view(facts.decline_code);
   switch (FamilyOf(info.code)) {
     case Family::kOpening: {
-      Layout a(168);
-      a.Put(31, ox, 1);
-      a.Put(32, facts.when, 10);
-      a.Ko(42, ok ? "개시거래 정상" : "미등록 단말기", 16);
-      a.Put(58, ok ? "0000" : facts.decline_code, 4);
-      a.Put(62, info.terminal_id, 10);
-      a.Put(72, info.business_number, 10);
+      v[kLine1] = Cp949(ok ? "개시거래 정상" : "미등록 단말기");
+      v[kTid] = info.terminal_id;
+      v[kBiz] = info.business_number;
+      std::string name, representative, telephone, address;
       if (ok) {
-        a.Ko(82, facts.merchant.name, 20);
-        a.Ko(102, facts.merchant.representative, 10);
-        a.Ko(112, facts.merchant.telephone, 16);
-        a.Ko(128, facts.merchant.address, 40);
+        // The merchant's texts are the caller's: converted per answer, not kept.
+        name = platform::Utf8ToCp949(facts.merchant.name);
+        representative = platform::Utf8ToCp949(facts.merchant.representative);
+        telephone = platform::Utf8ToCp949(facts.merchant.telephone);
+        address = platform::Utf8ToCp949(facts.merchant.address);
       }
-      return a.Finish(header);
+      v[kName] = name;
+      v[kRepresentative] = representative;
+      v[kTelephone] = telephone;
+      v[kAddress] = address;
+      return Lay({kOpening}, v, 0, header);
     }
     case Family::kDk: {
-      Layout a(110);
-      a.Put(31, ox, 1);
-      a.Put(32, facts.when, 10);
       std::string block;
       for (int i = 0; i < 64; ++i) block += "0123456789ABCDEF"[(i * 7 + 3) % 16];
-      a.Put(42, ok ? block : std::string(), 64);
-      a.Put(106, ok ? "0000" : facts.decline_code, 4);
-      return a.Finish(header);
+      if (ok) v[kBlock] = block;
+      return Lay({kKeyDownload}, v, 0, header);
     }
     case Family::kAuth: {
-      size_t n = (info.code == "K2" || info.code == "k2") ? 640 : 512;
-      Layout a(83 + n);
-      a.Put(31, ox, 1);
-      a.Put(32, facts.when, 10);
+      // As much key material as the module stars out of its log copy.
+      size_t n = static_cast<size_t>(cardelm::VanCodeOf(info.code).response.count);
       std::string data;
       for (size_t i = 0; i < n; ++i) data += "0123456789ABCDEF"[(i * 5 + 1) % 16];
-      a.Put(83, data, n);
-      return a.Finish(header);
+      v[kBlock] = data;
+      return Lay({kMutualAuth}, v, 0, header);
     }
     case Family::kCash: {
-      Layout a(415);
-      a.Put(b, ox, 1);
-      a.Put(b + 1, facts.when, 10);
-      a.Ko(b + 11, ok ? "현금영수증 승인" : "현금영수증 거절", 16);
-      a.Ko(b + 27, "국세청 126", 16);
-      if (ok) {
-        a.Zero(b + 44, facts.approval_number, 9);
-      } else {
-        a.Put(b + 44, facts.decline_code, 4);
-      }
-      a.Ko(b + 53, ok ? "정상 처리되었습니다" : "거래 거절", 20);
-      a.Ko(390, "감사합니다", 25);
-      if (!facts.inquiry_code.empty()) a.Put(75, facts.inquiry_code, 4);
-      return a.Finish(header);
+      const std::string number = ok ? Zeros(facts.approval_number, 9) : facts.decline_code;
+      v[kLine1] = Cp949(ok ? "현금영수증 승인" : "현금영수증 거절");
+      v[kLine2] = Cp949("국세청 126");
+      v[kNumber] = number;
+      v[kIssuer] = Cp949(ok ? "정상 처리되었습니다" : "거래 거절");
+      v[kThanks] = Cp949("감사합니다");
+      if (facts.inquiry_code.empty()) return Lay({kResultHead, kCashReceipt}, v, secured, header);
+      return Lay({kResultHead, kCashReceipt}, v, secured, header, {{75, facts.inquiry_code}});
     }
     case Family::kPoints: {
-      Layout a(356);
-      a.Put(b, ox, 1);
-      a.Put(b + 1, facts.when, 10);
-      a.Ko(b + 11, ok ? "포인트 승인" : "포인트 거절", 16);
-      a.Ko(b + 27, "칼로포인트", 16);
-      if (ok) {
-        a.Zero(b + 43, facts.approval_number, 12);
-      } else {
-        a.Put(b + 43, facts.decline_code, 4);
-      }
-      a.Zero(90, "100", 9);
-      a.Zero(99, "1000", 9);
-      a.Zero(108, "0", 9);
-      a.Zero(117, "900", 9);
-      a.Put(126, "KALOPOINT", 15);
-      a.Ko(141, "적립 포인트 100점", 40);
-      a.Ko(181, "가용 포인트 900점", 40);
-      a.Put(301, "", 55);
-      std::string& raw = a.raw();
-      raw += Cp949("포인트 안내");
-      raw += kRs;
-      raw += Cp949("이용해 주셔서 감사합니다");
-      raw += kGs;
-      return a.Finish(header);
+      const std::string number = ok ? Zeros(facts.approval_number, 12) : facts.decline_code;
+      v[kLine1] = Cp949(ok ? "포인트 승인" : "포인트 거절");
+      v[kLine2] = Cp949("칼로포인트");
+      v[kNumber] = number;
+      v[kIssuer] = Cp949("적립 포인트 100점");
+      v[kIssuer2] = Cp949("가용 포인트 900점");
+      v[kNotice] = Cp949("포인트 안내");
+      v[kThanks] = Cp949("이용해 주셔서 감사합니다");
+      return Lay({kResultHead, kPoints}, v, secured, header);
     }
     case Family::kCashIc: {
-      Layout a(183);
-      a.Put(31, ox, 1);
-      a.Put(32, facts.when, 10);
-      a.Ko(42, ok ? "현금IC 승인" : "현금IC 거절", 32);
-      size_t approval_at = info.code == "I5" ? 106 : 74;
-      if (ok) a.Zero(approval_at, facts.approval_number, 13);
-      a.Put(87, info.amount >= 0 ? std::to_string(info.amount) : "", 23);
-      a.Ko(110, "칼로은행", 23);
-      a.Put(133, "KALOBANK", 15);
-      a.Put(148, MaskCard(info.card), 20);
-      return a.Finish(header);
+      const std::string number = ok ? Zeros(facts.approval_number, 13) : std::string();
+      const std::string amount = info.amount >= 0 ? std::to_string(info.amount) : "";
+      const std::string card = MaskCard(info.card);
+      const bool balance = info.code == "I5";
+      v[kLine1] = Cp949(ok ? "현금IC 승인" : "현금IC 거절");
+      if (!balance) v[kNumber] = number;
+      v[kAmount] = amount;
+      v[kIssuer] = Cp949("칼로은행");
+      v[kCard] = card;
+      const std::string_view n = number;
+      if (balance && ok) {
+        v[kHead] = n.substr(0, 4);
+        v[kLast] = n.substr(12, 1);
+      }
+      return Lay({kCashIc}, v, balance && ok ? kI5Approved : 0, header);
     }
     case Family::kZeroPay: {
-      Layout a(298);
-      a.Put(31, ox, 1);
-      a.Put(32, ok ? "00" : "99", 2);
-      a.Put(34, facts.when, 6);
-      if (ok) a.Zero(40, facts.approval_number, 13);
-      a.Ko(53, ok ? "제로페이 승인" : "제로페이 거절", 40);
-      return a.Finish(header);
+      const std::string number = ok ? Zeros(facts.approval_number, 13) : std::string();
+      v[kResult] = ok ? "00" : "99";
+      v[kNumber] = number;
+      v[kLine1] = Cp949(ok ? "제로페이 승인" : "제로페이 거절");
+      return Lay({kZeroPay}, v, 0, header);
     }
     case Family::kCredit:
     case Family::kOther:
@@ -312,37 +441,21 @@ std::string BuildVanAnswer(std::string_view plain, const VanRequestInfo& info,
   if (!info.well_formed || plain.size() < 31) {
     // A message family the host does not know the shape of: a plain acknowledgement.
     std::string body = "0000" + std::string(ok ? "O" : "X") + facts.when;
-    char len[8];
-    std::snprintf(len, sizeof len, "%04zu", body.size());
-    return std::string(len) + body;
+    std::string out;
+    platform::layout::AppendLengthPrefixed(&out, body, 4);
+    return out;
   }
-  Layout a(b + 160);
-  a.Put(b, ox, 1);
-  a.Put(b + 1, facts.when, 10);
-  a.Ko(b + 11, ok ? "정상승인" : "승인거절", 16);
-  a.Ko(b + 27, ok ? "감사합니다" : "카드사 문의", 16);
-  if (ok) {
-    a.Zero(b + 43, facts.approval_number, 8);
-  } else {
-    a.Put(b + 43, facts.decline_code, 4);
-  }
-  a.Ko(b + 51, "칼로카드", 16);
-  a.Put(b + 67, "01", 2);
-  a.Ko(b + 69, "칼로카드", 16);
-  a.Put(b + 85, "01", 2);
-  a.Put(b + 87, "123456789012", 12);
-  a.Put(b + 99, "00", 2);
-  a.Put(b + 101, "0", 1);
-  a.Put(b + 120, "01", 2);
-  a.Ko(b + 122, "서명 감사합니다", 18);
-  a.Ko(b + 140, "KALO VAN", 13);
-  if (!facts.inquiry_code.empty()) {
-    a.Put(74, facts.inquiry_code, 4);
-    a.Put(100, "0000000000050000", 16);
-    a.Put(116, "00", 2);
-    a.Put(184, "100", 3);
-  }
-  return a.Finish(header);
+  const std::string number = ok ? Zeros(facts.approval_number, 8) : facts.decline_code;
+  v[kLine1] = Cp949(ok ? "정상승인" : "승인거절");
+  v[kLine2] = Cp949(ok ? "감사합니다" : "카드사 문의");
+  v[kNumber] = number;
+  v[kIssuer] = Cp949("칼로카드");
+  v[kIssuer2] = Cp949("칼로카드");
+  v[kNotice] = Cp949("서명 감사합니다");
+  v[kThanks] = Cp949("KALO VAN");
+  if (facts.inquiry_code.empty()) return Lay({kResultHead, kCredit}, v, secured, header);
+  return Lay({kResultHead, kCredit}, v, secured, header,
+             {{74, facts.inquiry_code}, {100, "0000000000050000"}, {116, "00"}, {184, "100"}});
 }
 
 }  // namespace sim

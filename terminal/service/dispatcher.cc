@@ -14,22 +14,6 @@ constexpr size_t kSignDataMax = (link::kMaxMessage - 4) / 2;  // hex answer fits
 
 bool EmptyOrZero(const std::string& s) { return s.empty() || s[0] == '0'; }
 
-struct CodeRule {
-  HandlerGroup group;
-  char letter;
-  const char* seconds;  // accepted second characters; nullptr: any (the handler checks)
-};
-
-// I and P handlers judge their own sub-codes (-15); every other family is matched exactly.
-constexpr CodeRule kRules[] = {
-    {HandlerGroup::kS, 'S', "01"},       {HandlerGroup::kC, 'C', "01"},
-    {HandlerGroup::kY, 'Y', "01234567"}, {HandlerGroup::kDK, 'D', "K"},
-    {HandlerGroup::kDN, 'D', "N"},       {HandlerGroup::kH, 'H', "01234"},
-    {HandlerGroup::kI, 'I', nullptr},    {HandlerGroup::kR, 'R', "012345"},
-    {HandlerGroup::kQ, 'Q', "0"},        {HandlerGroup::kZ, 'Z', "012"},
-    {HandlerGroup::kP, 'P', nullptr},
-};
-
 }  // namespace
 
 Dispatcher::Dispatcher(ModuleAccess& module, ActivityLog* log) : module_(module), log_(log) {}
@@ -65,17 +49,8 @@ void Dispatcher::SetSignImage(std::string dir, std::string file) {
   sign_file_ = std::move(file);
 }
 
-HandlerGroup Dispatcher::GroupOf(std::string_view code) {
-  if (code.size() < 2) return HandlerGroup::kCount;
-  for (const CodeRule& rule : kRules) {
-    if (code[0] != rule.letter) continue;
-    if (rule.seconds == nullptr ||
-        std::string_view(rule.seconds).find(code[1]) != std::string_view::npos) {
-      return rule.group;
-    }
-  }
-  return HandlerGroup::kCount;
-}
+// I and P handlers judge their own sub-codes (-15); every other family is matched exactly.
+HandlerGroup Dispatcher::GroupOf(std::string_view code) { return HandlerGroupOf(code); }
 
 void Dispatcher::ResolvePorts(ParsedRequest* r) {
   if (!r->sign_port.empty() && r->sign_port[0] == 'K') {

@@ -9,14 +9,12 @@
 #include <string_view>
 
 #include "terminal/service/request_frame.h"
+#include "terminal/service/transaction_codes.h"
 
 namespace ordovan {
 
 class ActivityLog;
 class ModuleAccess;
-
-// Handler families, in the order the dispatcher tests them.
-enum class HandlerGroup { kS, kC, kY, kDK, kDN, kH, kI, kR, kQ, kZ, kP, kCount };
 
 // A transaction handler writes its response frame (at most 4096 bytes, no NUL) and returns
 // its length, or returns a result code <= 0 that goes back to the POS side as "XX%04d".

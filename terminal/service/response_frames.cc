@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <span>
 
-#include "terminal/service/layout.h"
+#include "platform/ascii.h"
+#include "platform/layout.h"
+#include "terminal/service/transaction_codes.h"
 
 namespace ordovan {
 namespace {
 
+namespace layout = platform::layout;
 using layout::Ans;
 using layout::Blank;
 using layout::Field;
@@ -245,7 +248,7 @@ static_assert(layout::Contiguous(kNetworkCancelFrame, 0, kNetworkCancelFrameLeng
 // Where each kind of cancelled transaction keeps its status, result, date, number and
 // message lines in its answer (approval and cancel answer codes alike). -1: not carried.
 struct CancelKind {
-  std::string_view codes[6];
+  HandlerGroup group;
   int status;
   int result_first, result_last;
   int date_first, date_last;
@@ -254,11 +257,11 @@ struct CancelKind {
   int line2_first, line2_last;
 };
 constexpr CancelKind kCancelKinds[] = {
-    {{"NB", "ND", "IB", "ID"}, 35, 78, 81, 36, 45, 78, 85, 46, 61, 62, 77},              // credit
-    {{"br", "bt"}, 35, 79, 82, 36, 45, 79, 87, 46, 61, 62, 77},                          // cash
-    {{"yl", "yn", "yp", "yr", "yt", "yv"}, 35, 78, 81, 36, 45, 78, 89, 46, 61, 62, 77},  // point
-    {{"I2", "I4"}, 31, -1, -1, 32, 41, 74, 86, 42, 73, -1, -1},                          // cash IC
-    {{"i2", "i4"}, 31, -1, -1, 34, 43, 76, 88, 44, 75, -1, -1},                          // zero pay
+    {HandlerGroup::kS, 35, 78, 81, 36, 45, 78, 85, 46, 61, 62, 77},
+    {HandlerGroup::kC, 35, 79, 82, 36, 45, 79, 87, 46, 61, 62, 77},
+    {HandlerGroup::kY, 35, 78, 81, 36, 45, 78, 89, 46, 61, 62, 77},
+    {HandlerGroup::kH, 31, -1, -1, 32, 41, 74, 86, 42, 73, -1, -1},
+    {HandlerGroup::kZ, 31, -1, -1, 34, 43, 76, 88, 44, 75, -1, -1},
 };
 
 std::string_view Range(std::string_view v, int first, int last) {
@@ -314,7 +317,10 @@ std::string CreditFrame(std::string_view answer, bool cancel, std::string_view e
   std::string_view code = AnswerCode(answer);
   std::string masked = MaskCardNumber(card_text);
   Values v{};
-  v[kCode] = !cancel ? "SA" : (code == "ND" || code == "ID") ? "SB" : "SC";
+  // A cancel the host answered as one is "SB"; anything else that came back is "SC".
+  static constexpr const TransactionCode* kSale = FindTransactionCode("S0");
+  static constexpr const TransactionCode* kCancel = FindTransactionCode("S1");
+  v[kCode] = !cancel ? kSale->frame : FindByAnswerCode(code) == kCancel ? kCancel->frame : "SC";
   v[kEntry] = entry_code;
   v[kMasked] = masked;
   Flags flags =
@@ -326,7 +332,8 @@ std::string CashReceiptFrame(std::string_view answer, std::string_view entry_cod
                              std::string_view identity) {
   std::string masked = MaskIdentity(identity);
   Values v{};
-  v[kCode] = AnswerCode(answer) == "br" ? "CA" : "CB";
+  // Anything but the answer to an issue is shown as a cancel.
+  v[kCode] = FrameCodeForAnswer(AnswerCode(answer), HandlerGroup::kC, "CB");
   v[kEntry] = entry_code;
   v[kMasked] = masked;
   return Lay({kCashReceiptFrame}, {}, answer, v, IsApproved(answer) ? kApproved : 0);
@@ -334,13 +341,8 @@ std::string CashReceiptFrame(std::string_view answer, std::string_view entry_cod
 
 std::string PointFrame(std::string_view answer, std::string_view entry_code,
                        std::string_view card_text) {
-  static constexpr std::string_view kAnswers[] = {"yl", "yn", "yp", "yr", "yt", "yv", "yx", "yz"};
-  static constexpr std::string_view kFrames[] = {"YA", "YB", "YC", "YD", "YE", "YF", "YG", "YH"};
   std::string_view code = AnswerCode(answer);
-  std::string_view frame_code = code;
-  for (size_t i = 0; i < std::size(kAnswers); ++i) {
-    if (code == kAnswers[i]) frame_code = kFrames[i];
-  }
+  std::string_view frame_code = FrameCodeForAnswer(code, HandlerGroup::kY, code);
   std::string masked = MaskCardNumber(card_text);
   Values v{};
   v[kCode] = frame_code;
@@ -349,10 +351,11 @@ std::string PointFrame(std::string_view answer, std::string_view entry_code,
   Flags flags = IsApproved(answer) ? kApproved : 0;
 
   // The answer's tail holds two texts of their own length: up to an RS, then up to a GS.
-  const size_t rs_from_356 = answer.size() > 356 ? answer.find('\x1e', 356) : answer.npos;
+  const size_t rs_from_356 =
+      answer.size() > 356 ? answer.find(platform::ascii::kRs, 356) : answer.npos;
   if (frame_code == "YH") {
     // "YH" keeps the 11 characters in front of the first RS and what follows them.
-    const size_t rs = answer.find('\x1e');
+    const size_t rs = answer.find(platform::ascii::kRs);
     if (rs == answer.npos) {
       v[kAroundRs] = Sub(answer, 301, 355);
     } else {
@@ -365,7 +368,7 @@ std::string PointFrame(std::string_view answer, std::string_view entry_code,
   }
   if (rs_from_356 != answer.npos) {
     std::string_view after = answer.substr(rs_from_356 + 1);
-    v[kAfterRs] = after.substr(0, after.find('\x1d'));
+    v[kAfterRs] = after.substr(0, after.find(platform::ascii::kGs));
   }
   return Lay({kPointFrame, kPointTail}, {}, answer, v, flags);
 }
@@ -373,27 +376,25 @@ std::string PointFrame(std::string_view answer, std::string_view entry_code,
 std::string CashIcFrame(std::string_view answer) {
   std::string_view code = AnswerCode(answer);
   Values v{};
-  std::span<const Field> rows = kCashIcFrameDE;
-  if (code == "I2" || code == "I4") {
-    v[kCode] = code == "I2" ? "HA" : "HB";
-    rows = kCashIcFrameAB;
-  } else if (code == "I6") {
-    v[kCode] = "HC";
-    rows = kCashIcFrameC;
-  } else {
-    v[kCode] = code == "I8" ? "HD" : "HE";
-  }
+  // Purchase and cancel, balance, and the two short inquiries each have their columns; an
+  // answer nobody asked for is shown as the last inquiry.
+  const std::string_view frame = FrameCodeForAnswer(code, HandlerGroup::kH, "HE");
+  v[kCode] = frame;
+  std::span<const Field> rows = frame == "HA" || frame == "HB"
+                                    ? std::span<const Field>(kCashIcFrameAB)
+                                : frame == "HC" ? std::span<const Field>(kCashIcFrameC)
+                                                : std::span<const Field>(kCashIcFrameDE);
   return Lay({rows}, {}, answer, v, Sub(answer, 31, 31) == "O" ? kApproved : 0);
 }
 
 std::string ZeroPayFrame(std::string_view answer) {
   std::string_view code = AnswerCode(answer);
   Values v{};
-  if (code == "i2" || code == "i4") {
-    v[kCode] = code == "i2" ? "ZA" : "ZB";
-    return Lay({kZeroPayFrameAB}, {}, answer, v, 0);
-  }
-  v[kCode] = code == "i6" ? "ZC" : "ZX";
+  // Payment and cancel share their columns; the inquiry and anything unknown ("ZX") theirs.
+  const TransactionCode* sent = FindByAnswerCode(code);
+  const bool known = sent != nullptr && sent->group == HandlerGroup::kZ;
+  v[kCode] = known ? sent->frame : "ZX";
+  if (known && sent->reversible) return Lay({kZeroPayFrameAB}, {}, answer, v, 0);
   return Lay({kZeroPayFrameCX}, {}, answer, v, 0);
 }
 
@@ -404,26 +405,21 @@ std::string OpeningFrame(std::string_view answer) {
 std::string DkFrame(std::string_view answer) { return Lay({kDkFrame}, {}, answer, Values{}, 0); }
 
 std::string DeviceFrame(std::string_view request, int result, std::string_view data) {
-  // I0-I7 → "IA" … "IH", R0-R5 → "RA" … "RF", P0/P1 → "PA"/"PB".
-  char code[2] = {'X', 'X'};
-  bool input = false;
-  if (request.size() >= 2 && request[1] >= '0') {
-    const int sub = request[1] - '0';
-    const int count = request[0] == 'I' ? 8 : request[0] == 'R' ? 6 : request[0] == 'P' ? 2 : 0;
-    if (sub < count) {
-      code[0] = request[0];
-      code[1] = static_cast<char>('A' + sub);
-      input = request[0] == 'P';
-    }
-  }
+  // I0-I7 → "IA" … "IH", R0-R5 → "RA" … "RF", P0/P1 → "PA"/"PB"; anything else "XX".
+  const TransactionCode* t = FindTransactionCode(request);
+  const bool device =
+      t != nullptr && (t->group == HandlerGroup::kI || t->group == HandlerGroup::kR ||
+                       t->group == HandlerGroup::kP);
+  const std::string_view code = device ? t->frame : "XX";
+  const bool input = device && t->group == HandlerGroup::kP;
   char digits[24] = "0000";
   if (result < 0) {
     // Device codes are four digits; a wider value is cut like any text field.
     std::snprintf(digits, sizeof digits, "%04lld", -static_cast<long long>(result));
   }
   Values v{};
-  v[kCode] = std::string_view(code, 2);
-  v[kResult] = code[0] == 'X' ? std::string_view{} : std::string_view(digits);
+  v[kCode] = code;
+  v[kResult] = device ? std::string_view(digits) : std::string_view{};
   v[kData] = data;
   return Lay(
       {input ? std::span<const Field>(kInputFrame) : std::span<const Field>(kMaintenanceFrame)},
@@ -433,10 +429,9 @@ std::string DeviceFrame(std::string_view request, int result, std::string_view d
 std::string NetworkCancelFrame(std::string_view answer) {
   std::string_view code = AnswerCode(answer);
   const CancelKind* kind = nullptr;
+  const TransactionCode* sent = FindByAnswerCode(code);
   for (const CancelKind& k : kCancelKinds) {
-    for (std::string_view c : k.codes) {
-      if (!c.empty() && c == code) kind = &k;
-    }
+    if (sent != nullptr && sent->reversible && sent->group == k.group) kind = &k;
   }
   Values v{};
   if (kind == nullptr) {

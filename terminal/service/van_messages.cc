@@ -5,12 +5,16 @@
 #include <initializer_list>
 #include <span>
 
-#include "terminal/service/layout.h"
+#include "platform/ascii.h"
+#include "platform/layout.h"
+#include "terminal/service/transaction_codes.h"
 #include "terminal/service/wipe.h"
 
 namespace ordovan {
 namespace {
 
+namespace ascii = platform::ascii;
+namespace layout = platform::layout;
 using layout::Anchor;
 using layout::Blank;
 using layout::Field;
@@ -23,10 +27,12 @@ using layout::Sub;
 using layout::Text;
 using layout::Val;
 
-constexpr std::string_view kFs = "\x1c";
-constexpr std::string_view kGs = "\x1d";
-constexpr std::string_view kRs = "\x1e";
-constexpr std::string_view kEnd = "\x03\r";  // ETX, CR
+constexpr std::string_view kFs(&ascii::kFs, 1);
+constexpr std::string_view kGs(&ascii::kGs, 1);
+constexpr std::string_view kRs(&ascii::kRs, 1);
+constexpr std::string_view kStx(&ascii::kStx, 1);
+constexpr char kEtxCr[] = {ascii::kEtx, ascii::kCr};
+constexpr std::string_view kEnd(kEtxCr, 2);
 constexpr std::string_view kNoPinBlock = "0000000000000000";
 
 // Value slots the tables refer to.
@@ -62,7 +68,7 @@ constexpr Flags kQrTail = 1 << 2;     // Z2: the short zero-pay layout
 // Envelope, offsets 0-30 of every message.
 constexpr Field kEnvelope[] = {
     Blank(0, 4),  // length field, written once the message is complete
-    Text(4, 1, "\x02"),
+    Text(4, 1, kStx),
     Val(5, 2, kCode),
     Req(7, 10, 2, 11),                         // terminal ID
     Val(17, 8, kPosId).Trim("VI_KALO "),       // POS identification
@@ -269,10 +275,10 @@ static_assert(layout::ContiguousUnder(kZeroPay, kQrTail, 31, 119));
 using Values = std::array<std::string_view, kSlotCount>;
 using Parts = std::initializer_list<std::span<const Field>>;
 
-bool Fits(std::string_view request, size_t min_length, std::string_view code_letter,
-          std::string_view second_letters) {
-  return request.size() >= min_length && request.substr(0, 1) == code_letter &&
-         second_letters.find(request[1]) != std::string_view::npos;
+// The request is long enough and its code is one of `group`'s.
+bool Fits(std::string_view request, size_t min_length, HandlerGroup group) {
+  const TransactionCode* t = FindTransactionCode(request);
+  return request.size() >= min_length && t != nullptr && t->group == group;
 }
 
 // Lays out envelope and parts, then writes the length field. Wipes and refuses when the
@@ -297,9 +303,7 @@ int Lay(std::string_view request, std::string_view code, const EnvelopeSource& e
     Wipe(out);
     return kMessageRefused;
   }
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(out->size() - 4));
-  out->replace(0, 4, digits, 4);
+  layout::SetLengthPrefix(out, 4);
   return static_cast<int>(out->size());
 }
 
@@ -375,20 +379,20 @@ int BuildOpeningMessage(std::string_view r, const platform::Clock& clock, std::s
   Start(out);
   if (r.size() <= 21 || !r.starts_with("DN")) return Refuse(out);
   Values v{};
-  return Lay(r, "DN", kFixedEnvelope, v, 0, {kOpening}, &clock, out);
+  return Lay(r, VanCodeOf("DN"), kFixedEnvelope, v, 0, {kOpening}, &clock, out);
 }
 
 int BuildDkMessage(std::string_view r, const platform::Clock& clock, std::string* out) {
   Start(out);
   if (r.size() <= 49 || !r.starts_with("DK")) return Refuse(out);
   Values v{};
-  return Lay(r, "DK", kFixedEnvelope, v, 0, {kDk}, &clock, out);
+  return Lay(r, VanCodeOf("DK"), kFixedEnvelope, v, 0, {kDk}, &clock, out);
 }
 
 int BuildCreditMessage(std::string_view r, const VanInputs& in, const platform::Clock& clock,
                        std::string* out) {
   Start(out);
-  if (!Fits(r, 22, "S", "01")) return Refuse(out);
+  if (!Fits(r, 22, HandlerGroup::kS)) return Refuse(out);
   const bool cancel = r[1] == '1';
   if (cancel && (IsBlank(Sub(r, 41, 48)) || IsBlank(Sub(r, 53, 58)))) return Refuse(out);
 
@@ -421,7 +425,7 @@ int BuildCreditMessage(std::string_view r, const VanInputs& in, const platform::
 int BuildCashReceiptMessage(std::string_view r, const VanInputs& in, const platform::Clock& clock,
                             std::string* out) {
   Start(out);
-  if (!Fits(r, 22, "C", "01")) return Refuse(out);
+  if (!Fits(r, 22, HandlerGroup::kC)) return Refuse(out);
   const bool cancel = r[1] == '1';
   std::string_view purpose_code = Sub(r, 12, 13);
   std::string_view purpose;
@@ -442,14 +446,13 @@ int BuildCashReceiptMessage(std::string_view r, const VanInputs& in, const platf
   v[kPurpose] = purpose;
   v[kReference] = CashReference(r, &hash);
   Flags flags = CardRule(in.card_data) | (cancel ? kCancel : 0);
-  return Lay(r, cancel ? "bs" : "bq", kCashReceiptEnvelope, v, flags, {kCashReceipt}, &clock, out);
+  return Lay(r, VanCodeOf(r), kCashReceiptEnvelope, v, flags, {kCashReceipt}, &clock, out);
 }
 
 int BuildPointMessage(std::string_view r, const VanInputs& in, const platform::Clock& clock,
                       std::string* out) {
-  static constexpr std::string_view kCodes[] = {"yk", "ym", "yo", "yq", "ys", "yu", "yw", "yy"};
   Start(out);
-  if (!Fits(r, 22, "Y", "01234567")) return Refuse(out);
+  if (!Fits(r, 22, HandlerGroup::kY)) return Refuse(out);
   const int sub = r[1] - '0';
   // Y1, Y3 and Y5 cancel an earlier approval and must name it; the others send spaces there.
   const bool cancel = sub == 1 || sub == 3 || sub == 5;
@@ -461,14 +464,13 @@ int BuildPointMessage(std::string_view r, const VanInputs& in, const platform::C
   v[kEntry] = std::string_view(&entry, 1);
   v[kPinBlock] = sub == 2 && !in.pin_block.empty() ? in.pin_block : kNoPinBlock;
   Flags flags = CardRule(in.card_data) | (cancel ? kCancel : 0);
-  return Lay(r, kCodes[sub], kPointEnvelope, v, flags, {kPoint}, &clock, out);
+  return Lay(r, VanCodeOf(r), kPointEnvelope, v, flags, {kPoint}, &clock, out);
 }
 
 int BuildCashIcMessage(std::string_view r, const VanInputs& in, const platform::Clock& clock,
                        std::string* out) {
-  static constexpr std::string_view kCodes[] = {"I1", "I3", "I5", "I7", "I9"};
   Start(out);
-  if (!Fits(r, 22, "H", "01234")) return Refuse(out);
+  if (!Fits(r, 22, HandlerGroup::kH)) return Refuse(out);
   const int sub = r[1] - '0';
   std::string_view block = in.cash_ic_block;
   Values v{};
@@ -480,18 +482,18 @@ int BuildCashIcMessage(std::string_view r, const VanInputs& in, const platform::
   v[kIcOption] = Sub(r, 60, 60) == "Y" ? "01" : "00";
   static constexpr std::span<const Field> kBodies[] = {kCashIcPurchase, kCashIcCancel,
                                                        kCashIcBalance, kCashIcShort, kCashIcShort};
-  return Lay(r, kCodes[sub], kFixedEnvelope, v, 0, {kBodies[sub]}, &clock, out);
+  return Lay(r, VanCodeOf(r), kFixedEnvelope, v, 0, {kBodies[sub]}, &clock, out);
 }
 
 int BuildZeroPayMessage(std::string_view r, std::string* out) {
-  static constexpr std::string_view kCodes[] = {"i1", "i3", "i5"};
   Start(out);
-  if (!Fits(r, 22, "Z", "012")) return Refuse(out);
+  if (!Fits(r, 22, HandlerGroup::kZ)) return Refuse(out);
   const int sub = r[1] - '0';
   // Payments and their cancels are matched by this serial; only the inquiry may go without.
   if (sub != 2 && IsBlank(Sub(r, 12, 17))) return Refuse(out);
   Values v{};
-  return Lay(r, kCodes[sub], kZeroPayEnvelope, v, sub == 2 ? kQrTail : 0, {kZeroPay}, nullptr, out);
+  return Lay(r, VanCodeOf(r), kZeroPayEnvelope, v, sub == 2 ? kQrTail : 0, {kZeroPay}, nullptr,
+             out);
 }
 
 int BuildVanMessage(std::string_view r, const VanInputs& in, const platform::Clock& clock,

@@ -1,6 +1,6 @@
-#include "terminal/service/layout.h"
+#include "platform/layout.h"
 
-namespace ordovan::layout {
+namespace platform::layout {
 namespace {
 
 std::string_view Source(const Field& r, const Sources& src) {
@@ -34,6 +34,17 @@ std::string_view Resolve(const Field& r, const Sources& src) {
   return {};
 }
 
+// How many bytes of `v` fit `width` without splitting a double-byte character.
+size_t WholeChars(std::string_view v, size_t width) {
+  size_t n = 0;
+  while (n < v.size() && n < width) {
+    const bool lead = static_cast<unsigned char>(v[n]) >= 0x81;
+    if (lead && n + 1 >= width) break;
+    n += lead ? 2 : 1;
+  }
+  return n < v.size() ? n : v.size();
+}
+
 }  // namespace
 
 bool Append(std::string* out, std::span<const Field> rows, const Sources& src, size_t limit) {
@@ -43,10 +54,34 @@ bool Append(std::string* out, std::span<const Field> rows, const Sources& src, s
     size_t width = r.width == kVar ? v.size() : static_cast<size_t>(r.width);
     if (out->size() > limit || width > limit - out->size()) return false;
     size_t take = v.size() < width ? v.size() : width;
-    for (size_t i = 0; i < take; ++i) out->push_back(v[i] == '\0' ? ' ' : v[i]);
+    if (src.whole_chars && r.width != kVar) take = WholeChars(v, width);
+    if (src.keep_nul) {
+      out->append(v.data(), take);
+    } else {
+      for (size_t i = 0; i < take; ++i) out->push_back(v[i] == '\0' ? ' ' : v[i]);
+    }
     out->append(width - take, ' ');
   }
   return true;
 }
 
-}  // namespace ordovan::layout
+std::string LengthPrefix(size_t n, int width) {
+  std::string digits(static_cast<size_t>(width > 0 ? width : 0), '0');
+  for (size_t i = digits.size(); i > 0 && n > 0; --i, n /= 10) {
+    digits[i - 1] = static_cast<char>('0' + n % 10);
+  }
+  return digits;
+}
+
+void SetLengthPrefix(std::string* text, int width) {
+  const size_t w = static_cast<size_t>(width);
+  if (text->size() < w) return;
+  text->replace(0, w, LengthPrefix(text->size() - w, width));
+}
+
+void AppendLengthPrefixed(std::string* out, std::string_view body, int width) {
+  out->append(LengthPrefix(body.size(), width));
+  out->append(body);
+}
+
+}  // namespace platform::layout

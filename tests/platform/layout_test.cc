@@ -1,11 +1,11 @@
-#include "terminal/service/layout.h"
+#include "platform/layout.h"
 
 #include <string>
 #include <string_view>
 
 #include "gtest/gtest.h"
 
-namespace ordovan::layout {
+namespace platform::layout {
 namespace {
 
 constexpr Flags kA = 1;
@@ -65,5 +65,43 @@ TEST(LayoutEngineTest, FieldRules) {
   EXPECT_EQ(FixedLength(rows), 17);
 }
 
+// Texts that travel with their length keep every byte; double-byte texts are never cut in
+// the middle of a character, whatever the field's width.
+TEST(LayoutEngineTest, KeptNulsAndWholeCharacters) {
+  constexpr Field rows[] = {Req(0, 4, 0, 3), Val(4, 3, 0), Val(7, 4, 1), Val(11, kVar, 0)};
+  const std::string_view values[] = {"\xb0\xa1\xb0\xa1", "a\xb0\xa1"};  // two, one+one chars
+  std::string out;
+  Sources src{.request = std::string_view("a\0\0b", 4), .answer = {}, .values = values};
+  src.keep_nul = true;
+  src.whole_chars = true;
+  ASSERT_TRUE(Append(&out, rows, src, 100));
+  EXPECT_EQ(out, std::string("a\0\0b", 4) + "\xb0\xa1 " + "a\xb0\xa1 " + "\xb0\xa1\xb0\xa1");
+  out.clear();
+  src.whole_chars = false;
+  src.keep_nul = false;
+  ASSERT_TRUE(Append(&out, rows, src, 100));
+  EXPECT_EQ(out.substr(0, 7), "a  b\xb0\xa1\xb0");  // cut at the width, NULs as spaces
+}
+
+TEST(LengthPrefixTest, DigitsOfTheLengthInTheirWidth) {
+  const struct {
+    size_t n;
+    int width;
+    const char* digits;
+  } cases[] = {{0, 4, "0000"},     {42, 4, "0042"},  {9999, 4, "9999"},
+               {12345, 4, "2345"}, {7, 6, "000007"}, {1234567, 6, "234567"}};
+  for (const auto& c : cases) EXPECT_EQ(LengthPrefix(c.n, c.width), c.digits) << c.n;
+
+  std::string message = "0000\x02NA\x03\r";
+  SetLengthPrefix(&message, 4);
+  EXPECT_EQ(message, "0005\x02NA\x03\r");
+  std::string short_text = "12";
+  SetLengthPrefix(&short_text, 4);  // no room for the field: left as it is
+  EXPECT_EQ(short_text, "12");
+  std::string piece = "key:";
+  AppendLengthPrefixed(&piece, std::string(12, 'c'), 6);
+  EXPECT_EQ(piece, "key:000012" + std::string(12, 'c'));
+}
+
 }  // namespace
-}  // namespace ordovan::layout
+}  // namespace platform::layout

@@ -1,14 +1,14 @@
-#ifndef TERMINAL_SERVICE_LAYOUT_H_
-#define TERMINAL_SERVICE_LAYOUT_H_
+#ifndef PLATFORM_LAYOUT_H_
+#define PLATFORM_LAYOUT_H_
 
 // Fixed-layout text, described as data.
 //
-// Every VAN message and every response frame is a table of rows: where a field starts, how
-// wide it is, and where its characters come from (a literal, a range of the POS request
-// message R, a range of the VAN answer V, or a value the builder worked out). One small
-// engine lays a table out. Offsets in a table are what a reader compares against the
-// layout description; they are checked at compile time (see Contiguous) so a table cannot
-// silently drift from its own offsets, and the engine itself only ever appends.
+// A fixed-layout text is a table of rows: where a field starts, how wide it is, and where its
+// characters come from (a literal, a range of a first source text R, a range of a second
+// source text V, or a value the builder worked out). One small engine lays a table out. Offsets in
+// a table are what a reader compares against the layout description; they are checked at compile
+// time (see Contiguous) so a table cannot silently drift from its own offsets, and the engine
+// itself only ever appends.
 //
 // Rules of the engine, the same for every table:
 //   - a fixed field is left-justified, filled with spaces and cut at its width;
@@ -27,14 +27,7 @@
 #include <string>
 #include <string_view>
 
-namespace ordovan::layout {
-
-inline constexpr char kStx = '\x02';
-inline constexpr char kEtx = '\x03';
-inline constexpr char kFs = '\x1c';
-inline constexpr char kGs = '\x1d';
-inline constexpr char kRs = '\x1e';
-inline constexpr char kCr = '\r';
+namespace platform::layout {
 
 inline constexpr int kVar = -1;   // width: the value as it is
 inline constexpr int kThen = -1;  // offset: right after a variable field
@@ -47,7 +40,7 @@ enum class From : uint8_t {
   kAnchor,   // no field: offsets of the rows below count from here ("n" in a layout)
 };
 
-// Condition bits a builder sets for one run (approved answer, cancel layout, ...). A row
+// Condition bits a builder sets for one run (which of two variants, an optional block, ...). A row
 // with `when` bits applies only when all of them are set, a row with `unless` bits only
 // when none is; a row that does not apply is left out, so alternatives share an offset.
 using Flags = uint8_t;
@@ -125,6 +118,12 @@ struct Sources {
   std::string_view answer;
   std::span<const std::string_view> values;
   Flags flags = 0;
+  // Keep NUL bytes as they are, for texts that travel with their length and may carry binary
+  // blocks; by default a NUL is placed as a space (see the rules above).
+  bool keep_nul = false;
+  // A fixed field's cut never splits a double-byte character (a byte from 0x81 up starts
+  // one, as in CP949): a character that would not fit whole is left out.
+  bool whole_chars = false;
 };
 
 // Characters a..b (inclusive) of `text`, as far as it reaches.
@@ -190,6 +189,16 @@ constexpr int FixedLength(std::span<const Field> rows, Flags flags = 0) {
   return n;
 }
 
-}  // namespace ordovan::layout
+// Decimal length fields ("%04d", "%06d" in the wire descriptions): `n` in `width` digits,
+// zero-filled. A value too wide for its field keeps its low digits (n mod 10^width), so the
+// field never pushes the text behind it; `width` is 1..9.
+std::string LengthPrefix(size_t n, int width);
+// Writes the length of what follows the first `width` characters of `*text` into them (the
+// text starts with a placeholder of that width).
+void SetLengthPrefix(std::string* text, int width);
+// Appends `body`'s length in `width` digits, then `body`.
+void AppendLengthPrefixed(std::string* out, std::string_view body, int width);
 
-#endif  // TERMINAL_SERVICE_LAYOUT_H_
+}  // namespace platform::layout
+
+#endif  // PLATFORM_LAYOUT_H_

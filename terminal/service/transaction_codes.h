@@ -1,0 +1,165 @@
+#ifndef TERMINAL_SERVICE_TRANSACTION_CODES_H_
+#define TERMINAL_SERVICE_TRANSACTION_CODES_H_
+
+// The POS transaction codes the terminal program serves, one row each: which handler family
+// takes it, which VAN message it sends and which response frame it answers with. The
+// dispatcher, the VAN message builders and the response frames all read this table, so a
+// code is spelt once.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace ordovan {
+
+// Handler families, in the order the dispatcher tests them.
+enum class HandlerGroup { kS, kC, kY, kDK, kDN, kH, kI, kR, kQ, kZ, kP, kCount };
+
+struct TransactionCode {
+  std::string_view code;  // as the POS request carries it
+  HandlerGroup group = HandlerGroup::kCount;
+  // The VAN message codes it sends: one, or for a card transaction the swipe and the chip
+  // spelling (the card read decides); none for the device and network-cancel requests.
+  std::string_view van[2] = {};
+  std::string_view frame;  // response frame code
+  // The handler judges the sub-code itself: any second character reaches it.
+  bool own_subcodes = false;
+  // One of an approval and its cancel: a network cancel on request can name its answer.
+  bool reversible = false;
+};
+
+namespace transaction_codes {
+
+constexpr TransactionCode Row(std::string_view code, HandlerGroup group, std::string_view van,
+                              std::string_view frame) {
+  TransactionCode t;
+  t.code = code;
+  t.group = group;
+  t.van[0] = van;
+  t.frame = frame;
+  return t;
+}
+constexpr TransactionCode Card(std::string_view code, std::string_view swipe, std::string_view chip,
+                               std::string_view frame) {
+  TransactionCode t = Row(code, HandlerGroup::kS, swipe, frame);
+  t.van[1] = chip;
+  return t;
+}
+constexpr TransactionCode Reversible(TransactionCode t) {
+  t.reversible = true;
+  return t;
+}
+constexpr TransactionCode Device(std::string_view code, HandlerGroup group, std::string_view frame,
+                                 bool own_subcodes) {
+  TransactionCode t = Row(code, group, {}, frame);
+  t.own_subcodes = own_subcodes;
+  return t;
+}
+
+using G = HandlerGroup;
+
+inline constexpr TransactionCode kTable[] = {
+    // Credit: the cancel frame is "SB" for a cancel the host answered as such, else "SC".
+    Reversible(Card("S0", "NA", "IA", "SA")),
+    Reversible(Card("S1", "NC", "IC", "SB")),
+    Reversible(Row("C0", G::kC, "bq", "CA")),
+    Reversible(Row("C1", G::kC, "bs", "CB")),
+    Reversible(Row("Y0", G::kY, "yk", "YA")),
+    Reversible(Row("Y1", G::kY, "ym", "YB")),
+    Reversible(Row("Y2", G::kY, "yo", "YC")),
+    Reversible(Row("Y3", G::kY, "yq", "YD")),
+    Reversible(Row("Y4", G::kY, "ys", "YE")),
+    Reversible(Row("Y5", G::kY, "yu", "YF")),
+    Row("Y6", G::kY, "yw", "YG"),
+    Row("Y7", G::kY, "yy", "YH"),
+    Reversible(Row("H0", G::kH, "I1", "HA")),
+    Reversible(Row("H1", G::kH, "I3", "HB")),
+    Row("H2", G::kH, "I5", "HC"),
+    Row("H3", G::kH, "I7", "HD"),
+    Row("H4", G::kH, "I9", "HE"),
+    Reversible(Row("Z0", G::kZ, "i1", "ZA")),
+    Reversible(Row("Z1", G::kZ, "i3", "ZB")),
+    Row("Z2", G::kZ, "i5", "ZC"),
+    // The opening and key download frames carry the answer's own code.
+    Row("DN", G::kDN, "DN", {}),
+    Row("DK", G::kDK, "DK", {}),
+    Device("I0", G::kI, "IA", true),
+    Device("I1", G::kI, "IB", true),
+    Device("I2", G::kI, "IC", true),
+    Device("I3", G::kI, "ID", true),
+    Device("I4", G::kI, "IE", true),
+    Device("I5", G::kI, "IF", true),
+    Device("I6", G::kI, "IG", true),
+    Device("I7", G::kI, "IH", true),
+    Device("R0", G::kR, "RA", false),
+    Device("R1", G::kR, "RB", false),
+    Device("R2", G::kR, "RC", false),
+    Device("R3", G::kR, "RD", false),
+    Device("R4", G::kR, "RE", false),
+    Device("R5", G::kR, "RF", false),
+    Device("P0", G::kP, "PA", true),
+    Device("P1", G::kP, "PB", true),
+    Device("Q0", G::kQ, "QA", false),
+};
+
+}  // namespace transaction_codes
+
+constexpr std::span<const TransactionCode> TransactionCodes() { return transaction_codes::kTable; }
+
+// The row of a POS transaction code (its first two characters), or null.
+constexpr const TransactionCode* FindTransactionCode(std::string_view code) {
+  code = code.substr(0, 2);
+  for (const TransactionCode& t : transaction_codes::kTable) {
+    if (t.code == code) return &t;
+  }
+  return nullptr;
+}
+
+// The handler family of a POS transaction code: its row's, or, for a family that judges its
+// own sub-codes, that family's whatever the second character; kCount when none serves it.
+constexpr HandlerGroup HandlerGroupOf(std::string_view code) {
+  if (code.size() < 2) return HandlerGroup::kCount;
+  if (const TransactionCode* t = FindTransactionCode(code)) return t->group;
+  for (const TransactionCode& t : transaction_codes::kTable) {
+    if (t.own_subcodes && t.code[0] == code[0]) return t.group;
+  }
+  return HandlerGroup::kCount;
+}
+
+// The VAN message code a transaction sends (its first spelling), "" when none.
+constexpr std::string_view VanCodeOf(std::string_view code) {
+  const TransactionCode* t = FindTransactionCode(code);
+  return t != nullptr ? t->van[0] : std::string_view{};
+}
+
+// The code the VAN host answers a message with: the second letter moved one on ("bq" -> "br",
+// "I9" -> "I0").
+constexpr char AnswerLetter(char c) {
+  return c == '9' ? '0' : c == 'z' ? 'a' : c == 'Z' ? 'A' : static_cast<char>(c + 1);
+}
+constexpr bool IsAnswerTo(std::string_view answer_code, std::string_view van_code) {
+  return answer_code.size() == 2 && van_code.size() == 2 && answer_code[0] == van_code[0] &&
+         answer_code[1] == AnswerLetter(van_code[1]);
+}
+
+// The row whose VAN message the host answered with `answer_code`, or null.
+constexpr const TransactionCode* FindByAnswerCode(std::string_view answer_code) {
+  for (const TransactionCode& t : transaction_codes::kTable) {
+    for (std::string_view v : t.van) {
+      if (!v.empty() && IsAnswerTo(answer_code, v)) return &t;
+    }
+  }
+  return nullptr;
+}
+
+// The response frame code for a VAN answer code in `group`, or `otherwise` when no row of
+// that family sent the answered message.
+constexpr std::string_view FrameCodeForAnswer(std::string_view answer_code, HandlerGroup group,
+                                              std::string_view otherwise) {
+  const TransactionCode* t = FindByAnswerCode(answer_code);
+  return t != nullptr && t->group == group ? t->frame : otherwise;
+}
+
+}  // namespace ordovan
+
+#endif  // TERMINAL_SERVICE_TRANSACTION_CODES_H_
