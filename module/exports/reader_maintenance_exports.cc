@@ -10,7 +10,7 @@
 #include "module/devices/device_codes.h"
 #include "module/devices/ic_commands.h"
 #include "module/devices/reader_maintenance.h"
-#include "module/devices/status_notice.h"
+#include "module/input/customer_display.h"
 #include "platform/text.h"
 
 namespace {
@@ -50,14 +50,16 @@ int InitReaders(const char* name, const char* media_type, bool rf) {
     call.rf = rf;
     call.reset = false;  // the reset is the operation itself
     call.extra_log = ", mediaType : " + media;
-    return cardelm::RunMaintenance(call, [&](const Settings& s, const ReaderSelection& sel) {
-      char m = media.size() == 1 ? cardelm::MediaChar(media) : '0';
-      int rc = cardelm::ResetReader(cardelm::PortRole::kReader, sel, m);
-      if (s.reader_port2 > 0) {
-        cardelm::ResetReader(cardelm::PortRole::kReader2, cardelm::SelectReader(s, 2), m);
-      }
-      return rc;
-    });
+    return cardelm::RunMaintenance(
+        cardelm::ModulePorts(), call, [&](const Settings& s, const ReaderSelection& sel) {
+          char m = media.size() == 1 ? cardelm::MediaChar(media) : '0';
+          int rc = cardelm::ResetReader(cardelm::ModulePorts(), cardelm::PortRole::kReader, sel, m);
+          if (s.reader_port2 > 0) {
+            cardelm::ResetReader(cardelm::ModulePorts(), cardelm::PortRole::kReader2,
+                                 cardelm::SelectReader(s, 2), m);
+          }
+          return rc;
+        });
   });
 }
 
@@ -67,9 +69,10 @@ int SetTime(const char* name, int index, bool rf) {
     call.name = name;
     call.index = index;
     call.rf = rf;
-    return cardelm::RunMaintenance(call, [](const Settings&, const ReaderSelection& sel) {
-      return cardelm::SetTimeStep(sel);
-    });
+    return cardelm::RunMaintenance(cardelm::ModulePorts(), call,
+                                   [](const Settings&, const ReaderSelection& sel) {
+                                     return cardelm::SetTimeStep(cardelm::ModulePorts(), sel);
+                                   });
   });
 }
 
@@ -82,9 +85,10 @@ int Status(const char* name, int index, bool rf, char* outs[6], char* extended) 
     call.named_ini_fail = true;
     call.rf_busy_text = rf;
     cardelm::ReaderStatus status;
-    int rc = cardelm::RunMaintenance(call, [&](const Settings&, const ReaderSelection& sel) {
-      return cardelm::StatusStep(sel, cardelm::kIcTimeoutInit, &status);
-    });
+    int rc = cardelm::RunMaintenance(
+        cardelm::ModulePorts(), call, [&](const Settings&, const ReaderSelection& sel) {
+          return cardelm::StatusStep(cardelm::ModulePorts(), sel, cardelm::kIcTimeoutInit, &status);
+        });
     if (rc == 1) {
       for (int i = 0; i < 6; ++i) CopyOut(outs[i], status.outputs[i], kStatusOutput);
       if (extended != nullptr) {
@@ -104,10 +108,11 @@ int Integrity(const char* name, int index, bool rf, char* out) {
     call.named_ini_fail = true;
     call.rf_busy_text = rf;
     std::string result;
-    int rc = cardelm::RunMaintenance(call, [&](const Settings& s, const ReaderSelection& sel) {
-      cardelm::ScopedStatusNotice notice(s, KO("무결성 검사 진행 중..."));
-      return cardelm::IntegrityStep(sel, &result);
-    });
+    int rc = cardelm::RunMaintenance(
+        cardelm::ModulePorts(), call, [&](const Settings& s, const ReaderSelection& sel) {
+          cardelm::ScopedStatusNotice notice(s, KO("무결성 검사 진행 중..."));
+          return cardelm::IntegrityStep(cardelm::ModulePorts(), sel, &result);
+        });
     if (rc == 1) CopyOut(out, result, 512);
     return rc;
   });
@@ -122,9 +127,11 @@ int AuthInfo(const char* name, int index, bool rf, const char* pos_id, const cha
     call.rf = rf;
     call.extra_log = ", posId : " + Text(pos_id) + ", posVer : " + Text(pos_version);
     std::string info, module_id;
-    int rc = cardelm::RunMaintenance(call, [&](const Settings&, const ReaderSelection& sel) {
-      return cardelm::AuthInfoStep(sel, Text(pos_id), Text(pos_version), &info, &module_id);
-    });
+    int rc = cardelm::RunMaintenance(
+        cardelm::ModulePorts(), call, [&](const Settings&, const ReaderSelection& sel) {
+          return cardelm::AuthInfoStep(cardelm::ModulePorts(), sel, Text(pos_id), Text(pos_version),
+                                       &info, &module_id);
+        });
     if (rc > 0) {
       if (auth_info != nullptr) std::memcpy(auth_info, info.c_str(), info.size() + 1);
       CopyOut(extra, module_id, kStatusOutput);
@@ -139,11 +146,13 @@ int Setting(const char* name, int index, const char* type, const char* value) {
     call.name = name;
     call.index = index;
     call.extra_log = ", settingType : " + Text(type) + ", settingValue : " + Text(value);
-    return cardelm::RunMaintenance(call, [&](const Settings&, const ReaderSelection& sel) {
-      return cardelm::SettingStep(
-          index == 2 ? cardelm::PortRole::kReader2 : cardelm::PortRole::kReader, sel, Text(type),
-          Text(value));
-    });
+    return cardelm::RunMaintenance(
+        cardelm::ModulePorts(), call, [&](const Settings&, const ReaderSelection& sel) {
+          return cardelm::SettingStep(
+              cardelm::ModulePorts(),
+              index == 2 ? cardelm::PortRole::kReader2 : cardelm::PortRole::kReader, sel,
+              Text(type), Text(value));
+        });
   });
 }
 

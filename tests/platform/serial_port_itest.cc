@@ -30,7 +30,7 @@ TEST(SerialPortTest, ReadTimeouts) {
   SerialPort port;
   std::string error;
   ASSERT_TRUE(port.Open(dev.path(), &error)) << error;
-  ASSERT_TRUE(port.Configure(B115200, 8, 'N', 1, &error)) << error;
+  ASSERT_TRUE(port.Configure(115200, 8, 'N', 1, &error)) << error;
   char buf[16];
 
   // Nothing arrives: the overall timeout (plus 1 ms per byte asked for).
@@ -59,7 +59,7 @@ TEST(SerialPortTest, WriteGivesUpWhenTheLineDoesNotTakeIt) {
   SerialPort port;
   std::string error;
   ASSERT_TRUE(port.Open(dev.path(), &error));
-  port.Configure(B115200, 8, 'N', 1, &error);
+  port.Configure(115200, 8, 'N', 1, &error);
   // Nobody reads the device end: the queue fills and the write must stop after a second.
   std::string block(64 * 1024, 'x');
   auto t = Clock::now();
