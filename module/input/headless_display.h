@@ -7,18 +7,20 @@
 
 namespace cardelm {
 
+// Answers the headless display gives instead of refusing.
+struct HeadlessAnswers {
+  int list_index = -1;  // < 0: refuse
+  int question = -1;    // < 0: refuse, 0: no, 1: yes
+};
+
 // The module's display when no screen adapter is plugged in (service mode, tests that do
 // not care). Every prompt goes to the module log as it would read on screen (CP949);
 // keypads and the signature pad are refused, the list and the question are refused too
 // unless a default answer is configured. Nothing a keypad returns is ever logged.
 class HeadlessDisplay : public CustomerDisplay {
  public:
-  struct Defaults {
-    int list_index = -1;  // < 0: refuse
-    int question = -1;    // < 0: refuse, 0: no, 1: yes
-  };
   HeadlessDisplay() = default;
-  explicit HeadlessDisplay(Defaults defaults) : defaults_(defaults) {}
+  explicit HeadlessDisplay(HeadlessAnswers defaults) : defaults_(defaults) {}
 
   void ShowMessage(const std::string& text) override;
   void UpdateMessage(const std::string& text) override;
@@ -34,7 +36,7 @@ class HeadlessDisplay : public CustomerDisplay {
   QuestionAnswer AskQuestion(const QuestionRequest& request) override;
 
  private:
-  const Defaults defaults_;
+  const HeadlessAnswers defaults_{};
 };
 
 }  // namespace cardelm

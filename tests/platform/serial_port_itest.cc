@@ -111,6 +111,28 @@ TEST(SerialPortTest, CloseFromAnotherThreadEndsARead) {
   EXPECT_EQ(port.Read(buf, 4), -1);
 }
 
+TEST(SerialPortTest, PauseRunsItsTimeUnlessCancelled) {
+  testing_support::PtyPair dev;
+  SerialPort port;
+  std::string error;
+  ASSERT_TRUE(port.Open(dev.path(), &error));
+  auto t = Clock::now();
+  EXPECT_TRUE(port.Pause(50));
+  EXPECT_GE(MsSince(t), 50);
+  // A retry pause on the port ends with the same cancel that ends a read.
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    port.Cancel();
+  });
+  t = Clock::now();
+  EXPECT_FALSE(port.Pause(10000));
+  stopper.join();
+  EXPECT_LT(MsSince(t), 2000);
+  EXPECT_FALSE(port.Pause(10000));  // stays cancelled until opened again
+  ASSERT_TRUE(port.Open(dev.path(), &error));
+  EXPECT_TRUE(port.Pause(1));
+}
+
 TEST(SerialPortTest, HangUpIsAPortError) {
   auto dev = std::make_unique<testing_support::PtyPair>();
   SerialPort port;
