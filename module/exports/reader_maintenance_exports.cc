@@ -16,6 +16,8 @@
 namespace {
 
 using cardelm::MaintenanceCall;
+using cardelm::ModulePorts;
+using cardelm::PortRole;
 using cardelm::ReaderSelection;
 using cardelm::Settings;
 
@@ -51,12 +53,11 @@ int InitReaders(const char* name, const char* media_type, bool rf) {
     call.reset = false;  // the reset is the operation itself
     call.extra_log = ", mediaType : " + media;
     return cardelm::RunMaintenance(
-        cardelm::ModulePorts(), call, [&](const Settings& s, const ReaderSelection& sel) {
+        ModulePorts(), call, [&](const Settings& s, const ReaderSelection& sel) {
           char m = media.size() == 1 ? cardelm::MediaChar(media) : '0';
-          int rc = cardelm::ResetReader(cardelm::ModulePorts(), cardelm::PortRole::kReader, sel, m);
+          int rc = cardelm::ResetReader(ModulePorts(), PortRole::kReader, sel, m);
           if (s.reader_port2 > 0) {
-            cardelm::ResetReader(cardelm::ModulePorts(), cardelm::PortRole::kReader2,
-                                 cardelm::SelectReader(s, 2), m);
+            cardelm::ResetReader(ModulePorts(), PortRole::kReader2, cardelm::SelectReader(s, 2), m);
           }
           return rc;
         });
@@ -69,9 +70,9 @@ int SetTime(const char* name, int index, bool rf) {
     call.name = name;
     call.index = index;
     call.rf = rf;
-    return cardelm::RunMaintenance(cardelm::ModulePorts(), call,
+    return cardelm::RunMaintenance(ModulePorts(), call,
                                    [](const Settings&, const ReaderSelection& sel) {
-                                     return cardelm::SetTimeStep(cardelm::ModulePorts(), sel);
+                                     return cardelm::SetTimeStep(ModulePorts(), sel);
                                    });
   });
 }
@@ -86,8 +87,8 @@ int Status(const char* name, int index, bool rf, char* outs[6], char* extended) 
     call.rf_busy_text = rf;
     cardelm::ReaderStatus status;
     int rc = cardelm::RunMaintenance(
-        cardelm::ModulePorts(), call, [&](const Settings&, const ReaderSelection& sel) {
-          return cardelm::StatusStep(cardelm::ModulePorts(), sel, cardelm::kIcTimeoutInit, &status);
+        ModulePorts(), call, [&](const Settings&, const ReaderSelection& sel) {
+          return cardelm::StatusStep(ModulePorts(), sel, cardelm::kIcTimeoutInit, &status);
         });
     if (rc == 1) {
       for (int i = 0; i < 6; ++i) CopyOut(outs[i], status.outputs[i], kStatusOutput);
@@ -109,9 +110,9 @@ int Integrity(const char* name, int index, bool rf, char* out) {
     call.rf_busy_text = rf;
     std::string result;
     int rc = cardelm::RunMaintenance(
-        cardelm::ModulePorts(), call, [&](const Settings& s, const ReaderSelection& sel) {
+        ModulePorts(), call, [&](const Settings& s, const ReaderSelection& sel) {
           cardelm::ScopedStatusNotice notice(s, KO("무결성 검사 진행 중..."));
-          return cardelm::IntegrityStep(cardelm::ModulePorts(), sel, &result);
+          return cardelm::IntegrityStep(ModulePorts(), sel, &result);
         });
     if (rc == 1) CopyOut(out, result, 512);
     return rc;
@@ -128,9 +129,9 @@ int AuthInfo(const char* name, int index, bool rf, const char* pos_id, const cha
     call.extra_log = ", posId : " + Text(pos_id) + ", posVer : " + Text(pos_version);
     std::string info, module_id;
     int rc = cardelm::RunMaintenance(
-        cardelm::ModulePorts(), call, [&](const Settings&, const ReaderSelection& sel) {
-          return cardelm::AuthInfoStep(cardelm::ModulePorts(), sel, Text(pos_id), Text(pos_version),
-                                       &info, &module_id);
+        ModulePorts(), call, [&](const Settings&, const ReaderSelection& sel) {
+          return cardelm::AuthInfoStep(ModulePorts(), sel, Text(pos_id), Text(pos_version), &info,
+                                       &module_id);
         });
     if (rc > 0) {
       if (auth_info != nullptr) std::memcpy(auth_info, info.c_str(), info.size() + 1);
@@ -147,11 +148,10 @@ int Setting(const char* name, int index, const char* type, const char* value) {
     call.index = index;
     call.extra_log = ", settingType : " + Text(type) + ", settingValue : " + Text(value);
     return cardelm::RunMaintenance(
-        cardelm::ModulePorts(), call, [&](const Settings&, const ReaderSelection& sel) {
-          return cardelm::SettingStep(
-              cardelm::ModulePorts(),
-              index == 2 ? cardelm::PortRole::kReader2 : cardelm::PortRole::kReader, sel,
-              Text(type), Text(value));
+        ModulePorts(), call, [&](const Settings&, const ReaderSelection& sel) {
+          return cardelm::SettingStep(ModulePorts(),
+                                      index == 2 ? PortRole::kReader2 : PortRole::kReader, sel,
+                                      Text(type), Text(value));
         });
   });
 }
