@@ -66,8 +66,9 @@ int main() {
   // The module's port is opened while the raw descriptor stays open; samples alternate so
   // both see the same machine load. Each exchange completes before the next starts, so
   // the two readers never compete for an answer.
-  cardelm::OpenReaderRoleMs(cardelm::PortRole::kReader, 11, "115200", 3000, 1500);
-  cardelm::IcReader reader(cardelm::RolePort(cardelm::PortRole::kReader));
+  cardelm::DevicePorts ports;
+  ports.OpenReaderMs(cardelm::PortRole::kReader, 11, 115200, 3000, 1500);
+  cardelm::IcReader reader(ports.Get(cardelm::PortRole::kReader));
   int failures = 0;
   auto ours = [&] {
     cardelm::DeviceResponse r;
@@ -80,7 +81,7 @@ int main() {
     base.ns.insert(base.ns.end(), b.ns.begin(), b.ns.end());
     module.ns.insert(module.ns.end(), m.ns.begin(), m.ns.end());
   }
-  cardelm::CloseRole(cardelm::PortRole::kReader);
+  ports.Close(cardelm::PortRole::kReader);
   close(fd);
   sim.Stop();
   bench::PrintRatio("reader T2 status exchange vs raw write+read", module.Median(), base.Median(),

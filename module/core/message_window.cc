@@ -1,6 +1,8 @@
 #include "module/core/message_window.h"
 
+#include "module/core/module_context.h"
 #include "module/core/module_state.h"
+#include "module/input/customer_display.h"
 
 namespace cardelm {
 
@@ -10,32 +12,26 @@ MessageWindow& MessageWindow::Instance() {
 }
 
 void MessageWindow::Show(const std::string& text) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    shown_ = true;
-    text_ = text;
-  }
   Log().Line("KaloMessageShow [" + text + "]");
-  Notify();
+  std::lock_guard<std::mutex> lock(mu_);
+  shown_ = true;
+  text_ = text;
+  Context().display->ShowMessage(text);
 }
 
 void MessageWindow::SetText(const std::string& text) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!shown_) return;
-    text_ = text;
-  }
-  Notify();
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!shown_) return;
+  text_ = text;
+  Context().display->UpdateMessage(text);
 }
 
 void MessageWindow::Close() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!shown_) return;
-    shown_ = false;
-    text_.clear();
-  }
-  Notify();
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!shown_) return;
+  shown_ = false;
+  text_.clear();
+  Context().display->CloseMessage();
 }
 
 bool MessageWindow::shown() const {
@@ -46,24 +42,6 @@ bool MessageWindow::shown() const {
 std::string MessageWindow::text() const {
   std::lock_guard<std::mutex> lock(mu_);
   return text_;
-}
-
-void MessageWindow::SetObserver(Observer observer) {
-  std::lock_guard<std::mutex> lock(mu_);
-  observer_ = std::move(observer);
-}
-
-void MessageWindow::Notify() {
-  Observer o;
-  bool shown;
-  std::string text;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    o = observer_;
-    shown = shown_;
-    text = text_;
-  }
-  if (o) o(shown, text);
 }
 
 }  // namespace cardelm

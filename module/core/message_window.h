@@ -1,15 +1,15 @@
 #ifndef MODULE_CORE_MESSAGE_WINDOW_H_
 #define MODULE_CORE_MESSAGE_WINDOW_H_
 
-#include <functional>
 #include <mutex>
 #include <string>
 
 namespace cardelm {
 
 // The waiting message shown on the POS screen while the module works. One at a time. The
-// module runs headless here: the window is a state that the on-screen adapter (when one is
-// plugged in) draws, and that tests read.
+// window itself is the current context's customer display; this keeps what the exports
+// promise about it (a text change or a close without a shown window does nothing) and
+// lets callers ask whether one is shown.
 class MessageWindow {
  public:
   static MessageWindow& Instance();
@@ -23,17 +23,12 @@ class MessageWindow {
   bool shown() const;
   std::string text() const;
 
-  // An adapter that draws the window: called with (shown, text) after every change.
-  using Observer = std::function<void(bool shown, const std::string& text)>;
-  void SetObserver(Observer observer);
-
  private:
-  void Notify();
-
+  // Held across the display call too, so two threads' changes reach the screen in the
+  // order they changed the state.
   mutable std::mutex mu_;
   bool shown_ = false;
   std::string text_;
-  Observer observer_;
 };
 
 }  // namespace cardelm

@@ -3,9 +3,17 @@
 #include <mutex>
 
 #include "module/core/config_file.h"
+#include "module/core/module_context.h"
 
 namespace cardelm {
 namespace {
+
+// The log reads the time of whatever context is current, so a test's clock moves the log
+// across midnight as well.
+class ContextClock : public platform::Clock {
+ public:
+  int64_t NowMillis() const override { return Context().clock->NowMillis(); }
+};
 
 std::mutex g_settings_mu;
 std::shared_ptr<const Settings>& StoredSettings() {
@@ -16,7 +24,8 @@ std::shared_ptr<const Settings>& StoredSettings() {
 }  // namespace
 
 ModuleLog& Log() {
-  static ModuleLog log(platform::DefaultClock());
+  static ContextClock clock;
+  static ModuleLog log(clock);
   return log;
 }
 

@@ -6,8 +6,12 @@
 
 #include "module/core/codecs.h"
 #include "module/devices/ic_commands.h"
+#include "platform/ascii.h"
 
 namespace cardelm {
+
+namespace ascii = platform::ascii;
+
 namespace {
 
 // Fixed sub-fields of slot 12 (offset, width): items 8 to 23.
@@ -21,12 +25,12 @@ std::string ChipDataItems(const DeviceResponse& a) {
   std::string s;
   auto item = [&](std::string_view text, size_t width) {
     s += PadRight(text.substr(0, width), width);
-    s += kFs;
+    s += ascii::kFs;
   };
   auto slot_item = [&](int k) {
     std::string f = a.Field(k);
     s += f;
-    s += kFs;
+    s += ascii::kFs;
     OPENSSL_cleanse(f.data(), f.size());
   };
   item("", 12);

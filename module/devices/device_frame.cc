@@ -8,17 +8,20 @@
 #include "module/core/module_state.h"
 #include "module/devices/device_codes.h"
 #include "module/devices/serial_comm.h"
+#include "platform/ascii.h"
 
 namespace cardelm {
+
+namespace ascii = platform::ascii;
 
 std::string BuildFrame(uint8_t command, std::string_view payload) {
   std::string f;
   f.reserve(payload.size() + 6);
-  f += kStx;
+  f += ascii::kStx;
   f += "00";
   f += static_cast<char>(command);
   f.append(payload);
-  f += kEtx;
+  f += ascii::kEtx;
   const size_t n = f.size();
   const size_t len = n + 1 - 4;
   f[1] = static_cast<char>((len >> 8) & 0xFF);
@@ -81,9 +84,9 @@ int ParseFrame(const uint8_t* f, int p, DeviceResponse* out, int header_len, int
                const int codes[3], const char* error_text) {
   out->Clear();
   int rc = 0;
-  if (p < 1 || f[0] != static_cast<uint8_t>(kStx)) {
+  if (p < 1 || f[0] != static_cast<uint8_t>(ascii::kStx)) {
     rc = codes[0];
-  } else if (p < 3 || f[p - 2] != static_cast<uint8_t>(kEtx)) {
+  } else if (p < 3 || f[p - 2] != static_cast<uint8_t>(ascii::kEtx)) {
     rc = codes[1];
   } else if (f[p - 1] != FrameBcc(f, 1, p - 2)) {
     rc = codes[2];
@@ -97,17 +100,17 @@ int ParseFrame(const uint8_t* f, int p, DeviceResponse* out, int header_len, int
   int slot = 1;
   int start = fields_at;
   for (int i = fields_at; i <= etx_at && slot < DeviceResponse::kSlots; ++i) {
-    if (f[i] == static_cast<uint8_t>(kFs)) {
+    if (f[i] == static_cast<uint8_t>(ascii::kFs)) {
       out->Store(slot++, reinterpret_cast<const char*>(f + start), i - start);
       start = i + 1;
-    } else if (f[i] == static_cast<uint8_t>(kEtx)) {
+    } else if (f[i] == static_cast<uint8_t>(ascii::kEtx)) {
       out->Store(slot++, reinterpret_cast<const char*>(f + start), i - start);
-      if (slot < DeviceResponse::kSlots) out->Store(slot, &kEtx, 1);
+      if (slot < DeviceResponse::kSlots) out->Store(slot, &ascii::kEtx, 1);
       return p;
     }
   }
   // An answer with no field area at all (header, ETX, check byte) has no fields.
-  if (fields_at > etx_at) out->Store(1, &kEtx, 1);
+  if (fields_at > etx_at) out->Store(1, &ascii::kEtx, 1);
   return p;
 }
 
@@ -126,12 +129,12 @@ int ReadFrame(SerialCommCls* port, uint8_t* buf, int cap, const int codes[4]) {
   if (port == nullptr) return codes[0];
   if (cap < 4) return codes[1];
   if (ReadHeader(port, buf) != 3) return codes[1];
-  if (buf[0] != static_cast<uint8_t>(kStx)) return codes[2];
+  if (buf[0] != static_cast<uint8_t>(ascii::kStx)) return codes[2];
   int want = buf[1] * 256 + buf[2] + 1;
   bool oversize = want > cap - 3;
   if (oversize) want = cap - 3;
   int got = port->Read(buf + 3, want);
-  if (oversize) port->port().Purge();
+  if (oversize) port->Purge();
   if (got <= 0) return codes[3];
   return 3 + got;
 }
@@ -180,16 +183,16 @@ int SendFrame(SerialCommCls* port, FrameLog log, uint8_t command, std::string_vi
   return rc;
 }
 
-int PresenceHandshake() {
-  std::shared_ptr<SerialCommCls> port = RolePort(PortRole::kSignPad);
+int PresenceHandshake(DevicePorts& ports) {
+  std::shared_ptr<SerialCommCls> port = ports.Get(PortRole::kSignPad);
   if (port == nullptr) return -1;
-  if (SkipHandshakeMark().load() != 0) return 1;
+  if (ports.skip_handshake().load() != 0) return 1;
   uint8_t buf[kFrameBufferSize];
   for (const char* payload : {"27", "10"}) {
     SendFrame(port.get(), FrameLog::kSignPad, 0xA0, payload);
     int n = ReadSignPadFrame(port.get(), buf, sizeof buf);
     if (n < 5) return -3;
-    if (buf[3] == static_cast<uint8_t>(kAck)) return 1;
+    if (buf[3] == static_cast<uint8_t>(ascii::kAck)) return 1;
   }
   return -2;
 }

@@ -5,15 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace cardelm {
 
+class DevicePorts;
 class SerialCommCls;
 
-inline constexpr char kStx = 0x02;
-inline constexpr char kEtx = 0x03;
-inline constexpr char kAck = 0x06;
-inline constexpr char kFs = 0x1C;
-inline constexpr char kRs = 0x1E;
 // Every frame buffer and device queue is this large.
 inline constexpr int kFrameBufferSize = 8192;
 
@@ -47,7 +45,7 @@ class DeviceResponse {
   std::string Text(int k) const { return std::string(Slot(k)); }
   int Length(int k) const { return (k >= 0 && k < kSlots) ? len_[k] : 0; }
   // The slot holds exactly the ETX marker: the answer had fewer fields.
-  bool Absent(int k) const { return Length(k) == 1 && Slot(k)[0] == kEtx; }
+  bool Absent(int k) const { return Length(k) == 1 && Slot(k)[0] == platform::ascii::kEtx; }
   // Slot k as data: empty when absent.
   std::string Field(int k) const { return Absent(k) ? std::string() : Text(k); }
 
@@ -91,9 +89,9 @@ int SendFrame(SerialCommCls* port, FrameLog log, uint8_t command, std::string_vi
 int WriteFrame(SerialCommCls* port, FrameLog log, const std::string& frame,
                const std::string* log_copy = nullptr);
 
-// The sign pad's presence handshake on the sign-pad role: 0xA0 "27", then 0xA0 "10";
-// an ACK frame to either answers 1. -1 no port, -3 short answer, -2 no ACK.
-int PresenceHandshake();
+// The sign pad's presence handshake on the sign-pad role of `ports`: 0xA0 "27", then 0xA0
+// "10"; an ACK frame to either answers 1. -1 no port, -3 short answer, -2 no ACK.
+int PresenceHandshake(DevicePorts& ports);
 
 }  // namespace cardelm
 

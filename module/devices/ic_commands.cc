@@ -5,11 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "module/core/module_context.h"
 #include "module/core/module_state.h"
 #include "module/devices/device_codes.h"
+#include "platform/ascii.h"
 #include "platform/clock.h"
 
 namespace cardelm {
+
+namespace ascii = platform::ascii;
+
 namespace {
 
 bool AllDigits(std::string_view s) {
@@ -82,61 +87,66 @@ namespace ic_payload {
 
 std::string T1() {
   // Four reserved sub-fields, always empty, and the "00" field.
-  return std::string(1, kFs) + kRs + kRs + kRs + kFs + "00";
+  return std::string(1, ascii::kFs) + ascii::kRs + ascii::kRs + ascii::kRs + ascii::kFs + "00";
 }
-std::string P1(std::string_view time14) { return kFs + PadRight(time14, 14); }
-std::string S2(std::string_view field) { return kFs + std::string(field); }
+std::string P1(std::string_view time14) { return ascii::kFs + PadRight(time14, 14); }
+std::string S2(std::string_view field) { return ascii::kFs + std::string(field); }
 std::string S5(std::string_view terminal_id, int amount, std::string_view time14,
                std::string_view seq4) {
   char amt[16];
   std::snprintf(amt, sizeof amt, "%09d", amount);
-  return kFs + PadRight(terminal_id, 10) + kFs + amt + kFs + PadRight(time14, 14) + kFs +
-         ZeroLeft(seq4, 4);
+  return ascii::kFs + PadRight(terminal_id, 10) + ascii::kFs + amt + ascii::kFs +
+         PadRight(time14, 14) + ascii::kFs + ZeroLeft(seq4, 4);
 }
-std::string U3(int selected) { return std::string(1, kFs) + "00" + kFs + std::to_string(selected); }
+std::string U3(int selected) {
+  return std::string(1, ascii::kFs) + "00" + ascii::kFs + std::to_string(selected);
+}
 std::string U4(std::string_view card_field, std::string_view key_index, std::string_view key,
                std::string_view pin_block, char pin_status) {
-  return std::string(1, kFs) + "00" + kFs + PadRight(card_field, 16) + kFs +
-         PadRight(key_index, 2) + PadRight(key, 16) + kFs + PadRight(pin_block, 16) + kFs +
-         pin_status;
+  return std::string(1, ascii::kFs) + "00" + ascii::kFs + PadRight(card_field, 16) + ascii::kFs +
+         PadRight(key_index, 2) + PadRight(key, 16) + ascii::kFs + PadRight(pin_block, 16) +
+         ascii::kFs + pin_status;
 }
 std::string U6(const std::vector<std::string>& fields) {
   std::string s;
-  for (const std::string& f : fields) s += kFs + f;
+  for (const std::string& f : fields) s += ascii::kFs + f;
   return s;
 }
-std::string U7(std::string_view card_text) { return kFs + std::string(card_text); }
-std::string U8(int wait_seconds) { return kFs + std::to_string(wait_seconds); }
+std::string U7(std::string_view card_text) { return ascii::kFs + std::string(card_text); }
+std::string U8(int wait_seconds) { return ascii::kFs + std::to_string(wait_seconds); }
 std::string L2(std::string_view a, std::string_view b, std::string_view c) {
-  return kFs + PadRight(a, 64) + kFs + PadRight(b, 64) + kFs + PadRight(c, 512);
+  return ascii::kFs + PadRight(a, 64) + ascii::kFs + PadRight(b, 64) + ascii::kFs +
+         PadRight(c, 512);
 }
-std::string L3(std::string_view d) { return kFs + PadRight(d, 512); }
+std::string L3(std::string_view d) { return ascii::kFs + PadRight(d, 512); }
 std::string T5(std::string_view type, std::string_view value) {
-  return kFs + PadRight(type, 2) + kFs + std::string(value);
+  return ascii::kFs + PadRight(type, 2) + ascii::kFs + std::string(value);
 }
 std::string T6(char maintain_type, std::string_view back_feeding, std::string_view extra) {
-  return std::string(1, kFs) + maintain_type + kFs + PadRight(back_feeding, 2) + kFs +
-         PadRight(extra, 10);
+  return std::string(1, ascii::kFs) + maintain_type + ascii::kFs + PadRight(back_feeding, 2) +
+         ascii::kFs + PadRight(extra, 10);
 }
 std::string T7(int time_ms, char set_value, std::string_view extra) {
-  return kFs + ZeroLeft(std::to_string(time_ms), 4) + kFs + set_value + kFs + PadRight(extra, 10);
+  return ascii::kFs + ZeroLeft(std::to_string(time_ms), 4) + ascii::kFs + set_value + ascii::kFs +
+         PadRight(extra, 10);
 }
-std::string S7(std::string_view time14) { return kFs + PadRight(time14, 14); }
+std::string S7(std::string_view time14) { return ascii::kFs + PadRight(time14, 14); }
 std::string S8(std::string_view stamp, std::string_view key, std::string_view pin_block) {
-  return kFs + PadRight(stamp, 16) + kFs + "83" + PadRight(key, 16) + kFs + std::string(pin_block);
+  return ascii::kFs + PadRight(stamp, 16) + ascii::kFs + "83" + PadRight(key, 16) + ascii::kFs +
+         std::string(pin_block);
 }
 std::string S9(std::string_view host_field, std::string_view stamp, std::string_view key,
                std::string_view pin_block, int account_index) {
   char idx[16];
   std::snprintf(idx, sizeof idx, "%1d", account_index);
-  return kFs + std::string(host_field) + kFs + PadRight(stamp, 16) + kFs + "83" +
-         PadRight(key, 16) + kFs + std::string(pin_block) + kFs + idx;
+  return ascii::kFs + std::string(host_field) + ascii::kFs + PadRight(stamp, 16) + ascii::kFs +
+         "83" + PadRight(key, 16) + ascii::kFs + std::string(pin_block) + ascii::kFs + idx;
 }
 
 }  // namespace ic_payload
 
 std::string ReaderClockText() {
-  platform::LocalTime t = platform::DefaultClock().Now();
+  platform::LocalTime t = Context().clock->Now();
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);

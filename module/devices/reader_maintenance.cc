@@ -5,10 +5,12 @@
 #include <cstring>
 #include <thread>
 
+#include "module/core/module_context.h"
 #include "module/core/module_state.h"
 #include "module/devices/busy_flags.h"
 #include "module/devices/device_codes.h"
 #include "module/devices/ic_commands.h"
+#include "platform/serial/serial_port.h"
 
 namespace cardelm {
 namespace {
@@ -20,50 +22,55 @@ std::string Cut(std::string_view s, size_t n) { return std::string(s.substr(0, n
 }  // namespace
 
 ReaderSelection SelectReader(const Settings& s, int index) {
-  if (index == 2) return {s.reader_port2, s.reader_baudrate2};
-  return {s.reader_port, s.reader_baudrate};
+  if (index == 2) {
+    return {s.reader_port2, s.reader_baudrate2, platform::BaudForName(s.reader_baudrate2)};
+  }
+  return {s.reader_port, s.reader_baudrate, platform::BaudForName(s.reader_baudrate)};
 }
 
-ReaderSelection SelectRfReader(const Settings& s) { return {s.sign_port, s.sign_baudrate}; }
+ReaderSelection SelectRfReader(const Settings& s) {
+  return {s.sign_port, s.sign_baudrate, platform::BaudForName(s.sign_baudrate)};
+}
 
-int WithReaderPort(PortRole role, const ReaderSelection& sel, int seconds,
+int WithReaderPort(DevicePorts& ports, PortRole role, const ReaderSelection& sel, int seconds,
                    const std::function<int(const std::shared_ptr<SerialCommCls>&)>& step) {
   if (sel.port < 1) return kErrPortNotSet;
-  int rc = OpenReaderRole(role, sel.port, sel.speed, seconds);
+  int rc = ports.OpenReader(role, sel.port, sel.baud, seconds);
   if (rc != 1) {
-    CloseRole(role);
+    ports.Close(role);
     return rc;
   }
   try {
-    rc = step(RolePort(role));
+    rc = step(ports.Get(role));
   } catch (...) {
-    CloseRole(role);
+    ports.Close(role);
     throw;
   }
-  CloseRole(role);
+  ports.Close(role);
   return rc;
 }
 
-int ResetReader(PortRole role, const ReaderSelection& sel, char media) {
-  return WithReaderPort(role, sel, kIcTimeoutInit, [&](const std::shared_ptr<SerialCommCls>& p) {
-    int rc = IcReader(p).T1(media);
-    SleepMs(100);
-    return rc;
-  });
+int ResetReader(DevicePorts& ports, PortRole role, const ReaderSelection& sel, char media) {
+  return WithReaderPort(ports, role, sel, kIcTimeoutInit,
+                        [&](const std::shared_ptr<SerialCommCls>& p) {
+                          int rc = IcReader(p).T1(media);
+                          if (p) p->Pause(Context().devices.reset_settle_ms);
+                          return rc;
+                        });
 }
 
-int MaintenanceReset(const Settings& s, int index) {
+int MaintenanceReset(DevicePorts& ports, const Settings& s, int index) {
   const ReaderSelection main_reader = SelectReader(s, 1);
   const ReaderSelection second = SelectReader(s, 2);
-  if (index == 1) return ResetReader(PortRole::kReader, main_reader, '0');
-  if (index == 2) return ResetReader(PortRole::kReader2, second, '0');
-  ResetReader(PortRole::kReader2, second, '0');
-  return ResetReader(PortRole::kReader, main_reader, '0');
+  if (index == 1) return ResetReader(ports, PortRole::kReader, main_reader, '0');
+  if (index == 2) return ResetReader(ports, PortRole::kReader2, second, '0');
+  ResetReader(ports, PortRole::kReader2, second, '0');
+  return ResetReader(ports, PortRole::kReader, main_reader, '0');
 }
 
-int RfMaintenanceReset(const Settings& s) {
-  int rc = ResetReader(PortRole::kReader, SelectRfReader(s), '0');
-  if (s.reader_port2 > 0) ResetReader(PortRole::kReader2, SelectReader(s, 2), '0');
+int RfMaintenanceReset(DevicePorts& ports, const Settings& s) {
+  int rc = ResetReader(ports, PortRole::kReader, SelectRfReader(s), '0');
+  if (s.reader_port2 > 0) ResetReader(ports, PortRole::kReader2, SelectReader(s, 2), '0');
   return rc;
 }
 
@@ -86,8 +93,8 @@ std::string AuthInfoHalf(const std::string& name_in, const std::string& version_
   return std::string(16 - name.size() - version.size(), '#') + name + version;
 }
 
-int SetTimeStep(const ReaderSelection& sel) {
-  return WithReaderPort(PortRole::kReader, sel, kIcTimeoutLong,
+int SetTimeStep(DevicePorts& ports, const ReaderSelection& sel) {
+  return WithReaderPort(ports, PortRole::kReader, sel, kIcTimeoutLong,
                         [](const std::shared_ptr<SerialCommCls>& p) {
                           DeviceResponse r;
                           int rc = IcReader(p).P1(ReaderClockText(), &r);
@@ -96,8 +103,8 @@ int SetTimeStep(const ReaderSelection& sel) {
                         });
 }
 
-int StatusStep(const ReaderSelection& sel, int seconds, ReaderStatus* out) {
-  return WithReaderPort(PortRole::kReader, sel, seconds,
+int StatusStep(DevicePorts& ports, const ReaderSelection& sel, int seconds, ReaderStatus* out) {
+  return WithReaderPort(ports, PortRole::kReader, sel, seconds,
                         [&](const std::shared_ptr<SerialCommCls>& p) {
                           DeviceResponse r;
                           int rc = IcReader(p).T2(&r);
@@ -109,8 +116,8 @@ int StatusStep(const ReaderSelection& sel, int seconds, ReaderStatus* out) {
                         });
 }
 
-int IntegrityStep(const ReaderSelection& sel, std::string* result) {
-  return WithReaderPort(PortRole::kReader, sel, kIcTimeoutLong,
+int IntegrityStep(DevicePorts& ports, const ReaderSelection& sel, std::string* result) {
+  return WithReaderPort(ports, PortRole::kReader, sel, kIcTimeoutLong,
                         [&](const std::shared_ptr<SerialCommCls>& p) {
                           DeviceResponse r;
                           int rc = IcReader(p).T3(&r);
@@ -122,10 +129,10 @@ int IntegrityStep(const ReaderSelection& sel, std::string* result) {
                         });
 }
 
-int AuthInfoStep(const ReaderSelection& sel, const std::string& pos_id,
+int AuthInfoStep(DevicePorts& ports, const ReaderSelection& sel, const std::string& pos_id,
                  const std::string& pos_version, std::string* auth_info, std::string* module_id) {
   ReaderStatus status;
-  int rc = StatusStep(sel, kIcTimeoutAuthInfo, &status);
+  int rc = StatusStep(ports, sel, kIcTimeoutAuthInfo, &status);
   if (rc != 1) return rc;
   *auth_info =
       AuthInfoHalf(status.outputs[3], status.outputs[4]) + AuthInfoHalf(pos_id, pos_version);
@@ -133,17 +140,18 @@ int AuthInfoStep(const ReaderSelection& sel, const std::string& pos_id,
   return static_cast<int>(auth_info->size());
 }
 
-int SettingStep(PortRole role, const ReaderSelection& sel, const std::string& type,
-                const std::string& value) {
-  return WithReaderPort(role, sel, kIcTimeoutInit, [&](const std::shared_ptr<SerialCommCls>& p) {
-    DeviceResponse r;
-    int rc = IcReader(p).T5(type, value, &r);
-    if (rc != 1) return rc;
-    return (r.Code() == "T5" && r.Result() == "00") ? 1 : -1;
-  });
+int SettingStep(DevicePorts& ports, PortRole role, const ReaderSelection& sel,
+                const std::string& type, const std::string& value) {
+  return WithReaderPort(ports, role, sel, kIcTimeoutInit,
+                        [&](const std::shared_ptr<SerialCommCls>& p) {
+                          DeviceResponse r;
+                          int rc = IcReader(p).T5(type, value, &r);
+                          if (rc != 1) return rc;
+                          return (r.Code() == "T5" && r.Result() == "00") ? 1 : -1;
+                        });
 }
 
-int RunMaintenance(const MaintenanceCall& call,
+int RunMaintenance(DevicePorts& ports, const MaintenanceCall& call,
                    const std::function<int(const Settings&, const ReaderSelection&)>& step) {
   const std::string name = call.name;
   int rc = LoadModuleSettings();
@@ -171,12 +179,13 @@ int RunMaintenance(const MaintenanceCall& call,
     return kErrPortNotSet;
   }
   if (call.reset && s->no_use_ic_init != 1) {
-    rc = call.rf ? RfMaintenanceReset(*s) : MaintenanceReset(*s, call.index);
+    rc = call.rf ? RfMaintenanceReset(ports, *s) : MaintenanceReset(ports, *s, call.index);
     if (rc != 1) {
       Log().Error(name + " Fail (init)", rc);
       return rc;
     }
-    SleepMs(100);
+    // No port is open here, so nothing could cancel this wait.
+    SleepMs(Context().devices.reset_settle_ms);
   }
   rc = step(*s, sel);
   std::string result = name + (rc > 0 ? " OK" : " Fail");

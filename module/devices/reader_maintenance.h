@@ -16,24 +16,26 @@ namespace cardelm {
 // through the main reader role.
 struct ReaderSelection {
   int port = 0;
-  std::string speed;
+  std::string speed;  // the configured name, for the call log
+  int baud = 0;       // its rate (platform::BaudForName), what the port is set to
 };
 ReaderSelection SelectReader(const Settings& s, int index);
 ReaderSelection SelectRfReader(const Settings& s);
 
-// Opens `role` on the selection for `seconds`, runs `step` on the open port, closes the role
-// on every path. -101 for a port below 1, -102 when it does not open, else the step's code.
-int WithReaderPort(PortRole role, const ReaderSelection& sel, int seconds,
+// Opens `role` of `ports` on the selection for `seconds`, runs `step` on the open port,
+// closes the role on every path. -101 for a port below 1, -102 when it does not open, else
+// the step's code.
+int WithReaderPort(DevicePorts& ports, PortRole role, const ReaderSelection& sel, int seconds,
                    const std::function<int(const std::shared_ptr<SerialCommCls>&)>& step);
 
 // T1 on a freshly opened role (3 s), 100 ms for the reader to settle, close.
-int ResetReader(PortRole role, const ReaderSelection& sel, char media);
+int ResetReader(DevicePorts& ports, PortRole role, const ReaderSelection& sel, char media);
 // The reset before a maintenance sequence: index 1 the main reader, 2 the second reader,
 // any other value both (second first); the answer is the reset of the reader the call
 // drives.
-int MaintenanceReset(const Settings& s, int index);
+int MaintenanceReset(DevicePorts& ports, const Settings& s, int index);
 // The RF reader on the sign-pad port, then the second IC reader when one is configured.
-int RfMaintenanceReset(const Settings& s);
+int RfMaintenanceReset(DevicePorts& ports, const Settings& s);
 
 // What the status command reports.
 struct ReaderStatus {
@@ -50,13 +52,13 @@ std::string AuthInfoHalf(const std::string& name, const std::string& version);
 
 // Steps on the selected reader through the main reader role (the setting step takes its
 // role). Each answers 1 (32 for the authentication information) or a negative code.
-int SetTimeStep(const ReaderSelection& sel);
-int StatusStep(const ReaderSelection& sel, int seconds, ReaderStatus* out);
-int IntegrityStep(const ReaderSelection& sel, std::string* result);
-int AuthInfoStep(const ReaderSelection& sel, const std::string& pos_id,
+int SetTimeStep(DevicePorts& ports, const ReaderSelection& sel);
+int StatusStep(DevicePorts& ports, const ReaderSelection& sel, int seconds, ReaderStatus* out);
+int IntegrityStep(DevicePorts& ports, const ReaderSelection& sel, std::string* result);
+int AuthInfoStep(DevicePorts& ports, const ReaderSelection& sel, const std::string& pos_id,
                  const std::string& pos_version, std::string* auth_info, std::string* module_id);
-int SettingStep(PortRole role, const ReaderSelection& sel, const std::string& type,
-                const std::string& value);
+int SettingStep(DevicePorts& ports, PortRole role, const ReaderSelection& sel,
+                const std::string& type, const std::string& value);
 
 // The frame every maintenance export shares: settings, selection, call log, main reader
 // busy flag, port check, the reset unless NO_USE_IC_INIT, the step, the result log.
@@ -70,7 +72,7 @@ struct MaintenanceCall {
   // Arguments for the call log line after the port and speed, e.g. ", mediaType : 0".
   std::string extra_log;
 };
-int RunMaintenance(const MaintenanceCall& call,
+int RunMaintenance(DevicePorts& ports, const MaintenanceCall& call,
                    const std::function<int(const Settings&, const ReaderSelection&)>& step);
 
 }  // namespace cardelm

@@ -1,14 +1,10 @@
 #include "module/devices/serial_comm.h"
 
-#include <array>
-#include <chrono>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
-
+#include "module/core/module_context.h"
 #include "module/core/module_state.h"
 #include "module/devices/device_codes.h"
 #include "module/devices/device_frame.h"
+#include "module/devices/port_opener.h"
 #include "platform/serial/port_names.h"
 
 namespace cardelm {
@@ -33,18 +29,6 @@ int ParseStopBits(const std::string& s) {
   return 0;  // "1.5 Bit" has no POSIX form; the current setting stays
 }
 
-struct RoleSlots {
-  std::mutex mu;
-  std::array<std::shared_ptr<SerialCommCls>, 3> port;
-  // The sign-pad role borrowing a reader's object does not own it.
-  bool sign_pad_borrowed = false;
-};
-
-RoleSlots& Slots() {
-  static RoleSlots slots;
-  return slots;
-}
-
 const char* CloseGuardMessage(PortRole role) {
   switch (role) {
     case PortRole::kReader:
@@ -57,14 +41,11 @@ const char* CloseGuardMessage(PortRole role) {
   return "";
 }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 }  // namespace
 
-SerialCommCls::SerialCommCls(int port_number, std::string device_path, std::string speed,
-                             std::string parity, std::string data_bits, std::string stop_bits)
-    : device_path_(std::move(device_path)),
-      speed_(std::move(speed)),
+SerialCommCls::SerialCommCls(int port_number, int baud, std::string parity, std::string data_bits,
+                             std::string stop_bits)
+    : baud_(baud),
       parity_(std::move(parity)),
       data_bits_(std::move(data_bits)),
       stop_bits_(std::move(stop_bits)),
@@ -72,8 +53,9 @@ SerialCommCls::SerialCommCls(int port_number, std::string device_path, std::stri
 
 SerialCommCls::~SerialCommCls() { CloseHandles(); }
 
-int SerialCommCls::Open(int overall_ms, int inter_byte_ms) {
-  if (!port_.Open(device_path_, &last_error_)) {
+int SerialCommCls::Open(const PortOpener& opener, int overall_ms, int inter_byte_ms) {
+  port_ = opener.Open(port_number_, baud_, &last_error_);
+  if (port_ == nullptr) {
     Disable();
     return 0;
   }
@@ -81,135 +63,153 @@ int SerialCommCls::Open(int overall_ms, int inter_byte_ms) {
   enabled_.store(1);
   Configure(overall_ms, inter_byte_ms);
   // DTR up for the device; RTS stays raised as well, since no handshake uses it.
-  port_.SetDtr(true, true);
+  port_->SetDtr(true, true);
   return 1;
 }
 
 void SerialCommCls::Configure(int overall_ms, int inter_byte_ms) {
-  if (!enabled()) return;
-  port_.Purge();
-  port_.SetTimeouts(overall_ms, inter_byte_ms);
+  if (!enabled() || port_ == nullptr) return;
+  port_->Purge();
+  port_->SetTimeouts(overall_ms, inter_byte_ms);
   (void)flow_control_off_;  // the POSIX port never enables RTS/CTS or XON/XOFF
   // A failed line setting is noted and the port used as it is, as the devices often
   // still answer at the rate they were left at.
-  port_.Configure(platform::SpeedForName(speed_), ParseDataBits(data_bits_), ParseParity(parity_),
-                  ParseStopBits(stop_bits_), &last_error_);
+  port_->Configure(baud_, ParseDataBits(data_bits_), ParseParity(parity_),
+                   ParseStopBits(stop_bits_), &last_error_);
 }
 
-int SerialCommCls::Read(void* dst, int n) { return port_.Read(dst, n); }
+int SerialCommCls::Read(void* dst, int n) { return port_ ? port_->Read(dst, n) : -1; }
 
-int SerialCommCls::Write(const void* data, int n) { return port_.Write(data, n, 1000) ? 1 : 0; }
+int SerialCommCls::Write(const void* data, int n) {
+  if (port_ == nullptr) return 0;
+  return port_->Write(data, n, Context().devices.write_wait_ms) ? 1 : 0;
+}
+
+void SerialCommCls::Purge() {
+  if (port_) port_->Purge();
+}
+
+bool SerialCommCls::Pause(int ms) { return port_ ? port_->Pause(ms) : false; }
+
+void SerialCommCls::Cancel() {
+  if (port_) port_->Cancel();
+}
 
 void SerialCommCls::Disable() {
   enabled_.store(0);
-  if (!port_.is_open()) return;
-  port_.SetDtr(false);
-  port_.Purge();
+  if (port_ == nullptr || !port_->IsOpen()) return;
+  port_->SetDtr(false, false);
+  port_->Purge();
 }
 
 void SerialCommCls::CloseHandles() {
-  if (open_stage_.exchange(0) >= 1) port_.Close();
+  if (open_stage_.exchange(0) >= 1 && port_) port_->Close();
 }
 
-std::shared_ptr<SerialCommCls> RolePort(PortRole role) {
-  RoleSlots& s = Slots();
-  std::lock_guard<std::mutex> lock(s.mu);
-  return s.port[static_cast<int>(role)];
+DevicePorts::~DevicePorts() { CloseAll(); }
+
+const PortOpener& DevicePorts::opener() const {
+  if (opener_ != nullptr) return *opener_;
+  return *Context().port_opener;
 }
 
-bool RoleOpen(PortRole role) { return RolePort(role) != nullptr; }
-
-std::string DevicePathForPort(int port_number) {
-  return platform::SerialPortPath(CurrentSettings()->ini, port_number);
+std::shared_ptr<SerialCommCls> DevicePorts::Get(PortRole role) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return port_[static_cast<int>(role)];
 }
 
-void CloseRole(PortRole role) {
-  RoleSlots& s = Slots();
+void DevicePorts::Close(PortRole role) {
   std::shared_ptr<SerialCommCls> obj;
   bool borrowed = false;
   {
-    std::lock_guard<std::mutex> lock(s.mu);
-    obj = std::move(s.port[static_cast<int>(role)]);
-    s.port[static_cast<int>(role)].reset();
+    std::lock_guard<std::mutex> lock(mu_);
+    obj = std::move(port_[static_cast<int>(role)]);
+    port_[static_cast<int>(role)].reset();
     if (role == PortRole::kSignPad) {
-      borrowed = s.sign_pad_borrowed;
-      s.sign_pad_borrowed = false;
+      borrowed = sign_pad_borrowed_;
+      sign_pad_borrowed_ = false;
     }
   }
   if (obj == nullptr || borrowed) return;
   try {
     obj->Disable();
-    SleepMs(100);
+    obj->Pause(Context().devices.close_settle_ms);
     obj->CloseHandles();
   } catch (...) {
     Log().Write(kLogText, 0, CloseGuardMessage(role), 0);
   }
 }
 
-void CancelRole(PortRole role) {
-  std::shared_ptr<SerialCommCls> obj = RolePort(role);
+void DevicePorts::CloseAll() {
+  // The sign pad first: when it borrows a reader's port, the reader role still owns it.
+  Close(PortRole::kSignPad);
+  Close(PortRole::kReader2);
+  Close(PortRole::kReader);
+}
+
+void DevicePorts::Cancel(PortRole role) {
+  std::shared_ptr<SerialCommCls> obj = Get(role);
   if (obj) obj->Cancel();
 }
 
-int OpenRoleRaw(PortRole role, int port_number, const std::string& speed, int overall_ms,
-                int inter_byte_ms) {
-  CloseRole(role);
-  auto obj = std::make_shared<SerialCommCls>(port_number, DevicePathForPort(port_number), speed,
-                                             "None", "8 Bit", "1 Bit");
-  if (obj->Open(overall_ms, inter_byte_ms) != 1) {
+int DevicePorts::OpenRaw(PortRole role, int port_number, int baud, int overall_ms,
+                         int inter_byte_ms) {
+  Close(role);
+  auto obj = std::make_shared<SerialCommCls>(port_number, baud, "None", "8 Bit", "1 Bit");
+  if (obj->Open(opener(), overall_ms, inter_byte_ms) != 1) {
     obj->CloseHandles();
     return 0;
   }
-  RoleSlots& s = Slots();
-  std::lock_guard<std::mutex> lock(s.mu);
-  s.port[static_cast<int>(role)] = std::move(obj);
+  std::lock_guard<std::mutex> lock(mu_);
+  port_[static_cast<int>(role)] = std::move(obj);
   return 1;
 }
 
-int OpenReaderRoleMs(PortRole role, int port_number, const std::string& speed, int overall_ms,
-                     int inter_byte_ms) {
-  return OpenRoleRaw(role, port_number, speed, overall_ms, inter_byte_ms) == 1 ? 1 : kErrPortOpen;
+int DevicePorts::OpenReaderMs(PortRole role, int port_number, int baud, int overall_ms,
+                              int inter_byte_ms) {
+  return OpenRaw(role, port_number, baud, overall_ms, inter_byte_ms) == 1 ? 1 : kErrPortOpen;
 }
 
-int OpenReaderRole(PortRole role, int port_number, const std::string& speed, int seconds) {
-  return OpenReaderRoleMs(role, port_number, speed, seconds * 1000, seconds * 500);
+int DevicePorts::OpenReader(PortRole role, int port_number, int baud, int seconds) {
+  return OpenReaderMs(role, port_number, baud, seconds * 1000, seconds * 500);
 }
 
-int OpenSignPadRole(int port_number, const std::string& speed, int seconds) {
-  if (OpenRoleRaw(PortRole::kSignPad, port_number, speed, seconds * 1000, seconds * 500) != 1) {
+int DevicePorts::OpenSignPad(int port_number, int baud, int seconds) {
+  if (OpenRaw(PortRole::kSignPad, port_number, baud, seconds * 1000, seconds * 500) != 1) {
     return -2;
   }
-  int rc = PresenceHandshake();
+  std::shared_ptr<SerialCommCls> pad = Get(PortRole::kSignPad);
+  const DeviceTimings& t = Context().devices;
+  int rc = PresenceHandshake(*this);
   if (rc < 0) {
-    SleepMs(100);
-    rc = PresenceHandshake();
+    if (pad) pad->Pause(t.handshake_retry_ms);
+    rc = PresenceHandshake(*this);
   }
-  SleepMs(100);
+  if (pad) pad->Pause(t.handshake_settle_ms);
   if (rc < 0) {
-    CloseRole(PortRole::kSignPad);
+    Close(PortRole::kSignPad);
     return -1;
   }
   return 1;
 }
 
-bool ShareReaderPortWithSignPad(PortRole reader_role) {
-  RoleSlots& s = Slots();
-  std::shared_ptr<SerialCommCls> reader;
-  {
-    std::lock_guard<std::mutex> lock(s.mu);
-    reader = s.port[static_cast<int>(reader_role)];
-  }
+bool DevicePorts::ShareReaderWithSignPad(PortRole reader_role) {
+  std::shared_ptr<SerialCommCls> reader = Get(reader_role);
   if (reader == nullptr) return false;
-  CloseRole(PortRole::kSignPad);
-  std::lock_guard<std::mutex> lock(s.mu);
-  s.port[static_cast<int>(PortRole::kSignPad)] = std::move(reader);
-  s.sign_pad_borrowed = true;
+  Close(PortRole::kSignPad);
+  std::lock_guard<std::mutex> lock(mu_);
+  port_[static_cast<int>(PortRole::kSignPad)] = std::move(reader);
+  sign_pad_borrowed_ = true;
   return true;
 }
 
-std::atomic<int>& SkipHandshakeMark() {
-  static std::atomic<int> mark{0};
-  return mark;
+DevicePorts& ModulePorts() {
+  static DevicePorts ports;
+  return ports;
+}
+
+std::string DevicePathForPort(int port_number) {
+  return platform::SerialPortPath(CurrentSettings()->ini, port_number);
 }
 
 }  // namespace cardelm

@@ -10,12 +10,14 @@
 #include "module/devices/device_codes.h"
 #include "module/devices/ic_commands.h"
 #include "module/devices/reader_maintenance.h"
-#include "module/devices/status_notice.h"
+#include "module/input/customer_display.h"
 #include "platform/text.h"
 
 namespace {
 
 using cardelm::MaintenanceCall;
+using cardelm::ModulePorts;
+using cardelm::PortRole;
 using cardelm::ReaderSelection;
 using cardelm::Settings;
 
@@ -50,14 +52,15 @@ int InitReaders(const char* name, const char* media_type, bool rf) {
     call.rf = rf;
     call.reset = false;  // the reset is the operation itself
     call.extra_log = ", mediaType : " + media;
-    return cardelm::RunMaintenance(call, [&](const Settings& s, const ReaderSelection& sel) {
-      char m = media.size() == 1 ? cardelm::MediaChar(media) : '0';
-      int rc = cardelm::ResetReader(cardelm::PortRole::kReader, sel, m);
-      if (s.reader_port2 > 0) {
-        cardelm::ResetReader(cardelm::PortRole::kReader2, cardelm::SelectReader(s, 2), m);
-      }
-      return rc;
-    });
+    return cardelm::RunMaintenance(
+        ModulePorts(), call, [&](const Settings& s, const ReaderSelection& sel) {
+          char m = media.size() == 1 ? cardelm::MediaChar(media) : '0';
+          int rc = cardelm::ResetReader(ModulePorts(), PortRole::kReader, sel, m);
+          if (s.reader_port2 > 0) {
+            cardelm::ResetReader(ModulePorts(), PortRole::kReader2, cardelm::SelectReader(s, 2), m);
+          }
+          return rc;
+        });
   });
 }
 
@@ -67,9 +70,10 @@ int SetTime(const char* name, int index, bool rf) {
     call.name = name;
     call.index = index;
     call.rf = rf;
-    return cardelm::RunMaintenance(call, [](const Settings&, const ReaderSelection& sel) {
-      return cardelm::SetTimeStep(sel);
-    });
+    return cardelm::RunMaintenance(ModulePorts(), call,
+                                   [](const Settings&, const ReaderSelection& sel) {
+                                     return cardelm::SetTimeStep(ModulePorts(), sel);
+                                   });
   });
 }
 
@@ -82,9 +86,10 @@ int Status(const char* name, int index, bool rf, char* outs[6], char* extended) 
     call.named_ini_fail = true;
     call.rf_busy_text = rf;
     cardelm::ReaderStatus status;
-    int rc = cardelm::RunMaintenance(call, [&](const Settings&, const ReaderSelection& sel) {
-      return cardelm::StatusStep(sel, cardelm::kIcTimeoutInit, &status);
-    });
+    int rc = cardelm::RunMaintenance(
+        ModulePorts(), call, [&](const Settings&, const ReaderSelection& sel) {
+          return cardelm::StatusStep(ModulePorts(), sel, cardelm::kIcTimeoutInit, &status);
+        });
     if (rc == 1) {
       for (int i = 0; i < 6; ++i) CopyOut(outs[i], status.outputs[i], kStatusOutput);
       if (extended != nullptr) {
@@ -104,10 +109,11 @@ int Integrity(const char* name, int index, bool rf, char* out) {
     call.named_ini_fail = true;
     call.rf_busy_text = rf;
     std::string result;
-    int rc = cardelm::RunMaintenance(call, [&](const Settings& s, const ReaderSelection& sel) {
-      cardelm::ScopedStatusNotice notice(s, KO("무결성 검사 진행 중..."));
-      return cardelm::IntegrityStep(sel, &result);
-    });
+    int rc = cardelm::RunMaintenance(
+        ModulePorts(), call, [&](const Settings& s, const ReaderSelection& sel) {
+          cardelm::ScopedStatusNotice notice(s, KO("무결성 검사 진행 중..."));
+          return cardelm::IntegrityStep(ModulePorts(), sel, &result);
+        });
     if (rc == 1) CopyOut(out, result, 512);
     return rc;
   });
@@ -122,9 +128,11 @@ int AuthInfo(const char* name, int index, bool rf, const char* pos_id, const cha
     call.rf = rf;
     call.extra_log = ", posId : " + Text(pos_id) + ", posVer : " + Text(pos_version);
     std::string info, module_id;
-    int rc = cardelm::RunMaintenance(call, [&](const Settings&, const ReaderSelection& sel) {
-      return cardelm::AuthInfoStep(sel, Text(pos_id), Text(pos_version), &info, &module_id);
-    });
+    int rc = cardelm::RunMaintenance(
+        ModulePorts(), call, [&](const Settings&, const ReaderSelection& sel) {
+          return cardelm::AuthInfoStep(ModulePorts(), sel, Text(pos_id), Text(pos_version), &info,
+                                       &module_id);
+        });
     if (rc > 0) {
       if (auth_info != nullptr) std::memcpy(auth_info, info.c_str(), info.size() + 1);
       CopyOut(extra, module_id, kStatusOutput);
@@ -139,11 +147,12 @@ int Setting(const char* name, int index, const char* type, const char* value) {
     call.name = name;
     call.index = index;
     call.extra_log = ", settingType : " + Text(type) + ", settingValue : " + Text(value);
-    return cardelm::RunMaintenance(call, [&](const Settings&, const ReaderSelection& sel) {
-      return cardelm::SettingStep(
-          index == 2 ? cardelm::PortRole::kReader2 : cardelm::PortRole::kReader, sel, Text(type),
-          Text(value));
-    });
+    return cardelm::RunMaintenance(
+        ModulePorts(), call, [&](const Settings&, const ReaderSelection& sel) {
+          return cardelm::SettingStep(ModulePorts(),
+                                      index == 2 ? PortRole::kReader2 : PortRole::kReader, sel,
+                                      Text(type), Text(value));
+        });
   });
 }
 

@@ -62,6 +62,15 @@ int SpeedToRate(speed_t speed) {
   return 0;
 }
 
+speed_t SpeedForRate(int baud) {
+  for (const SpeedRate& r : kRates) {
+    if (r.rate == baud) return r.speed;
+  }
+  return 0;
+}
+
+int BaudForName(const std::string& name) { return SpeedToRate(SpeedForName(name)); }
+
 SerialPort::~SerialPort() { Close(); }
 
 bool SerialPort::Open(const std::string& path, std::string* error) {
@@ -99,9 +108,10 @@ bool SerialPort::Open(const std::string& path, std::string* error) {
   return true;
 }
 
-bool SerialPort::Configure(speed_t speed, int data_bits, char parity, int stop_bits,
+bool SerialPort::Configure(int baud, int data_bits, char parity, int stop_bits,
                            std::string* error) {
   if (fd_ < 0) return false;
+  const speed_t speed = SpeedForRate(baud);
   termios tio;
   if (tcgetattr(fd_, &tio) != 0) {
     if (error) *error = ErrorText("tcgetattr");
@@ -225,6 +235,25 @@ void SerialPort::SetDtr(bool on, bool with_rts) {
 
 void SerialPort::Purge() {
   if (fd_ >= 0) tcflush(fd_, TCIOFLUSH);
+}
+
+bool SerialPort::Pause(int ms) {
+  std::lock_guard<std::mutex> io(io_mu_);
+  if (cancelled_.load()) return false;
+  const int64_t deadline = NowMs() + (ms < 0 ? 0 : ms);
+  for (;;) {
+    const int64_t left = deadline - NowMs();
+    if (left <= 0) return true;
+    if (wake_fd_ < 0) {
+      // Not open: nothing can cancel the wait, so it is a plain sleep.
+      poll(nullptr, 0, static_cast<int>(left));
+      continue;
+    }
+    pollfd fd{wake_fd_, POLLIN, 0};
+    int rc = poll(&fd, 1, static_cast<int>(left));
+    if (rc < 0 && errno != EINTR) return true;
+    if (rc > 0 || cancelled_.load()) return false;
+  }
 }
 
 void SerialPort::Cancel() {

@@ -30,7 +30,7 @@ TEST(SerialPortTest, ReadTimeouts) {
   SerialPort port;
   std::string error;
   ASSERT_TRUE(port.Open(dev.path(), &error)) << error;
-  ASSERT_TRUE(port.Configure(B115200, 8, 'N', 1, &error)) << error;
+  ASSERT_TRUE(port.Configure(115200, 8, 'N', 1, &error)) << error;
   char buf[16];
 
   // Nothing arrives: the overall timeout (plus 1 ms per byte asked for).
@@ -59,7 +59,7 @@ TEST(SerialPortTest, WriteGivesUpWhenTheLineDoesNotTakeIt) {
   SerialPort port;
   std::string error;
   ASSERT_TRUE(port.Open(dev.path(), &error));
-  port.Configure(B115200, 8, 'N', 1, &error);
+  port.Configure(115200, 8, 'N', 1, &error);
   // Nobody reads the device end: the queue fills and the write must stop after a second.
   std::string block(64 * 1024, 'x');
   auto t = Clock::now();
@@ -109,6 +109,28 @@ TEST(SerialPortTest, CloseFromAnotherThreadEndsARead) {
   EXPECT_LT(MsSince(t), 2000);
   EXPECT_FALSE(port.is_open());
   EXPECT_EQ(port.Read(buf, 4), -1);
+}
+
+TEST(SerialPortTest, PauseRunsItsTimeUnlessCancelled) {
+  testing_support::PtyPair dev;
+  SerialPort port;
+  std::string error;
+  ASSERT_TRUE(port.Open(dev.path(), &error));
+  auto t = Clock::now();
+  EXPECT_TRUE(port.Pause(50));
+  EXPECT_GE(MsSince(t), 50);
+  // A retry pause on the port ends with the same cancel that ends a read.
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    port.Cancel();
+  });
+  t = Clock::now();
+  EXPECT_FALSE(port.Pause(10000));
+  stopper.join();
+  EXPECT_LT(MsSince(t), 2000);
+  EXPECT_FALSE(port.Pause(10000));  // stays cancelled until opened again
+  ASSERT_TRUE(port.Open(dev.path(), &error));
+  EXPECT_TRUE(port.Pause(1));
 }
 
 TEST(SerialPortTest, HangUpIsAPortError) {

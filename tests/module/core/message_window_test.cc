@@ -5,13 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "module/core/module_context.h"
+#include "tests/support/scripted_display.h"
+
 namespace {
 
 TEST(MessageWindow, OneWindowWhoseTextChangesOnlyWhileShown) {
+  testing_support::ScriptedDisplay screen;
+  cardelm::ModuleContext context;
+  context.display = &screen;
+  cardelm::ScopedModuleContextOverride use(context);
+
   cardelm::MessageWindow& w = cardelm::MessageWindow::Instance();
-  std::vector<std::string> drawn;
-  w.SetObserver(
-      [&](bool shown, const std::string& text) { drawn.push_back(shown ? text : "(closed)"); });
   w.Close();
   w.SetText("nothing to change");
   EXPECT_FALSE(w.shown());
@@ -21,8 +26,10 @@ TEST(MessageWindow, OneWindowWhoseTextChangesOnlyWhileShown) {
   EXPECT_EQ(w.text(), "third");
   w.Close();
   w.Close();
-  EXPECT_EQ(drawn, (std::vector<std::string>{"first", "second", "third", "(closed)"}));
-  w.SetObserver(nullptr);
+  w.SetText("after the close");
+  EXPECT_FALSE(w.shown());
+  EXPECT_EQ(screen.events(), (std::vector<std::string>{"message show first", "message show second",
+                                                       "message update third", "message close"}));
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include "module/devices/chip_data.h"
 #include "module/devices/device_codes.h"
 #include "module/devices/ic_commands.h"
+#include "platform/ascii.h"
 
 namespace cardelm {
+
+namespace ascii = platform::ascii;
 namespace {
 
 const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
@@ -18,7 +21,7 @@ int Len(const std::string& s) { return static_cast<int>(s.size()); }
 std::string ReaderAnswer(const std::string& code, char state, char kind,
                          const std::vector<std::string>& fields) {
   std::string body = code + "0300" + state + kind;
-  for (const std::string& f : fields) body += kFs + f;
+  for (const std::string& f : fields) body += ascii::kFs + f;
   return BuildFrame(0xEF, body);
 }
 
@@ -99,7 +102,7 @@ TEST(DeviceFrameTest, MalformedFramesGetTheirCodes) {
 }
 
 TEST(DeviceFrameTest, SignPadFieldsStartAfterFourByteHeader) {
-  std::string f = BuildFrame(0xF2, std::string("X") + "ab" + kFs + "cd");
+  std::string f = BuildFrame(0xF2, std::string("X") + "ab" + ascii::kFs + "cd");
   DeviceResponse r;
   ASSERT_EQ(ParseSignPadFrame(U8(f), Len(f), &r), Len(f));
   EXPECT_EQ(r.Slot(0).size(), 4u);
@@ -161,7 +164,7 @@ TEST(ChipDataTest, ItemsFromTransactionAnswer) {
   DeviceResponse r;
   ASSERT_GT(ParseReaderFrame(U8(f), Len(f), &r), 0);
   std::string items = ChipDataItems(r);
-  std::string fs(1, kFs);
+  std::string fs(1, ascii::kFs);
   std::string expect = std::string(12, ' ') + fs + "00" + fs + "A0000000031010" + fs + "ARQC1234" +
                        fs + "0001" + fs + "1" + fs + "TVR0000000000000" + fs;
   const int widths[] = {16, 2, 8, 4, 10, 6, 2, 4, 6, 6, 2, 8, 2, 4, 4, 4};

@@ -20,15 +20,15 @@ class IcCommandsTest : public ::testing::Test {
     testing_support::WriteFile(home_.Config(), "[CONFIG]\nTYPE=TEST\nLOG=Y\n");
     ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 12, 13, true));
     ASSERT_EQ(LoadModuleSettings(), 1);
-    ASSERT_EQ(OpenReaderRoleMs(PortRole::kReader, 11, "115200", 2000, 1000), 1);
-    reader_ = std::make_unique<IcReader>(RolePort(PortRole::kReader));
+    ASSERT_EQ(ports_.OpenReaderMs(PortRole::kReader, 11, 115200, 2000, 1000), 1);
+    reader_ = std::make_unique<IcReader>(ports_.Get(PortRole::kReader));
   }
-  void TearDown() override { CloseRole(PortRole::kReader); }
+  void TearDown() override { ports_.Close(PortRole::kReader); }
 
   // The next answer of a send-only command, as the polling loops read it.
   int NextAnswer(DeviceResponse* r) {
     uint8_t buf[kFrameBufferSize];
-    int n = ReadReaderFrame(RolePort(PortRole::kReader).get(), buf, sizeof buf);
+    int n = ReadReaderFrame(ports_.Get(PortRole::kReader).get(), buf, sizeof buf);
     if (n < 0) return n;
     return ParseReaderFrame(buf, n, r) > 0 ? 1 : -1;
   }
@@ -57,6 +57,7 @@ class IcCommandsTest : public ::testing::Test {
 
   testing_support::TempHome home_;
   sim::DeviceSim sim_;
+  DevicePorts ports_;
   std::unique_ptr<IcReader> reader_;
 };
 
@@ -221,7 +222,7 @@ TEST_F(IcCommandsTest, ApplicationChoiceAndCardPin) {
 }
 
 TEST_F(IcCommandsTest, CashCardCommands) {
-  IcReader cash(RolePort(PortRole::kReader), true);
+  IcReader cash(ports_.Get(PortRole::kReader), true);
   DeviceResponse r;
   ASSERT_EQ(cash.S7('4', '2', "20261212093000"), 1);
   sim_.Control("insert cash-multi");
@@ -245,7 +246,7 @@ TEST_F(IcCommandsTest, RefusalAndResetDropTheReading) {
   StartRead();
   sim_.Control("insert visa");
   uint8_t buf[64];
-  int n = ReadReaderFrame(RolePort(PortRole::kReader).get(), buf, sizeof buf);
+  int n = ReadReaderFrame(ports_.Get(PortRole::kReader).get(), buf, sizeof buf);
   ASSERT_EQ(n, 6);
   EXPECT_EQ(buf[3], 0xBC);
   sim_.Control("remove");
@@ -255,7 +256,7 @@ TEST_F(IcCommandsTest, RefusalAndResetDropTheReading) {
   ASSERT_EQ(reader_->T1('F'), 1);
   WaitFor("T1", mark);
   sim_.Control("insert visa");
-  RolePort(PortRole::kReader)->port().SetTimeouts(300, 150);
+  ports_.Get(PortRole::kReader)->port()->SetTimeouts(300, 150);
   EXPECT_EQ(NextAnswer(&r), kErrReadHeader);
 }
 

@@ -1,0 +1,47 @@
+#include "module/core/module_context.h"
+
+#include <atomic>
+
+#include "module/devices/port_opener.h"
+#include "module/input/headless_display.h"
+#include "platform/clock.h"
+
+namespace cardelm {
+namespace {
+
+std::atomic<const ModuleContext*> g_override{nullptr};
+
+}  // namespace
+
+const ModuleContext& DefaultModuleContext() {
+  // Never destroyed: exports may run on other threads while the host program exits.
+  static const ModuleContext* context = [] {
+    auto* c = new ModuleContext;
+    c->clock = &platform::DefaultClock();
+    c->port_opener = &DefaultPortOpener();
+    c->display = new HeadlessDisplay();
+    return c;
+  }();
+  return *context;
+}
+
+const ModuleContext& Context() {
+  const ModuleContext* c = g_override.load(std::memory_order_acquire);
+  return c != nullptr ? *c : DefaultModuleContext();
+}
+
+ScopedModuleContextOverride::ScopedModuleContextOverride(const ModuleContext& context)
+    : context_(context), previous_(g_override.load()) {
+  const ModuleContext& base = DefaultModuleContext();
+  if (context_.clock == nullptr) context_.clock = base.clock;
+  if (context_.files == nullptr) context_.files = base.files;
+  if (context_.port_opener == nullptr) context_.port_opener = base.port_opener;
+  if (context_.display == nullptr) context_.display = base.display;
+  g_override.store(&context_, std::memory_order_release);
+}
+
+ScopedModuleContextOverride::~ScopedModuleContextOverride() {
+  g_override.store(previous_, std::memory_order_release);
+}
+
+}  // namespace cardelm

@@ -1,0 +1,57 @@
+#ifndef MODULE_CORE_MODULE_CONTEXT_H_
+#define MODULE_CORE_MODULE_CONTEXT_H_
+
+#include "module/core/van_link.h"
+#include "module/devices/device_timings.h"
+
+namespace platform {
+class Clock;
+class FileSystem;
+}  // namespace platform
+
+namespace cardelm {
+
+class CustomerDisplay;
+class PortOpener;
+
+// Everything the module takes from its surroundings, in one place: the clock, the file
+// operations, how ports are opened, the customer's screen and the waits. Module code asks
+// Context() for these instead of reaching for the system itself, so a test swaps the lot
+// with one override. In the context Context() returns only `files` may be null.
+struct ModuleContext {
+  const platform::Clock* clock = nullptr;
+  platform::FileSystem* files = nullptr;  // not yet used by module code
+  const PortOpener* port_opener = nullptr;
+  CustomerDisplay* display = nullptr;
+  VanLinkTimings van_link;
+  DeviceTimings devices;
+};
+
+// The current context: the module's own (system clock, termios ports, headless display,
+// product timings) unless a test override is active.
+const ModuleContext& Context();
+
+// The module's own context, whatever override is active.
+const ModuleContext& DefaultModuleContext();
+
+// Makes `context` the current one for the scope; members left null are taken from the
+// module's own context. Overrides nest (the previous one comes back on destruction). Set
+// one up before starting threads that use the module and end it after they finished: the
+// context is read without a lock.
+class ScopedModuleContextOverride {
+ public:
+  explicit ScopedModuleContextOverride(const ModuleContext& context);
+  ~ScopedModuleContextOverride();
+  ScopedModuleContextOverride(const ScopedModuleContextOverride&) = delete;
+  ScopedModuleContextOverride& operator=(const ScopedModuleContextOverride&) = delete;
+
+  const ModuleContext& context() const { return context_; }
+
+ private:
+  ModuleContext context_;
+  const ModuleContext* previous_;
+};
+
+}  // namespace cardelm
+
+#endif  // MODULE_CORE_MODULE_CONTEXT_H_

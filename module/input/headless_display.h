@@ -1,0 +1,44 @@
+#ifndef MODULE_INPUT_HEADLESS_DISPLAY_H_
+#define MODULE_INPUT_HEADLESS_DISPLAY_H_
+
+#include <string>
+
+#include "module/input/customer_display.h"
+
+namespace cardelm {
+
+// Answers the headless display gives instead of refusing.
+struct HeadlessAnswers {
+  int list_index = -1;  // < 0: refuse
+  int question = -1;    // < 0: refuse, 0: no, 1: yes
+};
+
+// The module's display when no screen adapter is plugged in (service mode, tests that do
+// not care). Every prompt goes to the module log as it would read on screen (CP949);
+// keypads and the signature pad are refused, the list and the question are refused too
+// unless a default answer is configured. Nothing a keypad returns is ever logged.
+class HeadlessDisplay : public CustomerDisplay {
+ public:
+  HeadlessDisplay() = default;
+  explicit HeadlessDisplay(HeadlessAnswers defaults) : defaults_(defaults) {}
+
+  void ShowMessage(const std::string& text) override;
+  void UpdateMessage(const std::string& text) override;
+  void CloseMessage() override;
+  void ShowCardPrompt(int index, const std::string& text) override;
+  void CloseCardPrompt() override;
+  void ShowCardWindow(CardWindow window, const std::string& text) override;
+  void UpdateCardWindow(CardWindow window, const std::string& text) override;
+  void CloseCardWindow(CardWindow window) override;
+  KeypadAnswer AskKeypad(const KeypadRequest& request) override;
+  SignatureAnswer AskSignature(const SignatureRequest& request) override;
+  ListAnswer AskList(const ListRequest& request) override;
+  QuestionAnswer AskQuestion(const QuestionRequest& request) override;
+
+ private:
+  const HeadlessAnswers defaults_{};
+};
+
+}  // namespace cardelm
+
+#endif  // MODULE_INPUT_HEADLESS_DISPLAY_H_

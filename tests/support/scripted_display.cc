@@ -1,0 +1,135 @@
+#include "tests/support/scripted_display.h"
+
+#include <algorithm>
+
+namespace testing_support {
+namespace {
+
+const char* WindowName(cardelm::CardWindow w) {
+  return w == cardelm::CardWindow::kContactless ? "contactless" : "cash-ic";
+}
+
+}  // namespace
+
+void ScriptedDisplay::Record(std::string line) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    events_.push_back(std::move(line));
+  }
+  cv_.notify_all();
+}
+
+void ScriptedDisplay::QueueKeypad(cardelm::KeypadAnswer answer) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    keypads_.push_back(std::move(answer));
+  }
+  cv_.notify_all();
+}
+
+void ScriptedDisplay::QueueSignature(cardelm::SignatureAnswer answer) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    signatures_.push_back(std::move(answer));
+  }
+  cv_.notify_all();
+}
+
+void ScriptedDisplay::QueueList(cardelm::ListAnswer answer) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    lists_.push_back(answer);
+  }
+  cv_.notify_all();
+}
+
+void ScriptedDisplay::QueueQuestion(cardelm::QuestionAnswer answer) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    questions_.push_back(answer);
+  }
+  cv_.notify_all();
+}
+
+bool ScriptedDisplay::PressCancel() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    events_.push_back("cancel pressed");
+    if (waiting_asks_ > 0) ++cancel_presses_;
+  }
+  cv_.notify_all();
+  return UserCancel();
+}
+
+std::vector<std::string> ScriptedDisplay::events() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return events_;
+}
+
+bool ScriptedDisplay::WaitForEvent(const std::string& prefix,
+                                   std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, limit, [&] {
+    return std::any_of(events_.begin(), events_.end(),
+                       [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+  });
+}
+
+void ScriptedDisplay::ShowMessage(const std::string& text) { Record("message show " + text); }
+void ScriptedDisplay::UpdateMessage(const std::string& text) { Record("message update " + text); }
+void ScriptedDisplay::CloseMessage() { Record("message close"); }
+
+void ScriptedDisplay::ShowCardPrompt(int index, const std::string& text) {
+  Record("prompt " + std::to_string(index) + " " + text);
+}
+void ScriptedDisplay::CloseCardPrompt() { Record("prompt close"); }
+
+void ScriptedDisplay::ShowCardWindow(cardelm::CardWindow window, const std::string& text) {
+  Record(std::string(WindowName(window)) + " show " + text);
+}
+void ScriptedDisplay::UpdateCardWindow(cardelm::CardWindow window, const std::string& text) {
+  Record(std::string(WindowName(window)) + " update " + text);
+}
+void ScriptedDisplay::CloseCardWindow(cardelm::CardWindow window) {
+  Record(std::string(WindowName(window)) + " close");
+}
+
+template <typename Answer>
+Answer ScriptedDisplay::Take(std::deque<Answer>* queue, const std::string& line) {
+  std::unique_lock<std::mutex> lock(mu_);
+  events_.push_back(line);
+  cv_.notify_all();
+  ++waiting_asks_;
+  const bool ready =
+      cv_.wait_for(lock, ask_limit_, [&] { return !queue->empty() || cancel_presses_ > 0; });
+  --waiting_asks_;
+  Answer answer{};
+  if (!ready) {
+    answer.outcome = cardelm::DisplayOutcome::kTimedOut;
+  } else if (!queue->empty()) {
+    answer = std::move(queue->front());
+    queue->pop_front();
+  } else {
+    --cancel_presses_;
+    answer.outcome = cardelm::DisplayOutcome::kCancelled;
+  }
+  return answer;
+}
+
+cardelm::KeypadAnswer ScriptedDisplay::AskKeypad(const cardelm::KeypadRequest& request) {
+  return Take(&keypads_, "keypad " + request.title);
+}
+
+cardelm::SignatureAnswer ScriptedDisplay::AskSignature(const cardelm::SignatureRequest& request) {
+  return Take(&signatures_, "signature " + request.message);
+}
+
+cardelm::ListAnswer ScriptedDisplay::AskList(const cardelm::ListRequest& request) {
+  return Take(&lists_, "list " + request.title);
+}
+
+cardelm::QuestionAnswer ScriptedDisplay::AskQuestion(const cardelm::QuestionRequest& request) {
+  return Take(&questions_, "question " + request.text);
+}
+
+}  // namespace testing_support
