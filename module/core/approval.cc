@@ -13,6 +13,7 @@
 #include "module/core/config_file.h"
 #include "module/core/message_security.h"
 #include "module/core/message_window.h"
+#include "module/core/module_context.h"
 #include "module/core/module_state.h"
 #include "module/core/opening_record.h"
 #include "module/core/rsa_wrap.h"
@@ -724,7 +725,7 @@ int Inquiry(int type, std::string_view tid, std::string_view date, std::string_v
     return kErrInquiryType;
   }
   // The module context will hand its clock in; until then the process clock serves.
-  const platform::LocalTime now = platform::DefaultClock().Now();
+  const platform::LocalTime now = Context().clock->Now();
   char hms[16];
   std::snprintf(hms, sizeof hms, "%02d%02d%02d", now.hour % 100, now.minute % 100,
                 now.second % 100);

@@ -9,16 +9,11 @@
 #include <thread>
 
 #include "module/core/message_security.h"
+#include "module/core/module_context.h"
 #include "module/core/module_state.h"
 
 namespace cardelm {
 namespace {
-
-std::mutex g_timings_mu;
-VanLinkTimings& StoredTimings() {
-  static VanLinkTimings timings;
-  return timings;
-}
 
 void SleepMs(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -53,15 +48,7 @@ int LinkError(const char* text, int code) {
 
 }  // namespace
 
-VanLinkTimings CurrentVanLinkTimings() {
-  std::lock_guard<std::mutex> lock(g_timings_mu);
-  return StoredTimings();
-}
-
-void SetVanLinkTimings(const VanLinkTimings& timings) {
-  std::lock_guard<std::mutex> lock(g_timings_mu);
-  StoredTimings() = timings;
-}
+VanLinkTimings CurrentVanLinkTimings() { return Context().van_link; }
 
 std::atomic<int>& VanBusyFlag() {
   static std::atomic<int> busy{0};

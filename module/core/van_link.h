@@ -57,8 +57,8 @@ struct VanLinkTimings {
   int stall_pause_ms = 10;     // pause between reads that found nothing
   int stall_attempts = 100;    // reads that may find nothing before giving up
 };
+// The waits of the current module context (tests shorten them with a context override).
 VanLinkTimings CurrentVanLinkTimings();
-void SetVanLinkTimings(const VanLinkTimings& timings);  // tests only
 
 // Module-wide: 1 while an exchange runs between its connect and its end. Not a lock: a
 // second exchange pauses once and goes on over its own connection.

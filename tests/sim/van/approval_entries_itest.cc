@@ -6,10 +6,12 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "module/core/approval.h"
+#include "module/core/module_context.h"
 #include "module/core/opening_record.h"
 #include "module/core/rsa_wrap.h"
 #include "module/core/settings.h"
@@ -37,18 +39,21 @@ class ApprovalEntriesTest : public ::testing::Test {
     t.closing_ms = 500;
     t.connect_grace_ms = 10;
     t.stall_attempts = 30;
-    cardelm::SetVanLinkTimings(t);
+    cardelm::ModuleContext context;
+    context.van_link = t;
+    context_.emplace(context);
     ASSERT_TRUE(host_.Start(sim::VanSimOptions{})) << host_.error();
   }
   void TearDown() override {
     host_.Stop();
-    cardelm::SetVanLinkTimings(cardelm::VanLinkTimings{});
+    context_.reset();
   }
   void Config(const std::string& text) { testing_support::WriteFile(home_.Config(), text); }
   std::string Port() const { return std::to_string(host_.port()); }
 
   testing_support::TempHome home_;
   sim::VanHostSim host_;
+  std::optional<cardelm::ScopedModuleContextOverride> context_;
 };
 
 TEST_F(ApprovalEntriesTest, CPosWorksOnItsOwnFourKeys) {

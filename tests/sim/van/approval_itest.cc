@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "module/core/approval.h"
@@ -12,6 +13,7 @@
 #include "module/core/codecs.h"
 #include "module/core/message_security.h"
 #include "module/core/message_window.h"
+#include "module/core/module_context.h"
 #include "module/core/module_state.h"
 #include "module/core/opening_record.h"
 #include "platform/ini/ini_file.h"
@@ -32,13 +34,15 @@ class ApprovalTest : public ::testing::Test {
     t.closing_ms = 500;
     t.connect_grace_ms = 10;
     t.stall_attempts = 30;
-    cardelm::SetVanLinkTimings(t);
+    cardelm::ModuleContext context;
+    context.van_link = t;
+    context_.emplace(context);
     ASSERT_TRUE(host_.Start(sim::VanSimOptions{})) << host_.error();
     WriteConfig(true);
   }
   void TearDown() override {
     host_.Stop();
-    cardelm::SetVanLinkTimings(cardelm::VanLinkTimings{});
+    context_.reset();
     // Whatever a test sent, no card number of the test messages reaches a log.
     std::string log = LogText();
     for (const std::string& host_line : host_.LogLines()) log += host_line;
@@ -79,6 +83,7 @@ class ApprovalTest : public ::testing::Test {
 
   testing_support::TempHome home_;
   sim::VanHostSim host_;
+  std::optional<cardelm::ScopedModuleContextOverride> context_;
 };
 
 TEST_F(ApprovalTest, ApprovalBeforeOpeningIsRefusedAndOpeningLetsItThrough) {

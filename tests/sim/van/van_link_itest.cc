@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "module/core/message_security.h"
+#include "module/core/module_context.h"
 #include "module/core/module_state.h"
 #include "module/core/rsa_wrap.h"
 #include "module/core/van_link.h"
@@ -61,7 +63,9 @@ class VanLinkTest : public ::testing::Test {
     t.response_ms = 700;
     t.closing_ms = 500;
     t.stall_attempts = 30;
-    cardelm::SetVanLinkTimings(t);
+    cardelm::ModuleContext context;
+    context.van_link = t;
+    context_.emplace(context);
     cardelm::Log().Configure(true, home_.path(), "");
     ASSERT_TRUE(host_.Start(sim::VanSimOptions{})) << host_.error();
     key_ = cardelm::VanPublicKeyFor("TEST", "");
@@ -69,7 +73,7 @@ class VanLinkTest : public ::testing::Test {
   }
   void TearDown() override {
     host_.Stop();
-    cardelm::SetVanLinkTimings(cardelm::VanLinkTimings{});
+    context_.reset();
     cardelm::Log().Configure(false, home_.path(), "");
   }
 
@@ -106,6 +110,7 @@ class VanLinkTest : public ::testing::Test {
   testing_support::TempHome home_;
   sim::VanHostSim host_;
   cardelm::PkeyPtr key_;
+  std::optional<cardelm::ScopedModuleContextOverride> context_;
 };
 
 TEST_F(VanLinkTest, VerifiedExchangeReturnsTheHostsAnswerAndEndsWithEot) {
