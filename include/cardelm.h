@@ -2,7 +2,8 @@
  *
  * Every function takes NUL-terminated CP949 texts and caller-owned output buffers, and
  * returns an int: above 0 success (often a length), 0 or below a failure code. The module
- * keeps no pointer to a caller's buffer after it returns. */
+ * keeps no pointer to a caller's buffer after it returns. No exception leaves an export: an
+ * unexpected internal fault is logged and any int export returns KALO_ERR_INTERNAL. */
 #ifndef CARDELM_H_
 #define CARDELM_H_
 

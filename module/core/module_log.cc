@@ -1,7 +1,6 @@
 #include "module/core/module_log.h"
 
 #include <dirent.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -223,7 +222,7 @@ void ModuleLog::RemoveOldFiles(int days) {
     if (AllDigits8(date) && std::atol(date.c_str()) < cutoff) doomed.push_back(name);
   }
   closedir(d);
-  for (const std::string& name : doomed) unlink(platform::JoinPath(dir, name).c_str());
+  for (const std::string& name : doomed) fs_->RemoveFile(platform::JoinPath(dir, name));
 }
 
 }  // namespace cardelm

@@ -36,7 +36,7 @@ class ModuleLog {
  public:
   explicit ModuleLog(platform::Clock& clock,
                      platform::FileSystem* fs = platform::DefaultFileSystem())
-      : clock_(clock), file_(fs) {}
+      : clock_(clock), fs_(fs), file_(fs) {}
 
   // Called on every settings load: the switch, the program home (default directory
   // "<home>/KaloLog") and CUSTOM_LOG_PATH (used instead when not empty). A custom path that
@@ -79,6 +79,7 @@ class ModuleLog {
   void Append(const std::string& entry, const platform::LocalTime& t, bool force);
 
   platform::Clock& clock_;
+  platform::FileSystem* const fs_;
   std::atomic<bool> on_{false};
   mutable std::mutex mu_;  // guards the paths below
   std::string home_;
