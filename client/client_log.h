@@ -4,22 +4,24 @@
 #include <string>
 #include <string_view>
 
+#include "platform/append_file.h"
+
 namespace ordolink {
 
-// Zeros, 0xFF bytes, zeros: how every buffer that held a request or response is released.
+// How every buffer that held a request or response is released: platform::SecureWipe, the
+// string over its whole capacity.
 void WipeThrice(void* data, size_t n);
 void WipeThrice(std::string* s);
 
 // The client library's daily log, "KaloLog/kalo_vir_dll_LOG.YYYYMMDD" in the program home
 // seen from the library's own folder. Always on; a file that cannot be opened is skipped.
 // One log serves one exported call: the file stays open for the call's lines (each line is
-// still one append) and is reopened when the date turns.
+// still one append through platform::AppendLog) and is reopened when the date turns.
 class ClientLog {
  public:
   enum class Kind { kPosRecv, kPosSend, kPlain };
 
   ClientLog();
-  ~ClientLog();
   ClientLog(const ClientLog&) = delete;
   ClientLog& operator=(const ClientLog&) = delete;
   void Write(Kind kind, int first, int second, std::string_view text);
@@ -29,8 +31,7 @@ class ClientLog {
 
  private:
   std::string dir_;
-  std::string open_path_;
-  int fd_ = -1;
+  platform::AppendLog file_;
 };
 
 // Full path of this library file.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/client_log.h"
+#include "client/export_guard.h"
 #include "client/link_client.h"
 #include "platform/control/control_socket.h"
 
@@ -233,7 +234,7 @@ ORDOLINK_API int ORDOLINK_CALL OrdovanD(const char* server_ip, int server_port,
                                         const char* sign_port, int sign_baud,
                                         const char* reader_port, int reader_baud,
                                         const char* request, char* response) {
-  try {
+  return ordolink::GuardExport("OrdovanD", -1, [&] {
     std::string line =
         Format("[OrdovanD] Version : %s, Server : %s/%d, SignPad : %s/%d, IcReader : %s/%d",
                kVersion, Text(server_ip).c_str(), server_port, Text(sign_port).c_str(), sign_baud,
@@ -241,74 +242,54 @@ ORDOLINK_API int ORDOLINK_CALL OrdovanD(const char* server_ip, int server_port,
     return ordolink::Transaction(server_ip, server_port, line, Text(sign_port),
                                  std::to_string(sign_baud), Text(reader_port),
                                  std::to_string(reader_baud), false, request, response);
-  } catch (...) {
-    return -1;
-  }
+  });
 }
 
 ORDOLINK_API int ORDOLINK_CALL OrdovanS(const char* server_ip, int server_port, const char* request,
                                         char* response) {
-  try {
+  return ordolink::GuardExport("OrdovanS", -1, [&] {
     std::string line = Format("[OrdovanS] Version : %s, Server : %s/%d", kVersion,
                               Text(server_ip).c_str(), server_port);
     return ordolink::Transaction(server_ip, server_port, line, "", "0", "", "0", true, request,
                                  response);
-  } catch (...) {
-    return -1;
-  }
+  });
 }
 
 ORDOLINK_API int ORDOLINK_CALL OrdovanK(const char* server_ip, int server_port, const char* request,
                                         char* response) {
-  try {
+  return ordolink::GuardExport("OrdovanK", -1, [&] {
     std::string line = Format("[OrdovanK] Version : %s, Server : %s/%d", kVersion,
                               Text(server_ip).c_str(), server_port);
     return ordolink::Transaction(server_ip, server_port, line, "K", "0", "", "0", true, request,
                                  response);
-  } catch (...) {
-    return -1;
-  }
+  });
 }
 
 ORDOLINK_API int ORDOLINK_CALL OrdovanSetPort(const char* server_ip, int server_port,
                                               const char* sign_port, int sign_baud,
                                               const char* reader_port, int reader_baud) {
-  try {
+  return ordolink::GuardExport("OrdovanSetPort", ordolink::kErrSetPortLink, [&] {
     return ordolink::SetPort(server_ip, server_port, sign_port, sign_baud, reader_port,
                              reader_baud);
-  } catch (...) {
-    return ordolink::kErrSetPortLink;
-  }
+  });
 }
 
 ORDOLINK_API int ORDOLINK_CALL OrdovanGetSign(const char* server_ip, int server_port, char* out) {
-  try {
-    return ordolink::GetSign(server_ip, server_port, out);
-  } catch (...) {
-    return ordolink::kErrGetSign;
-  }
+  return ordolink::GuardExport("OrdovanGetSign", ordolink::kErrGetSign,
+                               [&] { return ordolink::GetSign(server_ip, server_port, out); });
 }
 
 ORDOLINK_API int ORDOLINK_CALL OrdovanGetStatus(const char* server_ip, int server_port) {
-  try {
-    return ordolink::GetStatus(server_ip, server_port);
-  } catch (...) {
-    return 0;
-  }
+  return ordolink::GuardExport("OrdovanGetStatus", 0,
+                               [&] { return ordolink::GetStatus(server_ip, server_port); });
 }
 
 ORDOLINK_API void ORDOLINK_CALL OrdovanStopProcess(int type) {
-  try {
-    ordolink::StopProcess(type);
-  } catch (...) {
-  }
+  ordolink::GuardVoidExport("OrdovanStopProcess", [&] { ordolink::StopProcess(type); });
 }
 
 ORDOLINK_API void ORDOLINK_CALL OrdovanOperateSystem(int type) {
-  try {
-    ordolink::OperateSystem(type);
-  } catch (...) {
-  }
+  ordolink::GuardVoidExport("OrdovanOperateSystem", [&] { ordolink::OperateSystem(type); });
 }
 
 }  // extern "C"

@@ -2,7 +2,8 @@
  *
  * Every function takes NUL-terminated CP949 texts and caller-owned output buffers, and
  * returns an int: above 0 success (often a length), 0 or below a failure code. The module
- * keeps no pointer to a caller's buffer after it returns. */
+ * keeps no pointer to a caller's buffer after it returns. No exception leaves an export: an
+ * unexpected internal fault is logged and any int export returns KALO_ERR_INTERNAL. */
 #ifndef CARDELM_H_
 #define CARDELM_H_
 
@@ -17,6 +18,67 @@
 #define KALO_CALL
 #define KALO_API __attribute__((visibility("default")))
 #endif
+
+/* Result codes callers test, by family. -1 means what its family says. */
+#define KALO_OK 1 /* done (many calls return a length instead) */
+/* Any int export: an unexpected internal fault. Logged as "<export> exception: <what>";
+ * nothing was left open or held. */
+#define KALO_ERR_INTERNAL (-199)
+
+/* Configuration file. */
+#define KALO_ERR_SYS_TYPE (-80) /* TYPE is neither TEST nor REAL */
+
+/* Approval interface: request checks. */
+#define KALO_ERR_REQUEST (-1)          /* request too short, or no FS where one must be */
+#define KALO_ERR_CPOS_HOST (-10)       /* KaloCPos: no host configured */
+#define KALO_ERR_PREFIXED (-11)        /* request already carries the security prefix */
+#define KALO_ERR_NO_LENGTH (-13)       /* length digits missing or zero */
+#define KALO_ERR_LENGTH_MISMATCH (-14) /* length digits disagree with the request */
+#define KALO_ERR_SIGN_CONVERT (-17)    /* sign data conversion failed */
+#define KALO_ERR_NOT_OPENED (-18)      /* terminal not opened with the VAN host */
+#define KALO_ERR_CPOS_LENGTH (-30)     /* KaloCPos: length outside 4..8191 */
+#define KALO_ERR_SIGN_BASE64 (-35)     /* sign data is not valid Base64 */
+#define KALO_ERR_CHIP_FIELDS (-37)     /* chip data fields malformed */
+#define KALO_ERR_CHIP_MISSING (-38)    /* chip request without chip data */
+#define KALO_ERR_CHIP_BASE64 (-39)     /* chip data is not valid Base64 */
+#define KALO_ERR_LAYOUT (-90)          /* request layout refused */
+#define KALO_ERR_REFUSED_CODE (-92)    /* transaction code not served here */
+#define KALO_ERR_OPENING_FIELDS (-93)  /* opening request fields missing */
+/* Approval interface: the VAN exchange. */
+#define KALO_ERR_CONNECT_INCOMPLETE (-21)  /* connection to the host not completed */
+#define KALO_ERR_RECV_TIMEOUT (-23)        /* host answered nothing in time */
+#define KALO_ERR_CANCELLED_LOST_EOT (-40)  /* closing EOT lost; the approval was cancelled */
+#define KALO_ERR_CLOSING_WITHOUT_EOT (-41) /* host closed without EOT */
+#define KALO_ERR_NO_HOST (-43)             /* no VAN host configured */
+#define KALO_ERR_RESPONSE_BODY (-47)       /* answer body lost or too long */
+#define KALO_ERR_DECRYPT (-48)             /* answer did not decrypt */
+#define KALO_ERR_UNCONFIRMED (-52)         /* closing EOT lost; the answer is returned anyway */
+/* Approval interface: cancels and inquiries. */
+#define KALO_ERR_FORCE_NO_GS (-131)          /* forced cancel: no GS block in the request */
+#define KALO_ERR_CANCEL_DECLINED (-132)      /* the host declined the cancel */
+#define KALO_ERR_CANCEL_NOT_EXCHANGED (-133) /* the cancel never reached the host */
+#define KALO_ERR_NOT_CANCELLABLE (-134)      /* not approved, or a code that is not cancelled */
+#define KALO_ERR_INQUIRY_TYPE (-172)         /* inquiry type neither 0 nor 1 */
+
+/* Reader maintenance and serial devices. */
+#define KALO_ERR_READER_ANSWER (-1)      /* another command or a result other than "00" */
+#define KALO_ERR_PORT_NOT_SET (-101)     /* port number 0 or less */
+#define KALO_ERR_PORT_OPEN (-102)        /* port did not open */
+#define KALO_ERR_IC_CLASS (-103)         /* reader command without an open port */
+#define KALO_ERR_IC_PARAMETER (-104)     /* bad parameter, nothing sent */
+#define KALO_ERR_IC_SEND (-105)          /* frame not taken by the driver in time */
+#define KALO_ERR_READ_NO_PORT (-110)     /* read without a port */
+#define KALO_ERR_READ_HEADER (-111)      /* fewer than 3 header bytes */
+#define KALO_ERR_READ_STX (-112)         /* first byte not STX */
+#define KALO_ERR_READ_BODY (-113)        /* nothing after the header */
+#define KALO_ERR_PARSE_STX (-114)        /* frame without STX */
+#define KALO_ERR_PARSE_ETX (-115)        /* frame without ETX */
+#define KALO_ERR_PARSE_BCC (-116)        /* check byte wrong */
+#define KALO_ERR_INTEGRITY_RESULT (-152) /* integrity answer result not "00" */
+#define KALO_ERR_INTEGRITY_CODE (-153)   /* answer is not an integrity answer */
+#define KALO_ERR_READER_NOT_RUNNING (-160)
+#define KALO_ERR_READER_BUSY (-161)  /* another call holds the reader */
+#define KALO_ERR_SIGNPAD_BUSY (-162) /* another call holds the sign pad */
 
 #ifdef __cplusplus
 extern "C" {

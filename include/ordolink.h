@@ -30,6 +30,26 @@
 extern "C" {
 #endif
 
+/* Result codes of the link, as named constants. */
+#define ORDOLINK_ERR_ARGUMENT (-1)          /* request shorter than 12 characters, or no argument */
+#define ORDOLINK_ERR_CONNECT (-1010)        /* no connection */
+#define ORDOLINK_ERR_RECV_ENQ (-1011)       /* ENQ run not received */
+#define ORDOLINK_ERR_ENQ (-1012)            /* bytes received are no ENQ run */
+#define ORDOLINK_ERR_SEND (-1013)           /* request not sent */
+#define ORDOLINK_ERR_RECV_LENGTH (-1014)    /* no response length in time */
+#define ORDOLINK_ERR_LENGTH (-1015)         /* response length incomplete */
+#define ORDOLINK_ERR_LENGTH_VALUE (-1016)   /* response length not 1..4096 */
+#define ORDOLINK_ERR_RECV (-1017)           /* response not received */
+#define ORDOLINK_ERR_ERROR_MSG (-1018)      /* malformed error response */
+#define ORDOLINK_ERR_SEND_EOT (-1019)       /* EOT run not sent */
+#define ORDOLINK_ERR_RECV_ACK (-1020)       /* no ACK run after the second EOT run */
+#define ORDOLINK_ERR_FRAME_TOO_LONG (-1030) /* request frame longer than 4096 bytes */
+#define ORDOLINK_ERR_SETPORT_REFUSED (-1031)
+#define ORDOLINK_ERR_SETPORT_LINK (-1032)
+#define ORDOLINK_ERR_GETSIGN (-1040)
+#define ORDOLINK_ERR_UNKNOWN_CODE (-13) /* terminal program: unknown code (or too old) */
+#define ORDOLINK_ERR_NO_ANSWER (-23)    /* terminal program received nothing in time */
+
 /* Size of the response buffers callers pass. */
 #define ORDOLINK_RESPONSE_SIZE 4096
 

@@ -1,16 +1,20 @@
 #ifndef PLATFORM_APPEND_FILE_H_
 #define PLATFORM_APPEND_FILE_H_
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/file_system.h"
 
 namespace platform {
 
 // Appends `data` to the file (created when missing) with one write on a descriptor opened
 // with O_APPEND, so entries from concurrent writers, threads or processes, never interleave
 // within an entry. False when the file cannot be opened or written.
-bool AppendToFile(const std::string& path, std::string_view data);
+bool AppendToFile(const std::string& path, std::string_view data,
+                  FileSystem* fs = DefaultFileSystem());
 
 // A log file kept open between entries. Daily logs take a dozen entries per request, and
 // opening, appending and closing for each made the logging cost more than the work it
@@ -20,7 +24,7 @@ bool AppendToFile(const std::string& path, std::string_view data);
 // missing directory is created on the way.
 class AppendLog {
  public:
-  AppendLog() = default;
+  explicit AppendLog(FileSystem* fs = DefaultFileSystem()) : fs_(fs) {}
   ~AppendLog();
   AppendLog(const AppendLog&) = delete;
   AppendLog& operator=(const AppendLog&) = delete;
@@ -32,8 +36,9 @@ class AppendLog {
   bool OpenLocked(const std::string& path);
   void CloseLocked();
 
+  FileSystem* const fs_;
   std::mutex mu_;
-  int fd_ = -1;
+  std::unique_ptr<WritableFile> file_;
   std::string path_;
 };
 

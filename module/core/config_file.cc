@@ -30,9 +30,22 @@ const KeyValues& ModuleDefaults() {
   return kDefaults;
 }
 
-bool WriteIfMissing(const std::string& path, const char* section, const KeyValues& values) {
-  if (platform::FileExists(path)) return false;
-  return platform::WriteProfileStrings(path, section, values);
+bool WriteIfMissing(const std::string& path, const char* section, const KeyValues& values,
+                    platform::FileSystem* fs) {
+  if (fs->FileExists(path)) return false;
+  // Checked again under the writer lock: another process may have created the file, and
+  // had its own keys written, since the look above.
+  bool wrote = false;
+  bool ok = platform::ModifyProfile(
+      path,
+      [&](platform::IniDocument& doc) {
+        if (!doc.empty()) return false;
+        for (const auto& [key, value] : values) doc.Set(section, key, value);
+        wrote = true;
+        return true;
+      },
+      fs);
+  return ok && wrote;
 }
 
 // The module sits beside the terminal program; its address finds its own directory.
@@ -46,47 +59,51 @@ std::string ModuleHome() {
 
 std::string ConfigPath() { return platform::JoinPath(ModuleHome(), platform::kConfigFileName); }
 
-bool WriteModuleDefaultsIfMissing(const std::string& path) {
-  return WriteIfMissing(path, "CONFIG", ModuleDefaults());
+bool WriteModuleDefaultsIfMissing(const std::string& path, platform::FileSystem* fs) {
+  return WriteIfMissing(path, "CONFIG", ModuleDefaults(), fs);
 }
 
-bool WriteFlagDefaultsIfMissing(const std::string& path) {
+bool WriteFlagDefaultsIfMissing(const std::string& path, platform::FileSystem* fs) {
   KeyValues values;
   for (const auto& kv : ModuleDefaults()) {
     if (kv.first != "DISP_TRAN") values.push_back(kv);
   }
-  return WriteIfMissing(path, "CONFIG", values);
+  return WriteIfMissing(path, "CONFIG", values, fs);
 }
 
-bool WriteCPosDefaultsIfMissing(const std::string& path) {
+bool WriteCPosDefaultsIfMissing(const std::string& path, platform::FileSystem* fs) {
   return WriteIfMissing(path, "CONFIG",
                         {{"LOG", "Y"},
                          {"KALO_IP", ""},
                          {"KALO_PORT", ""},
-                         {"CUSTOM_LOG_PATH", "C:\\ZPOS\\BIN\\Direct_Log\\"}});
+                         {"CUSTOM_LOG_PATH", "C:\\ZPOS\\BIN\\Direct_Log\\"}},
+                        fs);
 }
 
-bool WriteRfDefaultsIfMissing(const std::string& path) {
-  return WriteIfMissing(path, "RF", {{"RF_TIMEOUT", "30"}, {"RF_BEEP", "Y"}});
+bool WriteRfDefaultsIfMissing(const std::string& path, platform::FileSystem* fs) {
+  return WriteIfMissing(path, "RF", {{"RF_TIMEOUT", "30"}, {"RF_BEEP", "Y"}}, fs);
 }
 
 const char* BuiltInVanHost(bool live) { return live ? ORDO_VAN_LIVE_HOST : ORDO_VAN_TEST_HOST; }
 
-std::string TakeIcSeqNum(const std::string& path) {
+std::string TakeIcSeqNum(const std::string& path, platform::FileSystem* fs) {
   std::string handed_out = "0001";
-  if (!platform::FileExists(path)) return handed_out;
-  platform::ModifyProfile(path, [&](platform::IniDocument& doc) {
-    const std::string* stored = doc.Find("CONFIG", "IC_SEQ_NUM");
-    int value = stored ? platform::ProfileIntFromText(*stored, 1) : 1;
-    // A stored value outside 0..9998 (hand-edited, negative) restarts the count instead of
-    // handing out "-004" or a five-digit number.
-    int next = (value >= 0 && value < 9999) ? value + 1 : 1;
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04d", next);
-    handed_out = buf;
-    doc.Set("CONFIG", "IC_SEQ_NUM", handed_out);
-    return true;
-  });
+  if (!fs->FileExists(path)) return handed_out;
+  platform::ModifyProfile(
+      path,
+      [&](platform::IniDocument& doc) {
+        const std::string* stored = doc.Find("CONFIG", "IC_SEQ_NUM");
+        int value = stored ? platform::ProfileIntFromText(*stored, 1) : 1;
+        // A stored value outside 0..9998 (hand-edited, negative) restarts the count instead of
+        // handing out "-004" or a five-digit number.
+        int next = (value >= 0 && value < 9999) ? value + 1 : 1;
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%04d", next);
+        handed_out = buf;
+        doc.Set("CONFIG", "IC_SEQ_NUM", handed_out);
+        return true;
+      },
+      fs);
   return handed_out;
 }
 

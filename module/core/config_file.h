@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace cardelm {
 
 // The program home the module shares with the terminal program, and the configuration
@@ -12,15 +14,19 @@ std::string ModuleHome();
 std::string ConfigPath();
 
 // Creation defaults. Each writes its keys only when the file does not exist yet and
-// returns true when it wrote them.
+// returns true when it wrote them (the check is made again under the writer lock).
 //  - the module's settings loader: section CONFIG, full list;
 //  - KaloGetFlag/KaloSetFlag: the same list without DISP_TRAN;
 //  - the KaloCPos loader: LOG, KALO_IP, KALO_PORT, CUSTOM_LOG_PATH;
 //  - the RF loader: section RF.
-bool WriteModuleDefaultsIfMissing(const std::string& path);
-bool WriteFlagDefaultsIfMissing(const std::string& path);
-bool WriteCPosDefaultsIfMissing(const std::string& path);
-bool WriteRfDefaultsIfMissing(const std::string& path);
+bool WriteModuleDefaultsIfMissing(const std::string& path,
+                                  platform::FileSystem* fs = platform::DefaultFileSystem());
+bool WriteFlagDefaultsIfMissing(const std::string& path,
+                                platform::FileSystem* fs = platform::DefaultFileSystem());
+bool WriteCPosDefaultsIfMissing(const std::string& path,
+                                platform::FileSystem* fs = platform::DefaultFileSystem());
+bool WriteRfDefaultsIfMissing(const std::string& path,
+                              platform::FileSystem* fs = platform::DefaultFileSystem());
 
 // Built-in VAN hosts for TYPE "TEST" and "REAL" (deployment values, see CMake options).
 const char* BuiltInVanHost(bool live);
@@ -29,7 +35,8 @@ inline constexpr int kDefaultVanPort = 19011;
 // IC transaction sequence number: the stored value plus one as "%04d", wrapping from 9999
 // to "0001", written back under the configuration file's writer lock so two processes
 // never hand out the same number. A missing file hands out "0001" and writes nothing.
-std::string TakeIcSeqNum(const std::string& path);
+std::string TakeIcSeqNum(const std::string& path,
+                         platform::FileSystem* fs = platform::DefaultFileSystem());
 
 }  // namespace cardelm
 

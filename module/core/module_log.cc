@@ -1,7 +1,6 @@
 #include "module/core/module_log.h"
 
 #include <dirent.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,8 +45,8 @@ const char* TagFor(int kind) {
   }
 }
 
-// On this platform a configured Windows-style path ("D:\logs\kalo\") is taken with its
-// separators turned around.
+// A configured Windows-style path ("D:\logs\kalo\") is taken with its separators turned
+// around.
 std::string NormaliseDir(const std::string& path) {
   std::string out = path;
   for (char& c : out) {
@@ -55,6 +54,11 @@ std::string NormaliseDir(const std::string& path) {
   }
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
+}
+
+bool IsDrivePath(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
 bool AllDigits8(const std::string& s) {
@@ -67,18 +71,38 @@ bool AllDigits8(const std::string& s) {
 
 }  // namespace
 
+std::string ModuleLog::CustomDirectory(const std::string& home, const std::string& custom_path) {
+  std::string dir = NormaliseDir(custom_path);
+  if (!dir.empty() && dir.front() == '/' && !IsDrivePath(custom_path)) return dir;
+  if (IsDrivePath(dir)) dir.erase(0, 2);
+  size_t slash = dir.rfind('/');
+  std::string last = slash == std::string::npos ? dir : dir.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") last = "KaloLog";
+  return platform::JoinPath(home, last);
+}
+
 void ModuleLog::Configure(bool on, const std::string& home, const std::string& custom_path) {
   on_.store(on);
   std::lock_guard<std::mutex> lock(mu_);
-  if (home_ != home || custom_path_ != custom_path) swept_.clear();
+  if (home_ == home && custom_path_ == custom_path) return;
+  swept_.clear();
   home_ = home;
   custom_path_ = custom_path;
+  if (custom_path.empty()) {
+    dir_ = platform::JoinPath(home, "KaloLog");
+    return;
+  }
+  dir_ = CustomDirectory(home, custom_path);
+  if (dir_ != NormaliseDir(custom_path) && noted_custom_ != custom_path) {
+    noted_custom_ = custom_path;
+    pending_note_ = "CUSTOM_LOG_PATH [" + custom_path +
+                    "] is not an absolute path on this system, logs go to [" + dir_ + "]";
+  }
 }
 
 std::string ModuleLog::Directory() const {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!custom_path_.empty()) return NormaliseDir(custom_path_);
-  return platform::JoinPath(home_, "KaloLog");
+  return dir_.empty() ? platform::JoinPath(home_, "KaloLog") : dir_;
 }
 
 std::string ModuleLog::FilePathFor(const platform::LocalTime& t) const {
@@ -131,7 +155,15 @@ std::string ModuleLog::FormatEntry(const platform::LocalTime& t, int kind, int f
 
 void ModuleLog::Append(const std::string& entry, const platform::LocalTime& t, bool force) {
   if (entry.empty() || (!force && !on_.load())) return;
-  file_.Append(FilePathFor(t), entry);
+  std::string note;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    note.swap(pending_note_);
+  }
+  const std::string path = FilePathFor(t);
+  if (!note.empty())
+    file_.Append(path, FormatEntry(t, kLogText, 0, note, static_cast<int>(note.size()), 0));
+  file_.Append(path, entry);
 }
 
 void ModuleLog::Write(int kind, int first, std::string_view data, int shown, int hex) {
@@ -190,7 +222,7 @@ void ModuleLog::RemoveOldFiles(int days) {
     if (AllDigits8(date) && std::atol(date.c_str()) < cutoff) doomed.push_back(name);
   }
   closedir(d);
-  for (const std::string& name : doomed) unlink(platform::JoinPath(dir, name).c_str());
+  for (const std::string& name : doomed) fs_->RemoveFile(platform::JoinPath(dir, name));
 }
 
 }  // namespace cardelm

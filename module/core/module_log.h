@@ -34,10 +34,17 @@ enum LogKind : int {
 // out whole. A directory or file that cannot be made drops the entry silently.
 class ModuleLog {
  public:
-  explicit ModuleLog(platform::Clock& clock) : clock_(clock) {}
+  explicit ModuleLog(platform::Clock& clock,
+                     platform::FileSystem* fs = platform::DefaultFileSystem())
+      : clock_(clock), fs_(fs), file_(fs) {}
 
   // Called on every settings load: the switch, the program home (default directory
-  // "<home>/KaloLog") and CUSTOM_LOG_PATH (used instead when not empty).
+  // "<home>/KaloLog") and CUSTOM_LOG_PATH (used instead when not empty). A custom path that
+  // is not an absolute path here (a drive path such as the creation default
+  // "C:\ZPOS\BIN\Direct_Log\", or a relative one) would put the logs under whatever
+  // directory the calling program runs in; it becomes a folder of the program home named
+  // after its last component ("<home>/Direct_Log"), and the first entry after such a
+  // setting says so.
   void Configure(bool on, const std::string& home, const std::string& custom_path);
   void SetSwitch(bool on) { on_.store(on); }
   bool on() const { return on_.load(); }
@@ -64,17 +71,23 @@ class ModuleLog {
   static std::string FormatEntry(const platform::LocalTime& t, int kind, int first,
                                  std::string_view data, int shown, int hex);
   std::string Directory() const;
+  // The directory a non-empty custom path stands for on this system.
+  static std::string CustomDirectory(const std::string& home, const std::string& custom_path);
   std::string FilePathFor(const platform::LocalTime& t) const;
 
  private:
   void Append(const std::string& entry, const platform::LocalTime& t, bool force);
 
   platform::Clock& clock_;
+  platform::FileSystem* const fs_;
   std::atomic<bool> on_{false};
   mutable std::mutex mu_;  // guards the paths below
   std::string home_;
   std::string custom_path_;
-  std::string swept_;  // directory and cut-off date of the last removal of old files
+  std::string dir_;           // resolved from the two above
+  std::string pending_note_;  // said with the next entry: where a mapped custom path went
+  std::string noted_custom_;  // the custom path the last note was about
+  std::string swept_;         // directory and cut-off date of the last removal of old files
   platform::AppendLog file_;
 };
 

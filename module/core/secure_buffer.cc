@@ -14,6 +14,8 @@ std::atomic<WipeObserver> g_observer{nullptr};
 
 void Wipe(void* data, size_t size) { platform::SecureWipe(data, size); }
 
+void Wipe(std::string* s) { platform::SecureWipe(s); }
+
 void Mask(std::string& text, size_t offset, size_t count) {
   if (offset >= text.size()) return;
   size_t n = std::min(count, text.size() - offset);

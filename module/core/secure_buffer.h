@@ -3,15 +3,17 @@
 
 #include <cstddef>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace cardelm {
 
-// Overwrites `size` bytes with zeros, then 0xFF, then zeros again, in a way the compiler may
-// not drop even though the buffer is dead afterwards. Every buffer that held a key, a PIN
-// block, card data or a message goes through this before it is released.
+// The module's names for platform::SecureWipe (zeros, 0xFF, zeros, in a way the compiler
+// may not drop). Every buffer that held a key, a PIN block, card data or a message goes
+// through it before it is released; a string is wiped over its whole capacity and emptied.
 void Wipe(void* data, size_t size);
+void Wipe(std::string* s);
 
 // Overwrites `count` bytes of `text` from `offset` with '*', clipped to the text. Used on log
 // copies only; the message itself is never masked.

@@ -5,13 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "include/cardelm.h"
 #include "platform/ini/ini_file.h"
 
 namespace cardelm {
 
 // Result codes of the settings loaders.
-inline constexpr int kErrSysType = -80;   // TYPE is neither TEST nor REAL
-inline constexpr int kErrCPosHost = -10;  // KaloCPos: no VAN host configured
+inline constexpr int kErrSysType = KALO_ERR_SYS_TYPE;    // TYPE is neither TEST nor REAL
+inline constexpr int kErrCPosHost = KALO_ERR_CPOS_HOST;  // KaloCPos: no VAN host configured
 
 // Styling of the on-screen windows (section DESIGN), parsed from comma lists.
 struct WindowPos {

@@ -38,7 +38,7 @@ void LogTraffic(int kind, std::string_view bytes, size_t shown) {
   std::string copy(bytes);
   for (size_t i = shown; i < copy.size(); ++i) copy[i] = '*';
   log.Write(kind, 0, copy, static_cast<int>(copy.size()), 0);
-  Wipe(copy.data(), copy.size());
+  Wipe(&copy);
 }
 
 int LinkError(const char* text, int code) {

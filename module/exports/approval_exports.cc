@@ -8,12 +8,11 @@
 #include "module/core/approval.h"
 #include "module/core/config_file.h"
 #include "module/core/module_state.h"
-#include "module/core/secure_buffer.h"
+#include "module/exports/export_guard.h"
+#include "platform/wipe.h"
 
 namespace {
 
-// Every export answers any exception with this code (nothing crosses the C interface).
-constexpr int kErrInternal = -999;
 constexpr size_t kResponseBuffer = 8192;
 
 std::string_view Text(const char* p) {
@@ -33,18 +32,14 @@ void CopyOut(const std::string& from, char* to) {
   if (n < kResponseBuffer) to[n] = '\0';
 }
 
-// Runs `body`, copies the answer out when the result asks for it and wipes the work copy.
+// Runs `body` under the export guard, copies the answer out when the result asks for it and
+// wipes the work copy.
 template <typename Fn>
-int Guarded(char* out, bool copy_on_unconfirmed, Fn body) {
+int Guarded(const char* name, char* out, bool copy_on_unconfirmed, Fn body) {
   std::string answer;
-  int rc;
-  try {
-    rc = body(&answer);
-  } catch (...) {
-    rc = kErrInternal;
-  }
-  if (rc > 0 || (copy_on_unconfirmed && rc == cardelm::kErrUnconfirmed)) CopyOut(answer, out);
-  cardelm::Wipe(answer.data(), answer.size());
+  int rc = cardelm::GuardExport(name, [&] { return body(&answer); });
+  if (rc > 0 || (copy_on_unconfirmed && rc == KALO_ERR_UNCONFIRMED)) CopyOut(answer, out);
+  platform::SecureWipe(&answer);
   return rc;
 }
 
@@ -53,14 +48,14 @@ int Guarded(char* out, bool copy_on_unconfirmed, Fn body) {
 extern "C" {
 
 KALO_API int KALO_CALL Cardelm(const char* request, int length, char* response) {
-  return Guarded(response, true, [&](std::string* a) {
+  return Guarded("Cardelm", response, true, [&](std::string* a) {
     return cardelm::RunApproval(Request(request, length), cardelm::ApprovalCall{}, a);
   });
 }
 
 KALO_API int KALO_CALL CardelmHost(const char* host, int port, const char* request, int length,
                                    char* response) {
-  return Guarded(response, true, [&](std::string* a) {
+  return Guarded("CardelmHost", response, true, [&](std::string* a) {
     // No settings load here; the log goes where the last load put it. Only a process that
     // never loaded them loads them once: the key that wraps the exchange key depends on TYPE.
     if (cardelm::CurrentSettings()->type.empty()) cardelm::LoadModuleSettings();
@@ -78,7 +73,7 @@ KALO_API int KALO_CALL CardelmHost(const char* host, int port, const char* reque
 KALO_API int KALO_CALL KaloIcPos(const char* request, int length, const char* sign_data,
                                  const char* chip_data, const char* extra_data,
                                  const char* auth_data, char* response) {
-  return Guarded(response, true, [&](std::string* a) {
+  return Guarded("KaloIcPos", response, true, [&](std::string* a) {
     return cardelm::IcPos(Request(request, length), Text(sign_data), Text(chip_data),
                           Text(extra_data), Text(auth_data), a);
   });
@@ -86,7 +81,7 @@ KALO_API int KALO_CALL KaloIcPos(const char* request, int length, const char* si
 
 KALO_API int KALO_CALL KaloReversal(const char* request, const char* earlier_response,
                                     const char* auth_data, char* response) {
-  return Guarded(response, false, [&](std::string* a) {
+  return Guarded("KaloReversal", response, false, [&](std::string* a) {
     return cardelm::Reversal(Text(request), Text(earlier_response), Text(auth_data), a);
   });
 }
@@ -94,7 +89,7 @@ KALO_API int KALO_CALL KaloReversal(const char* request, const char* earlier_res
 KALO_API int KALO_CALL KaloInquiry(int type, const char* terminal_id, const char* approval_date,
                                    const char* approval_number, const char* business_number,
                                    const char* extra_amount, char* result) {
-  return Guarded(result, false, [&](std::string* a) {
+  return Guarded("KaloInquiry", result, false, [&](std::string* a) {
     return cardelm::Inquiry(type, Text(terminal_id), Text(approval_date), Text(approval_number),
                             Text(business_number), Text(extra_amount), a);
   });
@@ -103,24 +98,24 @@ KALO_API int KALO_CALL KaloInquiry(int type, const char* terminal_id, const char
 KALO_API int KALO_CALL KaloIcForceCancelApproval(const char* request, int length,
                                                  const char* auth_data,
                                                  const char* earlier_response) {
-  try {
+  return cardelm::GuardExport("KaloIcForceCancelApproval", [&] {
     return cardelm::IcForceCancelApproval(Request(request, length), Text(auth_data),
                                           Text(earlier_response));
-  } catch (...) {
-    return kErrInternal;
-  }
+  });
 }
 
 KALO_API int KALO_CALL KaloCPos(const char* request, int length, char* response) {
-  if (length > 8191 || length < 4 || Request(request, length).size() < 4) return -30;
-  return Guarded(response, true,
+  if (length > 8191 || length < 4 || Request(request, length).size() < 4) {
+    return KALO_ERR_CPOS_LENGTH;
+  }
+  return Guarded("KaloCPos", response, true,
                  [&](std::string* a) { return cardelm::CPos(Request(request, length), a); });
 }
 
 KALO_API int KALO_CALL FNAISCRDVAN(const char* mode, const char* request, char* response,
                                    char* result_code, int timeout_s) {
   std::string code = "0999";
-  int rc = Guarded(response, false, [&](std::string* a) {
+  int rc = Guarded("FNAISCRDVAN", response, false, [&](std::string* a) {
     return cardelm::FnaisCrdVan(Text(mode), Text(request), timeout_s, a, &code);
   });
   if (result_code != nullptr) std::memcpy(result_code, code.data(), 4);

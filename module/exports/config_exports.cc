@@ -4,33 +4,32 @@
 
 #include "include/cardelm.h"
 #include "module/core/config_file.h"
+#include "module/exports/export_guard.h"
 #include "platform/ini/ini_file.h"
 
 extern "C" {
 
 KALO_API int KALO_CALL KaloGetFlag(const char* section, const char* key, char* out, int size) {
-  try {
-    if (out == nullptr || size <= 0) return 1;
+  return cardelm::GuardExport("KaloGetFlag", [&] {
+    if (out == nullptr || size <= 0) return KALO_OK;
     out[0] = '\0';
-    if (section == nullptr || key == nullptr) return 1;
+    if (section == nullptr || key == nullptr) return KALO_OK;
     std::string path = cardelm::ConfigPath();
     cardelm::WriteFlagDefaultsIfMissing(path);
     std::string value = platform::GetProfileString(path, section, key, "", size);
     std::memcpy(out, value.c_str(), value.size() + 1);
-  } catch (...) {
-  }
-  return 1;
+    return KALO_OK;
+  });
 }
 
 KALO_API int KALO_CALL KaloSetFlag(const char* section, const char* key, const char* value) {
-  try {
-    if (section == nullptr || key == nullptr) return 1;
+  return cardelm::GuardExport("KaloSetFlag", [&] {
+    if (section == nullptr || key == nullptr) return KALO_OK;
     std::string path = cardelm::ConfigPath();
     cardelm::WriteFlagDefaultsIfMissing(path);
     platform::WriteProfileString(path, section, key, value != nullptr ? value : "");
-  } catch (...) {
-  }
-  return 1;
+    return KALO_OK;
+  });
 }
 
 }  // extern "C"

@@ -6,7 +6,9 @@
 #include "include/cardelm.h"
 #include "module/core/protected_value.h"
 #include "module/core/secure_buffer.h"
+#include "module/exports/export_guard.h"
 #include "platform/ini/ini_file.h"
+#include "platform/wipe.h"
 
 namespace {
 
@@ -18,33 +20,31 @@ extern "C" {
 
 KALO_API int KALO_CALL KaloGetFlagEx(const char* section, const char* key, char* out, int size,
                                      const char* path, int protect) {
-  try {
+  return cardelm::GuardExport("KaloGetFlagEx", [&] {
     if (out == nullptr || size <= 0) return 0;
     out[0] = '\0';
     if (section == nullptr || key == nullptr || path == nullptr) return 0;
     if (protect == 0) {
       std::string value = platform::GetProfileString(path, section, key, "", size);
       std::memcpy(out, value.c_str(), value.size() + 1);
-      return 1;
+      return KALO_OK;
     }
     std::string stored = platform::GetProfileString(path, section, key, "", kStoredTextSize);
     cardelm::SecureBytes plain;
     int n = cardelm::DecodeProtectedValue(stored, &plain);
-    cardelm::Wipe(stored.data(), stored.size());
+    platform::SecureWipe(&stored);
     // A value that does not fit is refused rather than cut: a clipped secret would pass for
     // the real one.
     if (n <= 0 || n > size) return 0;
     std::memcpy(out, plain.data(), static_cast<size_t>(n));
     if (n < size) out[n] = '\0';
     return n;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 KALO_API int KALO_CALL KaloSetFlagEx(const char* section, const char* key, const char* value,
                                      int length, const char* path, int protect) {
-  try {
+  return cardelm::GuardExport("KaloSetFlagEx", [&] {
     if (section == nullptr || key == nullptr || path == nullptr) return 0;
     if (value == nullptr) value = "";
     std::string text;
@@ -54,11 +54,9 @@ KALO_API int KALO_CALL KaloSetFlagEx(const char* section, const char* key, const
       text = value;
     }
     bool ok = platform::WriteProfileString(path, section, key, text);
-    cardelm::Wipe(text.data(), text.size());
-    return ok ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+    platform::SecureWipe(&text);
+    return ok ? KALO_OK : 0;
+  });
 }
 
 }  // extern "C"

@@ -4,29 +4,25 @@
 #include "include/cardelm.h"
 #include "module/core/message_window.h"
 #include "module/core/module_state.h"
+#include "module/exports/export_guard.h"
 
 extern "C" {
 
 KALO_API void KALO_CALL KaloMessageShow(const char* text) {
-  try {
+  cardelm::GuardVoidExport("KaloMessageShow", [&] {
     cardelm::LoadModuleSettings();
     cardelm::MessageWindow::Instance().Show(text != nullptr ? text : "");
-  } catch (...) {
-  }
+  });
 }
 
 KALO_API void KALO_CALL KaloMessageSetMsg(const char* text) {
-  try {
+  cardelm::GuardVoidExport("KaloMessageSetMsg", [&] {
     cardelm::MessageWindow::Instance().SetText(text != nullptr ? text : "");
-  } catch (...) {
-  }
+  });
 }
 
 KALO_API void KALO_CALL KaloMessageClose() {
-  try {
-    cardelm::MessageWindow::Instance().Close();
-  } catch (...) {
-  }
+  cardelm::GuardVoidExport("KaloMessageClose", [&] { cardelm::MessageWindow::Instance().Close(); });
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include "module/devices/device_codes.h"
 #include "module/devices/ic_commands.h"
 #include "module/devices/reader_maintenance.h"
+#include "module/exports/export_guard.h"
 #include "module/input/customer_display.h"
 #include "platform/text.h"
 
@@ -35,13 +36,7 @@ std::string Text(const char* s) { return s != nullptr ? std::string(s) : std::st
 
 template <typename Fn>
 int Guarded(const char* name, Fn&& fn) {
-  try {
-    return fn();
-  } catch (...) {
-    std::string text = std::string(name) + " Fail (exception)";
-    cardelm::Log().Error(text, cardelm::kErrInternal);
-    return cardelm::kErrInternal;
-  }
+  return cardelm::GuardExport(name, fn);
 }
 
 int InitReaders(const char* name, const char* media_type, bool rf) {

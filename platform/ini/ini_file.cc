@@ -1,8 +1,5 @@
 #include "platform/ini/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/file_system.h"
 
 namespace platform {
 namespace {
@@ -30,55 +29,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
-
-bool ReadWholeFile(const std::string& path, std::string* out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out->clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out->append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return true;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Holds an exclusive advisory lock on "<path>.lock" for its lifetime.
-class WriterLock {
- public:
-  explicit WriterLock(const std::string& path) {
-    fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return;
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
-  }
-  ~WriterLock() {
-    if (fd_ >= 0) close(fd_);  // closing drops the lock
-  }
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 std::string CleanValue(std::string_view value) {
   std::string out(value);
@@ -271,9 +221,10 @@ IniSnapshot IniSnapshot::FromText(std::string text) {
   return snap;
 }
 
-IniSnapshot IniSnapshot::Load(const std::string& path) {
+IniSnapshot IniSnapshot::Load(const std::string& path, FileSystem* fs) {
   std::string text;
-  if (!ReadWholeFile(path, &text)) return IniSnapshot();
+  if (fs == nullptr) fs = DefaultFileSystem();
+  if (!fs->ReadFile(path, &text)) return IniSnapshot();
   return FromText(std::move(text));
 }
 
@@ -375,49 +326,58 @@ int GetProfileInt(const std::string& path, std::string_view section, std::string
   return IniSnapshot::Load(path).GetInt(section, key, default_value);
 }
 
-bool ModifyProfile(const std::string& path, const std::function<bool(IniDocument&)>& change) {
+bool ModifyProfile(const std::string& path, const std::function<bool(IniDocument&)>& change,
+                   FileSystem* fs) {
   if (path.empty()) return false;
-  WriterLock lock(path);
-  if (!lock.held()) return false;
+  if (fs == nullptr) fs = DefaultFileSystem();
+  std::unique_ptr<FileLock> lock = fs->LockFile(path + ".lock");
+  if (lock == nullptr) return false;
 
   std::string text;
-  struct stat st {};
-  bool exists = stat(path.c_str(), &st) == 0;
+  FileInfo info;
+  bool exists = fs->Stat(path, &info);
   if (exists) {
-    // A file without write bits is read-only even for root, who passes access().
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0) {
-      return false;
-    }
-    if (!ReadWholeFile(path, &text)) return false;
+    if (!info.regular || !info.writable) return false;
+    if (!fs->ReadFile(path, &text)) return false;
   }
   IniDocument doc = IniDocument::Parse(text);
   if (!change(doc)) return true;
   std::string out = doc.Serialize();
   if (exists && out == text) return true;
 
+  // The new text is whole and on disk before it takes the old file's name, and the name
+  // change is on disk before we answer: a crash at any point leaves the old file or the new
+  // one, and true means the new one survives a power loss.
   std::string tmp = path + ".tmp." + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, out);
-  if (ok && exists) fchmod(fd, st.st_mode & 07777);
-  if (ok) ok = fdatasync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  std::unique_ptr<WritableFile> file = fs->NewWritableFile(tmp, exists ? info.mode : 0644);
+  if (file == nullptr) return false;
+  bool ok = file->Append(out);
+  if (ok && exists) ok = fs->SetMode(tmp, info.mode);  // the creation mask may have cut bits
+  if (ok) ok = file->Sync();
+  if (!file->Close()) ok = false;
+  if (ok) ok = fs->RenameFile(tmp, path);
+  if (!ok) {
+    fs->RemoveFile(tmp);
+    return false;
+  }
+  return fs->SyncDir(DirName(path));
 }
 
 bool WriteProfileStrings(const std::string& path, std::string_view section,
-                         const std::vector<std::pair<std::string, std::string>>& values) {
-  return ModifyProfile(path, [&](IniDocument& doc) {
-    for (const auto& [key, value] : values) doc.Set(section, key, value);
-    return true;
-  });
+                         const std::vector<std::pair<std::string, std::string>>& values,
+                         FileSystem* fs) {
+  return ModifyProfile(
+      path,
+      [&](IniDocument& doc) {
+        for (const auto& [key, value] : values) doc.Set(section, key, value);
+        return true;
+      },
+      fs);
 }
 
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
-                        std::string_view value) {
-  return WriteProfileStrings(path, section, {{std::string(key), std::string(value)}});
+                        std::string_view value, FileSystem* fs) {
+  return WriteProfileStrings(path, section, {{std::string(key), std::string(value)}}, fs);
 }
 
 }  // namespace platform

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace platform {
 
 // One line of INI text, classified. Both the editable document and the read-only snapshot
@@ -71,7 +73,7 @@ class IniDocument {
 class IniSnapshot {
  public:
   IniSnapshot() = default;
-  static IniSnapshot Load(const std::string& path);
+  static IniSnapshot Load(const std::string& path, FileSystem* fs = DefaultFileSystem());
   static IniSnapshot FromText(std::string text);
 
   bool file_exists() const { return exists_; }
@@ -110,17 +112,27 @@ int GetProfileInt(const std::string& path, std::string_view section, std::string
 // same file never lose each other's keys (an advisory lock on "<file>.lock" serialises the
 // writers) and readers never see a half-written file (the new text goes to a temporary file
 // in the same directory, which then replaces the old one by rename). False when the file
-// cannot be written (read-only file or directory); the old file is then untouched.
+// cannot be written (read-only file or directory); the old file is then untouched. True only
+// once the new file and its name are on disk.
 bool WriteProfileStrings(const std::string& path, std::string_view section,
-                         const std::vector<std::pair<std::string, std::string>>& values);
+                         const std::vector<std::pair<std::string, std::string>>& values,
+                         FileSystem* fs = DefaultFileSystem());
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
-                        std::string_view value);
+                        std::string_view value, FileSystem* fs = DefaultFileSystem());
 
 // The general form behind the writers: under the writer lock, `change` edits the current
 // text of the file (empty when it does not exist) and the result replaces the file
 // atomically. `change` returns false to leave the file as it is. Use it when a value must
 // be read and written back without another process slipping in between.
-bool ModifyProfile(const std::string& path, const std::function<bool(IniDocument&)>& change);
+//
+// Order of the steps, and what a crash between them leaves: lock; write "<file>.tmp.<pid>";
+// fsync it (crash: old file whole, a stray temporary file); rename over the file (crash:
+// old or new file whole, as the disk kept the name change or not); fsync the directory, then
+// true. Any failed step removes the temporary file and answers false; a failed directory sync
+// answers false although readers may already see the new text, because nothing says it would
+// survive a power loss.
+bool ModifyProfile(const std::string& path, const std::function<bool(IniDocument&)>& change,
+                   FileSystem* fs = DefaultFileSystem());
 
 }  // namespace platform
 

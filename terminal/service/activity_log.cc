@@ -7,8 +7,8 @@
 
 namespace ordovan {
 
-ActivityLog::ActivityLog(std::string home, platform::Clock& clock)
-    : home_(std::move(home)), clock_(clock) {}
+ActivityLog::ActivityLog(std::string home, platform::Clock& clock, platform::FileSystem* fs)
+    : home_(std::move(home)), clock_(clock), file_(fs) {}
 
 std::string ActivityLog::Directory() const { return platform::JoinPath(home_, "KaloLog"); }
 

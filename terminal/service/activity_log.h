@@ -14,7 +14,8 @@ namespace ordovan {
 // one append, so lines from the server thread, the UI thread and workers never mix.
 class ActivityLog {
  public:
-  ActivityLog(std::string home, platform::Clock& clock);
+  ActivityLog(std::string home, platform::Clock& clock,
+              platform::FileSystem* fs = platform::DefaultFileSystem());
 
   void Write(std::string_view text, int number);
 

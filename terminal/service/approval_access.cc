@@ -1,10 +1,9 @@
 #include "terminal/service/approval_access.h"
 
-#include <openssl/crypto.h>
-
 #include <vector>
 
 #include "include/cardelm.h"
+#include "platform/wipe.h"
 
 namespace ordovan {
 
@@ -17,10 +16,10 @@ int CardelmApproval::IcPos(const std::string& message, const std::string& sign_d
                     chip_data.c_str(), extra_data.c_str(), auth_data.c_str(), buf.data());
   if (n > 0) {
     answer->assign(buf.data(), std::min<size_t>(static_cast<size_t>(n), 8192));
-  } else if (n == -52) {
+  } else if (n == KALO_ERR_UNCONFIRMED) {
     answer->assign(buf.data());
   }
-  OPENSSL_cleanse(buf.data(), buf.size());
+  platform::SecureWipe(&buf);
   return n;
 }
 

@@ -1,7 +1,5 @@
 #include "terminal/service/opening_handlers.h"
 
-#include <openssl/crypto.h>
-
 #include "platform/text.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/approval_access.h"
@@ -9,6 +7,7 @@
 #include "terminal/service/module_access.h"
 #include "terminal/service/response_frames.h"
 #include "terminal/service/van_messages.h"
+#include "terminal/service/wipe.h"
 
 namespace ordovan {
 namespace {
@@ -16,11 +15,6 @@ namespace {
 std::string TrimRight(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
   return s;
-}
-
-void Wipe(std::string* s) {
-  if (!s->empty()) OPENSSL_cleanse(s->data(), s->size());
-  s->clear();
 }
 
 }  // namespace

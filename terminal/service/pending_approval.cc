@@ -1,7 +1,5 @@
 #include "terminal/service/pending_approval.h"
 
-#include <openssl/crypto.h>
-
 #include "terminal/service/wipe.h"
 
 namespace ordovan {
@@ -52,7 +50,7 @@ int DoReversalProcess(const PendingApproval& pending, const std::string&) {
   std::string code = answer.size() >= 7 ? answer.substr(5, 2) : std::string();
   size_t status_at = (code == "I2" || code == "i2") ? 31 : 35;
   bool approved = answer.size() > status_at && answer[status_at] == 'O';
-  OPENSSL_cleanse(answer.data(), answer.size());
+  Wipe(&answer);
   if (!approved) return -1;
   // The module's cancel export is not linked in yet, so an approval cannot be cancelled
   // from here; report it as not done.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "gtest/gtest.h"
+#include "tests/support/fault_file_system.h"
 #include "tests/support/temp_home.h"
 
 namespace platform {
@@ -35,6 +36,28 @@ TEST(AppendLogTest, FollowsThePathAndRecreatesRemovedFiles) {
 
   testing_support::WriteFile(dir.File("blocked"), "a file, not a directory");
   EXPECT_FALSE(log.Append(dir.File("blocked/day"), "lost\n"));
+}
+
+// One failed write (full disk, a file system that went away) costs no entry: it is written
+// again on a fresh descriptor, once. Two failures in a row drop that entry only.
+TEST(AppendLogTest, FailedWriteIsRetriedOnceOnAFreshFile) {
+  using Op = testing_support::FaultFileSystem::Op;
+  TempDir dir;
+  testing_support::FaultFileSystem fs;
+  AppendLog log(&fs);
+  const std::string path = dir.File("log");
+  ASSERT_TRUE(log.Append(path, "one\n"));
+  fs.FailNth(Op::kWrite, 1);
+  EXPECT_TRUE(log.Append(path, "two\n"));
+  EXPECT_EQ(fs.Calls(Op::kOpen), 2);
+  fs.FailNth(Op::kWrite, 1);
+  fs.FailNth(Op::kWrite, 2);
+  EXPECT_FALSE(log.Append(path, "lost\n"));
+  EXPECT_TRUE(log.Append(path, "three\n"));
+  EXPECT_EQ(ReadFile(path), "one\ntwo\nthree\n");
+  // A directory that cannot be made drops the entry.
+  fs.FailPath(Op::kMkdir, "nowhere");
+  EXPECT_FALSE(log.Append(dir.File("nowhere/log"), "x\n"));
 }
 
 }  // namespace

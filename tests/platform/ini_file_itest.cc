@@ -1,11 +1,9 @@
-// Two processes writing one configuration file, and a writer killed mid-write.
-#include <signal.h>
+// Two processes writing one configuration file. Crashes at each step of a write are tested
+// deterministically in ini_crash_test.cc.
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "gtest/gtest.h"
 #include "platform/ini/ini_file.h"
@@ -63,35 +61,6 @@ TEST(IniTwoProcessTest, InterleavedWritersLoseNoUpdate) {
       ASSERT_EQ(done.GetString("STRESS", key, "lost", 64), "v" + key);
     }
   }
-}
-
-TEST(IniTwoProcessTest, WriterKilledMidWriteLeavesOldOrNewFile) {
-  TempDir dir;
-  const std::string path = dir.File("CardelmCfg.ini");
-  // Large values make each write long enough to be caught in the middle.
-  const std::string filler(200 * 1024, 'f');
-  ASSERT_TRUE(WriteProfileString(path, "BULK", "DATA", filler));
-  ASSERT_TRUE(WriteProfileString(path, "CONFIG", "GEN", "0"));
-  for (int round = 0; round < 20; ++round) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      for (int gen = 1;; ++gen) {
-        // Both keys of a generation go in one replace: a reader sees both or neither.
-        WriteProfileStrings(path, "CONFIG",
-                            {{"GEN", std::to_string(gen)}, {"ECHO", std::to_string(gen)}});
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round * 3));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    IniSnapshot snap = IniSnapshot::Load(path);
-    ASSERT_EQ(snap.GetString("BULK", "DATA", "", 300 * 1024).size(), filler.size());
-    std::string gen = snap.GetString("CONFIG", "GEN", "", 32);
-    std::string echo = snap.GetString("CONFIG", "ECHO", "0", 32);
-    ASSERT_EQ(gen, echo) << "half-applied write after kill in round " << round;
-  }
-  // A later writer is not blocked by the killed one's lock.
-  EXPECT_TRUE(WriteProfileString(path, "CONFIG", "AFTER", "1"));
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "module/core/module_log.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "module/core/config_file.h"
+#include "module/core/module_state.h"
+#include "platform/ini/ini_file.h"
 #include "platform/paths.h"
 #include "tests/support/temp_home.h"
 
@@ -52,6 +57,70 @@ TEST(ModuleLogFormatTest, LineFormats) {
   EXPECT_EQ(ModuleLog::FormatEntry(t, 15, 0, "x", 1, 0), "");
   EXPECT_NE(ModuleLog::FormatEntry(t, kLogKioskSend, 0, "x", 1, 0).find("[Kiosk Send  ]"),
             std::string::npos);
+}
+
+TEST(ModuleLogPathTest, CustomPathsThatAreNotAbsoluteHereGoUnderTheHome) {
+  const struct {
+    const char* custom;
+    const char* dir;  // "~" stands for the home
+  } kCases[] = {
+      {"C:\\ZPOS\\BIN\\Direct_Log\\", "~/Direct_Log"},  // the creation default
+      {"d:/logs/kalo", "~/kalo"},
+      {"C:", "~/KaloLog"},
+      {"C:\\", "~/KaloLog"},
+      {"logs\\today", "~/today"},
+      {"..", "~/KaloLog"},
+      {"/var/log/kalo/", "/var/log/kalo"},
+      {"\\srv\\logs", "/srv/logs"},
+  };
+  for (const auto& c : kCases) {
+    std::string want = c.dir;
+    if (want[0] == '~') want = "/home/pos" + want.substr(1);
+    EXPECT_EQ(ModuleLog::CustomDirectory("/home/pos", c.custom), want) << c.custom;
+  }
+}
+
+// Runs the scope in another working directory.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir) {
+    char buf[4096];
+    if (getcwd(buf, sizeof buf) != nullptr) old_ = buf;
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+  }
+  ~ScopedCwd() { EXPECT_EQ(chdir(old_.c_str()), 0); }
+
+ private:
+  std::string old_;
+};
+
+// The creation default of CUSTOM_LOG_PATH is a drive path. Taken as it is, it made the
+// module write into a "C:" folder of whatever directory the POS program ran in.
+TEST(ModuleLogPathTest, CreationDefaultLogsUnderTheProgramHome) {
+  TempDir home, cwd;
+  ScopedCwd in(cwd.path());
+  const std::string config = home.File("CardelmCfg.ini");
+  ASSERT_TRUE(WriteCPosDefaultsIfMissing(config));
+  ASSERT_TRUE(platform::WriteProfileString(config, "CONFIG", "TYPE", "TEST"));
+  for (int load = 0; load < 2; ++load) {
+    ASSERT_EQ(LoadModuleSettingsFrom(config), 1);
+    Log().Line("entry " + std::to_string(load));
+  }
+  const std::string text =
+      ReadFile(home.File("Direct_Log/" + platform::DefaultClock().Now().Date8() + "_KALO.log"));
+  EXPECT_NE(text.find("entry 0"), std::string::npos);
+  EXPECT_NE(text.find("entry 1"), std::string::npos);
+  // Said once, before the first entry.
+  size_t note = text.find("is not an absolute path on this system");
+  ASSERT_NE(note, std::string::npos);
+  EXPECT_LT(note, text.find("entry 0"));
+  EXPECT_EQ(text.find("is not an absolute path", note + 1), std::string::npos);
+  DIR* d = opendir(cwd.path().c_str());
+  int entries = 0;
+  while (struct dirent* e = readdir(d)) entries += e->d_name[0] != '.';
+  closedir(d);
+  EXPECT_EQ(entries, 0) << "the log went to the working directory";
+  Log().Configure(false, "", "");
 }
 
 class ModuleLogFileTest : public ::testing::Test {

@@ -131,6 +131,27 @@ TEST_F(SettingsTest, GarbageFileNeverCrashesAndIsNotRewritten) {
   EXPECT_EQ(ReadFile(path_), garbage);
 }
 
+// Another process creates the file, with its own keys, between our look and our write.
+class CreatedAfterTheLook : public platform::FileSystemWrapper {
+ public:
+  CreatedAfterTheLook() : FileSystemWrapper(platform::DefaultFileSystem()) {}
+  bool FileExists(const std::string&) override { return false; }
+};
+
+TEST(CreationDefaultsTest, FileCreatedMeanwhileKeepsItsKeys) {
+  TempDir dir;
+  const std::string path = dir.File("CardelmCfg.ini");
+  ASSERT_TRUE(platform::WriteProfileString(path, "CONFIG", "TYPE", "REAL"));
+  CreatedAfterTheLook late;
+  EXPECT_FALSE(WriteModuleDefaultsIfMissing(path, &late));
+  EXPECT_FALSE(WriteCPosDefaultsIfMissing(path, &late));
+  EXPECT_EQ(ReadFile(path), "[CONFIG]\nTYPE=REAL\n");
+  // A file that really is missing gets them.
+  const std::string fresh = dir.File("fresh.ini");
+  EXPECT_TRUE(WriteRfDefaultsIfMissing(fresh, &late));
+  EXPECT_EQ(ReadFile(fresh), "[RF]\nRF_TIMEOUT=30\nRF_BEEP=Y\n");
+}
+
 TEST(IcSeqNumTest, HandsOutNextAndWraps) {
   TempDir dir;
   std::string path = dir.File("CardelmCfg.ini");

@@ -1,0 +1,107 @@
+#ifndef PLATFORM_FILE_SYSTEM_H_
+#define PLATFORM_FILE_SYSTEM_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A file open for writing. Append is one write call, so on a file opened for appending,
+// entries from other threads and processes never interleave within an entry.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual bool Append(std::string_view data) = 0;
+  // Data appended so far survives a power loss once this returns true.
+  virtual bool Sync() = 0;
+  // Also closes; later calls fail.
+  virtual bool Close() = 0;
+  // True when the file was removed from under the open descriptor.
+  virtual bool Removed() = 0;
+};
+
+// Held while it lives: an exclusive advisory lock on a lock file.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+struct FileInfo {
+  bool regular = false;
+  unsigned mode = 0;      // permission bits
+  bool writable = false;  // has write bits and the caller may write it
+};
+
+// The file operations our writers use: the configuration file, the logs, the records. Code
+// takes a FileSystem (the POSIX one by default) so tests can put a wrapper in between that
+// fails a chosen call or simulates a crash.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Creates or truncates the file, with `mode` for a new file.
+  virtual std::unique_ptr<WritableFile> NewWritableFile(const std::string& path,
+                                                        unsigned mode = 0644) = 0;
+  // Opens for appending, creating the file when missing.
+  virtual std::unique_ptr<WritableFile> NewAppendableFile(const std::string& path) = 0;
+  // False when the file cannot be read; `out` then is empty.
+  virtual bool ReadFile(const std::string& path, std::string* out) = 0;
+  virtual bool FileExists(const std::string& path) = 0;
+  virtual bool Stat(const std::string& path, FileInfo* info) = 0;
+  virtual bool SetMode(const std::string& path, unsigned mode) = 0;
+  // Replaces `to` atomically: a reader sees the old file or the new one, never a mix.
+  virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+  virtual bool RemoveFile(const std::string& path) = 0;
+  // mkdir -p; true when the directory exists afterwards.
+  virtual bool CreateDirs(const std::string& path) = 0;
+  // Makes the directory's entries (created, renamed, removed names) durable.
+  virtual bool SyncDir(const std::string& path) = 0;
+  // Waits for the exclusive lock on `path` (created when missing); nullptr on failure.
+  virtual std::unique_ptr<FileLock> LockFile(const std::string& path) = 0;
+};
+
+// The process-wide POSIX file system; never destroyed.
+FileSystem* DefaultFileSystem();
+
+// Forwards every call to another file system. Tests subclass it and override the calls
+// they want to fail or watch.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem* target) : target_(target) {}
+  FileSystem* target() const { return target_; }
+
+  std::unique_ptr<WritableFile> NewWritableFile(const std::string& path, unsigned mode) override {
+    return target_->NewWritableFile(path, mode);
+  }
+  std::unique_ptr<WritableFile> NewAppendableFile(const std::string& path) override {
+    return target_->NewAppendableFile(path);
+  }
+  bool ReadFile(const std::string& path, std::string* out) override {
+    return target_->ReadFile(path, out);
+  }
+  bool FileExists(const std::string& path) override { return target_->FileExists(path); }
+  bool Stat(const std::string& path, FileInfo* info) override { return target_->Stat(path, info); }
+  bool SetMode(const std::string& path, unsigned mode) override {
+    return target_->SetMode(path, mode);
+  }
+  bool RenameFile(const std::string& from, const std::string& to) override {
+    return target_->RenameFile(from, to);
+  }
+  bool RemoveFile(const std::string& path) override { return target_->RemoveFile(path); }
+  bool CreateDirs(const std::string& path) override { return target_->CreateDirs(path); }
+  bool SyncDir(const std::string& path) override { return target_->SyncDir(path); }
+  std::unique_ptr<FileLock> LockFile(const std::string& path) override {
+    return target_->LockFile(path);
+  }
+
+ private:
+  FileSystem* target_;
+};
+
+// The directory part of a path ("." for a bare name).
+std::string DirName(const std::string& path);
+
+}  // namespace platform
+
+#endif  // PLATFORM_FILE_SYSTEM_H_
