@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/layout.h"
+
 namespace ordolink::wire {
 
 std::string ControlRun(char c) { return std::string(kRunLength, c); }
@@ -17,9 +19,7 @@ bool IsControlRun(std::string_view bytes, char c) {
 }
 
 std::string LengthField(size_t n) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%04zu", n);
-  return buf;
+  return platform::layout::LengthPrefix(n, static_cast<int>(kLengthDigits));
 }
 
 int ParseLengthField(std::string_view four) {

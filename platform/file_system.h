@@ -69,30 +69,32 @@ FileSystem* DefaultFileSystem();
 class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem* target) : target_(target) {}
-  FileSystem* target() const { return target_; }
+  // Where the calls go; a wrapper that follows something else (the current module context)
+  // overrides this.
+  virtual FileSystem* target() const { return target_; }
 
   std::unique_ptr<WritableFile> NewWritableFile(const std::string& path, unsigned mode) override {
-    return target_->NewWritableFile(path, mode);
+    return target()->NewWritableFile(path, mode);
   }
   std::unique_ptr<WritableFile> NewAppendableFile(const std::string& path) override {
-    return target_->NewAppendableFile(path);
+    return target()->NewAppendableFile(path);
   }
   bool ReadFile(const std::string& path, std::string* out) override {
-    return target_->ReadFile(path, out);
+    return target()->ReadFile(path, out);
   }
-  bool FileExists(const std::string& path) override { return target_->FileExists(path); }
-  bool Stat(const std::string& path, FileInfo* info) override { return target_->Stat(path, info); }
+  bool FileExists(const std::string& path) override { return target()->FileExists(path); }
+  bool Stat(const std::string& path, FileInfo* info) override { return target()->Stat(path, info); }
   bool SetMode(const std::string& path, unsigned mode) override {
-    return target_->SetMode(path, mode);
+    return target()->SetMode(path, mode);
   }
   bool RenameFile(const std::string& from, const std::string& to) override {
-    return target_->RenameFile(from, to);
+    return target()->RenameFile(from, to);
   }
-  bool RemoveFile(const std::string& path) override { return target_->RemoveFile(path); }
-  bool CreateDirs(const std::string& path) override { return target_->CreateDirs(path); }
-  bool SyncDir(const std::string& path) override { return target_->SyncDir(path); }
+  bool RemoveFile(const std::string& path) override { return target()->RemoveFile(path); }
+  bool CreateDirs(const std::string& path) override { return target()->CreateDirs(path); }
+  bool SyncDir(const std::string& path) override { return target()->SyncDir(path); }
   std::unique_ptr<FileLock> LockFile(const std::string& path) override {
-    return target_->LockFile(path);
+    return target()->LockFile(path);
   }
 
  private:

@@ -169,8 +169,8 @@ int PrepareAndExchange(std::string_view request, const PrepareOptions& po, bool 
         if (cr > 0) LogData(kLogInnerSend, cr, View(cancel_answer));
         bool cancelled = (cr > 0 || cr == kErrNoClosingAnswer || cr == kErrClosingWithoutEot) &&
                          ResultChar(View(cancel_answer), Secured(cancel)) == 'O';
-        Wipe(piece2.data(), piece2.size());
-        Wipe(cancel.data(), cancel.size());
+        Wipe(&piece2);
+        Wipe(&cancel);
         if (cancelled) return kErrCancelledForLostEot;
       }
     }
@@ -610,7 +610,7 @@ int CompleteCardRequest(std::string_view r, std::string_view sign, std::string_v
   }
   std::string sign_block;
   if (!sign.empty() && !SignBlock(sign, &sign_block)) {
-    Wipe(chip_part.data(), chip_part.size());
+    Wipe(&chip_part);
     return IcPosFail(ia   ? "Error DecBase Sign"
                      : ic ? "Error DecBase SignData"
                      : na ? "Error DecBase__"
@@ -632,8 +632,8 @@ int CompleteCardRequest(std::string_view r, std::string_view sign, std::string_v
   std::string m;
   m.reserve(f + 1 + 160 + chip_part.size() + sign_block.size() + extra.size() + 64);
   LayModule(kCardRequest, r.substr(f), {}, v, flags, &m);
-  Wipe(chip_part.data(), chip_part.size());
-  Wipe(sign_block.data(), sign_block.size());
+  Wipe(&chip_part);
+  Wipe(&sign_block);
   platform::layout::SetLengthPrefix(&m, 4);
   *out = std::move(m);
   return 1;
@@ -661,7 +661,7 @@ int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std:
   if (rc != 1) return rc;
 
   int result = RunApproval(m, inner, response);
-  Wipe(m.data(), m.size());
+  Wipe(&m);
   if (log.on()) {
     if (result > 0) {
       LogData(kLogPosSend, result, *response);
@@ -700,7 +700,7 @@ int Reversal(std::string_view r, std::string_view s, std::string_view auth, std:
       *response = answer;
       result = ResultChar(answer, Secured(cancel)) == 'O' ? 1 : kErrCancelDeclined;
     }
-    Wipe(cancel.data(), cancel.size());
+    Wipe(&cancel);
   }
   log.Text(Printf("KaloReversal Result : %d", result), result, result);
   return result;
@@ -768,7 +768,7 @@ int IcForceCancelApproval(std::string_view r, std::string_view auth, std::string
   inner.inner = true;
   std::string answer;
   int x = RunApproval(m, inner, &answer);
-  Wipe(m.data(), m.size());
+  Wipe(&m);
   int result = (x >= 1 && ResultChar(answer, secured) == 'O') ? 1 : kErrCancelNotExchanged;
   log.Text(Printf("KaloIcForceCancelApproval Result : %d", result), result, result);
   return result;
@@ -779,8 +779,8 @@ int CPos(std::string_view r, std::string* response) {
   // made for it holds only those keys, so the module's own loader (which insists on TYPE) is
   // not used, and there is no built-in host to fall back on.
   const std::string path = ConfigPath();
-  WriteCPosDefaultsIfMissing(path);
-  const platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
+  WriteCPosDefaultsIfMissing(path, ModuleFiles());
+  const platform::IniSnapshot ini = platform::IniSnapshot::Load(path, ModuleFiles());
   ModuleLog& log = Log();
   log.Configure(ini.GetString("CONFIG", "LOG", "N", 2) == "Y", ModuleHome(),
                 ini.GetString("CONFIG", "CUSTOM_LOG_PATH", "", 8192));
@@ -831,7 +831,7 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
   const std::string path = ConfigPath();
   {
     // This family loads no module settings; the log still goes where they say.
-    platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
+    platform::IniSnapshot ini = platform::IniSnapshot::Load(path, ModuleFiles());
     log.Configure(true, ModuleHome(), ini.GetString("CONFIG", "CUSTOM_LOG_PATH", "", 8192));
   }
   log.WriteModelLine();
@@ -863,7 +863,7 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
     if (path.empty()) {
       code = -305;
     } else {
-      platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
+      platform::IniSnapshot ini = platform::IniSnapshot::Load(path, ModuleFiles());
       if (mode == "T" || mode == "t") {
         ip = ini.GetString("CONFIG", "VAN_IP_TEST", "", 17);
         port = ini.GetInt("CONFIG", "VAN_PORT_TEST", 0);
@@ -879,7 +879,7 @@ int FnaisCrdVan(std::string_view mode, std::string_view r, int timeout_s, std::s
   }
   if (code == 0) {
     // The mode, not the file's TYPE, says which host this is, and so which key it reads.
-    platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
+    platform::IniSnapshot ini = platform::IniSnapshot::Load(path, ModuleFiles());
     PkeyPtr key = VanPublicKeyFor(live ? "REAL" : "TEST",
                                   ini.GetString("CONFIG", kVanPublicKeyKey, "", 1025));
     WireRequest wire;

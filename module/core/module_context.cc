@@ -5,11 +5,18 @@
 #include "module/devices/port_opener.h"
 #include "module/input/headless_display.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 
 namespace cardelm {
 namespace {
 
 std::atomic<const ModuleContext*> g_override{nullptr};
+
+class ContextFileSystem : public platform::FileSystemWrapper {
+ public:
+  ContextFileSystem() : FileSystemWrapper(nullptr) {}
+  platform::FileSystem* target() const override { return Context().files; }
+};
 
 }  // namespace
 
@@ -18,11 +25,17 @@ const ModuleContext& DefaultModuleContext() {
   static const ModuleContext* context = [] {
     auto* c = new ModuleContext;
     c->clock = &platform::DefaultClock();
+    c->files = platform::DefaultFileSystem();
     c->port_opener = &DefaultPortOpener();
     c->display = new HeadlessDisplay();
     return c;
   }();
   return *context;
+}
+
+platform::FileSystem* ModuleFiles() {
+  static ContextFileSystem files;
+  return &files;
 }
 
 const ModuleContext& Context() {

@@ -20,7 +20,7 @@ class PortOpener;
 // with one override. In the context Context() returns only `files` may be null.
 struct ModuleContext {
   const platform::Clock* clock = nullptr;
-  platform::FileSystem* files = nullptr;  // not yet used by module code
+  platform::FileSystem* files = nullptr;
   const PortOpener* port_opener = nullptr;
   CustomerDisplay* display = nullptr;
   VanLinkTimings van_link;
@@ -33,6 +33,11 @@ const ModuleContext& Context();
 
 // The module's own context, whatever override is active.
 const ModuleContext& DefaultModuleContext();
+
+// A file system that sends every call to the current context's `files`. Module code that
+// writes the configuration file or its logs takes this one, so a test's fault-injecting file
+// system sees those writes without each caller passing it along.
+platform::FileSystem* ModuleFiles();
 
 // Makes `context` the current one for the scope; members left null are taken from the
 // module's own context. Overrides nest (the previous one comes back on destruction). Set

@@ -25,7 +25,7 @@ std::shared_ptr<const Settings>& StoredSettings() {
 
 ModuleLog& Log() {
   static ContextClock clock;
-  static ModuleLog log(clock);
+  static ModuleLog log(clock, ModuleFiles());
   return log;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "module/core/codecs.h"
+#include "module/core/module_context.h"
 #include "module/core/module_state.h"
 #include "module/core/van_codes.h"
 #include "platform/ini/ini_file.h"
@@ -34,7 +35,7 @@ int WriteOpeningRecordIfOpened(const Settings& settings, std::string_view code,
   if (response.size() < 72 || response[31] != 'O') return 0;
   std::string_view tid = response.substr(62, 10);
   bool ok = platform::WriteProfileString(settings.config_path, OpeningSection(tid), "INFO",
-                                         OpeningValue(settings.type, tid));
+                                         OpeningValue(settings.type, tid), ModuleFiles());
   return ok ? 1 : -1;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "module/core/config_file.h"
+#include "module/core/module_context.h"
 #include "platform/paths.h"
 
 namespace cardelm {
@@ -148,9 +149,9 @@ int LoadSettingsFrom(const std::string& config_path, Settings* out) {
   s.config_path = config_path;
   size_t slash = config_path.rfind('/');
   s.home = slash == std::string::npos ? "." : config_path.substr(0, slash);
-  s.ini = platform::IniSnapshot::Load(config_path);
-  if (!s.ini.file_exists() && WriteModuleDefaultsIfMissing(config_path)) {
-    s.ini = platform::IniSnapshot::Load(config_path);
+  s.ini = platform::IniSnapshot::Load(config_path, ModuleFiles());
+  if (!s.ini.file_exists() && WriteModuleDefaultsIfMissing(config_path, ModuleFiles())) {
+    s.ini = platform::IniSnapshot::Load(config_path, ModuleFiles());
   }
   const platform::IniSnapshot& ini = s.ini;
 

@@ -1,12 +1,11 @@
 #include "module/devices/chip_data.h"
 
-#include <openssl/crypto.h>
-
 #include <cstdio>
 
 #include "module/core/codecs.h"
 #include "module/devices/ic_commands.h"
 #include "platform/ascii.h"
+#include "platform/wipe.h"
 
 namespace cardelm {
 
@@ -31,7 +30,7 @@ std::string ChipDataItems(const DeviceResponse& a) {
     std::string f = a.Field(k);
     s += f;
     s += ascii::kFs;
-    OPENSSL_cleanse(f.data(), f.size());
+    platform::SecureWipe(&f);
   };
   item("", 12);
   item("00", 2);
@@ -43,7 +42,7 @@ std::string ChipDataItems(const DeviceResponse& a) {
                                 : std::string_view();
     item(part, static_cast<size_t>(width));
   }
-  OPENSSL_cleanse(block.data(), block.size());
+  platform::SecureWipe(&block);
   slot_item(13);
   return s;
 }
@@ -51,21 +50,21 @@ std::string ChipDataItems(const DeviceResponse& a) {
 std::string BuildChipDataBlock(const DeviceResponse& answer) {
   std::string items = ChipDataItems(answer);
   std::string out = Base64Encode(items);
-  OPENSSL_cleanse(items.data(), items.size());
+  platform::SecureWipe(&items);
   return out;
 }
 
 std::string BuildEncryptedDataBlock(std::string_view key_id, std::string_view hex) {
   std::string bytes = HexToBytes(hex);
   std::string b64 = Base64Encode(bytes);
-  OPENSSL_cleanse(bytes.data(), bytes.size());
+  platform::SecureWipe(&bytes);
   // The block holds 485 characters of Base64: longer data is cut to fit, and the length
   // field says what was kept.
   if (b64.size() > 485) b64.resize(485);
   char len[8];
   std::snprintf(len, sizeof len, "%03d", static_cast<int>(b64.size()));
   std::string out = "EN02" + PadRight(key_id.substr(0, 20), 20) + len + b64;
-  OPENSSL_cleanse(b64.data(), b64.size());
+  platform::SecureWipe(&b64);
   return out;
 }
 

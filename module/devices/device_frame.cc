@@ -1,7 +1,5 @@
 #include "module/devices/device_frame.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include "module/devices/device_codes.h"
 #include "module/devices/serial_comm.h"
 #include "platform/ascii.h"
+#include "platform/wipe.h"
 
 namespace cardelm {
 
@@ -43,10 +42,10 @@ int DeviceResponse::Offset(int k) {
   return off;
 }
 
-DeviceResponse::~DeviceResponse() { OPENSSL_cleanse(data_, sizeof data_); }
+DeviceResponse::~DeviceResponse() { platform::SecureWipe(data_, sizeof data_); }
 
 void DeviceResponse::Clear() {
-  OPENSSL_cleanse(data_, sizeof data_);
+  platform::SecureWipe(data_, sizeof data_);
   std::memset(data_, 0, sizeof data_);
   std::fill(std::begin(len_), std::end(len_), 0);
 }
@@ -179,7 +178,7 @@ int SendFrame(SerialCommCls* port, FrameLog log, uint8_t command, std::string_vi
               const std::string* log_copy) {
   std::string frame = BuildFrame(command, payload);
   int rc = WriteFrame(port, log, frame, log_copy);
-  OPENSSL_cleanse(frame.data(), frame.size());
+  platform::SecureWipe(&frame);
   return rc;
 }
 

@@ -1,7 +1,5 @@
 #include "module/devices/ic_commands.h"
 
-#include <openssl/crypto.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +8,7 @@
 #include "module/devices/device_codes.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
+#include "platform/wipe.h"
 
 namespace cardelm {
 
@@ -28,7 +27,7 @@ bool AllDigits(std::string_view s) {
 // Wipes a frame that carried card data or keys once it has been written and logged.
 struct WipeOnExit {
   std::string& s;
-  ~WipeOnExit() { OPENSSL_cleanse(s.data(), s.size()); }
+  ~WipeOnExit() { platform::SecureWipe(&s); }
 };
 
 }  // namespace
@@ -79,7 +78,7 @@ std::string BuildIcRequest(std::string_view code, char tran, char media, std::st
   body += media;
   body.append(payload);
   std::string frame = BuildFrame(0xEF, body);
-  OPENSSL_cleanse(body.data(), body.size());
+  platform::SecureWipe(&body);
   return frame;
 }
 
@@ -214,10 +213,10 @@ int IcReader::Exchange(const std::string& frame, DeviceResponse* out, const Mask
   } else {
     std::string copy = MaskedCopy(got, answer_mask);
     Log().Write(kLogIcRecv, port_->port_number(), copy, n);
-    OPENSSL_cleanse(copy.data(), copy.size());
+    platform::SecureWipe(&copy);
   }
   rc = ParseReaderFrame(buf, n, out);
-  OPENSSL_cleanse(buf, static_cast<size_t>(n));
+  platform::SecureWipe(buf, static_cast<size_t>(n));
   return rc < 0 ? rc : 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include "include/cardelm.h"
 #include "module/core/config_file.h"
+#include "module/core/module_context.h"
 #include "module/exports/export_guard.h"
 #include "platform/ini/ini_file.h"
 
@@ -15,7 +16,7 @@ KALO_API int KALO_CALL KaloGetFlag(const char* section, const char* key, char* o
     out[0] = '\0';
     if (section == nullptr || key == nullptr) return KALO_OK;
     std::string path = cardelm::ConfigPath();
-    cardelm::WriteFlagDefaultsIfMissing(path);
+    cardelm::WriteFlagDefaultsIfMissing(path, cardelm::ModuleFiles());
     std::string value = platform::GetProfileString(path, section, key, "", size);
     std::memcpy(out, value.c_str(), value.size() + 1);
     return KALO_OK;
@@ -26,8 +27,9 @@ KALO_API int KALO_CALL KaloSetFlag(const char* section, const char* key, const c
   return cardelm::GuardExport("KaloSetFlag", [&] {
     if (section == nullptr || key == nullptr) return KALO_OK;
     std::string path = cardelm::ConfigPath();
-    cardelm::WriteFlagDefaultsIfMissing(path);
-    platform::WriteProfileString(path, section, key, value != nullptr ? value : "");
+    cardelm::WriteFlagDefaultsIfMissing(path, cardelm::ModuleFiles());
+    platform::WriteProfileString(path, section, key, value != nullptr ? value : "",
+                                 cardelm::ModuleFiles());
     return KALO_OK;
   });
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "include/cardelm.h"
+#include "module/core/module_context.h"
 #include "module/core/protected_value.h"
 #include "module/core/secure_buffer.h"
 #include "module/exports/export_guard.h"
@@ -53,7 +54,7 @@ KALO_API int KALO_CALL KaloSetFlagEx(const char* section, const char* key, const
     } else {
       text = value;
     }
-    bool ok = platform::WriteProfileString(path, section, key, text);
+    bool ok = platform::WriteProfileString(path, section, key, text, cardelm::ModuleFiles());
     platform::SecureWipe(&text);
     return ok ? KALO_OK : 0;
   });

@@ -12,7 +12,9 @@
 #include "module/core/secure_buffer.h"
 #include "module/core/seed_cipher.h"
 #include "platform/ascii.h"
+#include "platform/layout.h"
 #include "platform/net/tcp.h"
+#include "platform/wipe.h"
 
 #ifndef ORDO_SIM_VAN_KEY
 #define ORDO_SIM_VAN_KEY "sim/van/keys/van_test_private.pem"
@@ -61,9 +63,9 @@ bool ReadPiece(int fd, std::string* out) {
 void SendBytes(int fd, std::string_view b) { net::SendAll(fd, b.data(), b.size()); }
 
 std::string Framed(std::string_view body) {
-  char head[8];
-  std::snprintf(head, sizeof head, "%06zu", body.size());
-  return std::string(head) + std::string(body);
+  std::string out;
+  platform::layout::AppendLengthPrefixed(&out, body, static_cast<int>(kHeadDigits));
+  return out;
 }
 
 LedgerEntry EntryFor(const VanRequestInfo& info) {
@@ -146,7 +148,7 @@ void VanHostSim::Serve(int fd) {
     HostLog("message does not decrypt");
     return;
   }
-  cardelm::Wipe(piece2.data(), piece2.size());
+  platform::SecureWipe(&piece2);
   std::string_view msg = cardelm::View(plain);
   // Every approval message comes with a "2" in front; the further families come without.
   if (msg.size() > 5 && msg[0] == '2' && msg[5] == ascii::kStx) msg.remove_prefix(1);
