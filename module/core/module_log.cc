@@ -188,18 +188,19 @@ void ModuleLog::RemoveOldFiles(int days) {
     std::lock_guard<std::mutex> lock(mu_);
     custom = !custom_path_.empty();
   }
-  // Midnight of today, minus whole days, read back as a calendar date.
+  // A file only grows old when the date moves on: one sweep per directory, day and age is
+  // enough, however many exports run that day. The check comes before the cut-off date is
+  // worked out, since turning a local midnight back into a time reads the zone data again.
   platform::LocalTime now = clock_.Now();
-  int64_t midnight = platform::LocalToEpochMillis(now.year, now.month, now.day, 0, 0, 0, 0);
-  platform::LocalTime cut = platform::Clock::ToLocal(midnight - int64_t{days} * 86400 * 1000);
-  long cutoff = std::atol(cut.Date8().c_str());
-  // A file only grows old when the date moves on: one sweep per directory and cut-off date is
-  // enough, however many exports run that day.
-  const std::string swept = dir + '\n' + cut.Date8();
+  const std::string swept = dir + '\n' + now.Date8() + '\n' + std::to_string(days);
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (swept_ == swept) return;
   }
+  // Midnight of today, minus whole days, read back as a calendar date.
+  int64_t midnight = platform::LocalToEpochMillis(now.year, now.month, now.day, 0, 0, 0, 0);
+  platform::LocalTime cut = platform::Clock::ToLocal(midnight - int64_t{days} * 86400 * 1000);
+  long cutoff = std::atol(cut.Date8().c_str());
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
   {
