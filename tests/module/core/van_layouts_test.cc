@@ -5,9 +5,6 @@
 // the wrong width or moved by one changes the digest.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,11 +12,17 @@
 #include "module/core/cancel_request.h"
 #include "module/core/codecs.h"
 #include "module/core/van_codes.h"
+#include "platform/ascii.h"
+#include "tests/support/golden_digest.h"
 
 namespace cardelm {
 namespace {
 
-constexpr char kFs = 0x1C, kGs = 0x1D, kEtx = 0x03, kCr = 0x0D, kStx = 0x02;
+using platform::ascii::kCr;
+using platform::ascii::kEtx;
+using platform::ascii::kFs;
+using platform::ascii::kGs;
+using platform::ascii::kStx;
 
 // n characters, position i holding one of 62 letters and digits picked by i.
 std::string Filled(size_t n, size_t seed = 0) {
@@ -46,19 +49,7 @@ std::string Request(std::string_view code, size_t n, bool secured,
   return r;
 }
 
-uint64_t Fnv(std::string_view s) {
-  uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  return h;
-}
-
-struct Case {
-  std::string name;
-  std::string out;
-};
+using Case = testing_support::DigestCase;
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
@@ -94,7 +85,6 @@ std::vector<Case> Cases() {
   }
   cases.push_back({"log unknown", MaskedRequestForLog(Request("C1", 300, false, {{50, kFs}}))});
 
-#ifndef VAN_LAYOUTS_BASE
   for (int type : {0, 1}) {
     const std::string t = std::to_string(type);
     cases.push_back({"inquiry " + t, BuildInquiryMessage(type, "12345", "261212", "7654321",
@@ -160,44 +150,16 @@ std::vector<Case> Cases() {
   complete("NA bad sign", Request("NA", 260, true, {{60, kFs}}), "@@", "", "", "AUTH");
   complete("NA no auth", Request("NA", 260, true, {{60, kFs}}), "", "", "", "");
   complete("NA no FS", Request("NA", 260, true, {}), "", "", "", "AUTH");
-#endif
   return cases;
 }
 
-struct Golden {
-  const char* name;
-  uint64_t digest;
+const testing_support::GoldenDigest kGolden[] = {
+#include "tests/module/core/van_layouts_golden.inc"
 };
 
-#include "tests/module/core/van_layouts_golden.inc"
-
 TEST(VanLayouts, EveryLayoutKeepsItsBytes) {
-  const std::vector<Case> cases = Cases();
-  if (std::getenv("VAN_LAYOUTS_CAPTURE") != nullptr) {
-    for (const Case& c : cases) {
-      std::printf("    {\"%s\", 0x%016llxULL},\n", c.name.c_str(),
-                  static_cast<unsigned long long>(Fnv(c.out)));
-    }
-  }
-  size_t checked = 0;
-  for (const Case& c : cases) {
-    for (const Golden& g : kGolden) {
-      if (c.name != g.name) continue;
-      EXPECT_EQ(Fnv(c.out), g.digest) << c.name;
-      ++checked;
-    }
-  }
-  EXPECT_EQ(checked, std::size(kGolden));
+  testing_support::ExpectGoldenDigests(Cases(), kGolden);
 }
 
 }  // namespace
 }  // namespace cardelm
-
-#ifdef VAN_LAYOUTS_BASE
-int main(int, char**) {
-  for (const auto& c : cardelm::Cases()) {
-    std::printf("    {\"%s\", 0x%016llxULL},\n", c.name.c_str(),
-                static_cast<unsigned long long>(cardelm::Fnv(c.out)));
-  }
-}
-#endif

@@ -3,30 +3,16 @@
 // The digests were taken from the hand-placed answers these layout tables replaced.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "sim/van/van_answers.h"
 #include "tests/sim/van/van_messages.h"
+#include "tests/support/golden_digest.h"
 
 namespace {
 
-uint64_t Fnv(std::string_view s) {
-  uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  return h;
-}
-
-struct Case {
-  std::string name;
-  std::string out;
-};
+using Case = testing_support::DigestCase;
 
 // A secured or plain request of `code` long enough for every family's fields.
 std::string Request(const std::string& code, bool secured) {
@@ -77,39 +63,12 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-struct Golden {
-  const char* name;
-  uint64_t digest;
+const testing_support::GoldenDigest kGolden[] = {
+#include "tests/sim/van/van_answers_golden.inc"
 };
 
-#include "tests/sim/van/van_answers_golden.inc"
-
 TEST(VanAnswersLayout, EveryAnswerKeepsItsBytes) {
-  const std::vector<Case> cases = Cases();
-  if (std::getenv("VAN_LAYOUTS_CAPTURE") != nullptr) {
-    for (const Case& c : cases) {
-      std::printf("    {\"%s\", 0x%016llxULL},\n", c.name.c_str(),
-                  static_cast<unsigned long long>(Fnv(c.out)));
-    }
-  }
-  size_t checked = 0;
-  for (const Case& c : cases) {
-    for (const Golden& g : kGolden) {
-      if (c.name != g.name) continue;
-      EXPECT_EQ(Fnv(c.out), g.digest) << c.name;
-      ++checked;
-    }
-  }
-  EXPECT_EQ(checked, std::size(kGolden));
+  testing_support::ExpectGoldenDigests(Cases(), kGolden);
 }
 
 }  // namespace
-
-#ifdef VAN_LAYOUTS_BASE
-int main(int, char**) {
-  for (const auto& c : Cases()) {
-    std::printf("    {\"%s\", 0x%016llxULL},\n", c.name.c_str(),
-                static_cast<unsigned long long>(Fnv(c.out)));
-  }
-}
-#endif
