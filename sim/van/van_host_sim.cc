@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <sstream>
 
 #include "module/core/message_security.h"
@@ -12,6 +11,7 @@
 #include "module/core/secure_buffer.h"
 #include "module/core/seed_cipher.h"
 #include "platform/ascii.h"
+#include "platform/clock.h"
 #include "platform/layout.h"
 #include "platform/net/tcp.h"
 #include "platform/wipe.h"
@@ -33,12 +33,12 @@ constexpr size_t kHeadDigits = 6;  // "%06d" before each piece either way
 constexpr size_t kMaxPiece = 8192;
 constexpr size_t kMaxLogLines = 10000;
 
+// "yymmddhhmm" of the host's local time.
 std::string Now10() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const platform::LocalTime t = platform::DefaultClock().Now();
   char buf[16];
-  std::strftime(buf, sizeof buf, "%y%m%d%H%M", &tm);
+  std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d", t.year % 100, t.month, t.day, t.hour,
+                t.minute);
   return buf;
 }
 
@@ -298,11 +298,9 @@ std::vector<std::string> VanHostSim::LogLines() const {
 }
 
 void VanHostSim::HostLog(const std::string& line) {
+  const platform::LocalTime t = platform::DefaultClock().Now();
   char stamp[32];
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  std::strftime(stamp, sizeof stamp, "%H:%M:%S ", &tm);
+  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d ", t.hour, t.minute, t.second);
   std::string full = stamp + line;
   {
     std::lock_guard<std::mutex> lock(mu_);
