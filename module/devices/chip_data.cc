@@ -20,31 +20,46 @@ constexpr int kBlockItems[][2] = {{0, 16}, {16, 2}, {18, 8}, {26, 4}, {30, 10}, 
 
 }  // namespace
 
-std::string ChipDataItems(const DeviceResponse& a) {
+std::string ChipDataItems(const ChipItemValues& v) {
   std::string s;
+  s.reserve(256);
   auto item = [&](std::string_view text, size_t width) {
-    s += PadRight(text.substr(0, width), width);
+    text = text.substr(0, width);
+    s += text;
+    s.append(width - text.size(), ' ');
     s += ascii::kFs;
   };
-  auto slot_item = [&](int k) {
-    std::string f = a.Field(k);
-    s += f;
+  auto slot_item = [&](std::string_view text) {
+    s += text;
     s += ascii::kFs;
-    platform::SecureWipe(&f);
   };
   item("", 12);
   item("00", 2);
-  for (int k = 7; k <= 11; ++k) slot_item(k);
-  std::string block = a.Field(12);
+  for (std::string_view slot : {v.slot7, v.slot8, v.slot9, v.slot10, v.slot11}) slot_item(slot);
   for (const auto& [off, width] : kBlockItems) {
-    std::string_view part = static_cast<size_t>(off) < block.size()
-                                ? std::string_view(block).substr(static_cast<size_t>(off))
+    std::string_view part = static_cast<size_t>(off) < v.block.size()
+                                ? v.block.substr(static_cast<size_t>(off))
                                 : std::string_view();
     item(part, static_cast<size_t>(width));
   }
-  platform::SecureWipe(&block);
-  slot_item(13);
+  slot_item(v.slot13);
   return s;
+}
+
+std::string ChipDataItems(const DeviceResponse& a) {
+  std::string slots[7] = {a.Field(7),  a.Field(8),  a.Field(9), a.Field(10),
+                          a.Field(11), a.Field(12), a.Field(13)};
+  std::string s = ChipDataItems(
+      ChipItemValues{slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], slots[6]});
+  for (std::string& slot : slots) platform::SecureWipe(&slot);
+  return s;
+}
+
+std::string BuildChipDataBlock(const ChipItemValues& values) {
+  std::string items = ChipDataItems(values);
+  std::string out = Base64Encode(items);
+  platform::SecureWipe(&items);
+  return out;
 }
 
 std::string BuildChipDataBlock(const DeviceResponse& answer) {

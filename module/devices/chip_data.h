@@ -14,6 +14,16 @@ std::string BuildChipDataBlock(const DeviceResponse& answer);
 // The same items before encoding (tests, and the log that never shows them).
 std::string ChipDataItems(const DeviceResponse& answer);
 
+// The values of a chip answer that did not come from a reader (a QR payment): the slots the
+// items take, by the transaction answer's slot numbers.
+struct ChipItemValues {
+  std::string_view slot7, slot8, slot9, slot10, slot11;  // items 3 to 7, as they are
+  std::string_view block;                                // slot 12: items 8 to 23
+  std::string_view slot13;                               // item 24
+};
+std::string ChipDataItems(const ChipItemValues& values);
+std::string BuildChipDataBlock(const ChipItemValues& values);
+
 // "EN02", the key identifier (-20), the Base64 length ("%03d") and the Base64 text (at most
 // 485 characters) of the answer's hexadecimal card data read two digits per byte (any
 // character outside 0-9, A-F, a-f counts as 0).
