@@ -188,6 +188,32 @@ KALO_API void KALO_CALL KaloMessageShow(const char* text);
 KALO_API void KALO_CALL KaloMessageSetMsg(const char* text);
 KALO_API void KALO_CALL KaloMessageClose(void);
 
+/* EMV consumer-presented QR codes.
+ * KaloQrIsCmp: 1 when `qrData` is the Base64 text of a consumer-presented payload (it starts
+ *   with "hQVDUFY"), 0 otherwise.
+ * KaloQrCardInfo: turns the payload into a card-information record for a chip payment.
+ *   `out` holds at least 1581 bytes and receives the record without a terminator: "00", the
+ *   brand code (1), the track 2 text (512), the chip-data block as Base64 (512), the masked
+ *   card number (37), the service code field (5), membership and coupon data (512). Results:
+ *   1581; 1580 when the decoded result is not "00" (the result, then blanks); -190 no usable
+ *   application (not a consumer-presented payload, no UPI or BC application); -191 the
+ *   customer cancelled the application choice (or no screen could ask); -192 the chosen
+ *   application's data could not be made (mandatory data missing, a repeated tag, an amount
+ *   outside 0..999999999). With several applications the customer chooses on the customer
+ *   display, or through the chooser registered with KaloQrSetAppChooser.
+ * KaloQrSetAppChooser: for hosts that draw the customer's screen themselves: `chooser` gets
+ *   the window title (CP949), the labels ("1. UPI", ...) and their count, and returns the
+ *   0-based index chosen or a negative number for a cancel. NULL restores the display. */
+#define KALO_ERR_QR_NO_APP (-190)
+#define KALO_ERR_QR_CANCELLED (-191)
+#define KALO_ERR_QR_APP_DATA (-192)
+typedef int(KALO_CALL* KaloQrAppChooser)(void* user, const char* title, const char* const* labels,
+                                         int count);
+KALO_API int KALO_CALL KaloQrIsCmp(const char* qrData);
+KALO_API int KALO_CALL KaloQrCardInfo(const char* qrData, const char* trmlId, int amount,
+                                      char* out);
+KALO_API void KALO_CALL KaloQrSetAppChooser(KaloQrAppChooser chooser, void* user);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,45 @@
+// Consumer-presented EMV QR codes: recognition and the card-information record.
+#include <string>
+#include <string_view>
+
+#include "include/cardelm.h"
+#include "module/core/module_state.h"
+#include "module/exports/export_guard.h"
+#include "module/qr/emv_qr.h"
+#include "module/qr/qr_card_info.h"
+
+namespace {
+
+std::string_view Text(const char* s) { return s != nullptr ? std::string_view(s) : ""; }
+
+}  // namespace
+
+extern "C" {
+
+KALO_API int KALO_CALL KaloQrIsCmp(const char* qrData) {
+  return cardelm::GuardExport("KaloQrIsCmp", [&] {
+    cardelm::LoadModuleSettings();  // for the log switch; the answer needs no setting
+    const std::string_view qr = Text(qrData);
+    cardelm::Log().Line("KaloQrIsCmp [qrData : " + cardelm::qr::MaskQrText(qr) + "]");
+    const bool cpm = cardelm::qr::IsCpmQrText(qr);
+    cardelm::Log().Line(cpm ? "KaloQrIsCmp OK" : "KaloQrIsCmp Fail");
+    return cpm ? 1 : 0;
+  });
+}
+
+KALO_API int KALO_CALL KaloQrCardInfo(const char* qrData, const char* trmlId, int amount,
+                                      char* out) {
+  return cardelm::GuardExport("KaloQrCardInfo", [&] {
+    const int loaded = cardelm::LoadModuleSettings();
+    if (loaded <= 0) return loaded;
+    if (out == nullptr) return cardelm::qr::kErrNoApp;
+    return cardelm::qr::QrCardInfo(Text(qrData), Text(trmlId), amount, out);
+  });
+}
+
+KALO_API void KALO_CALL KaloQrSetAppChooser(KaloQrAppChooser chooser, void* user) {
+  cardelm::GuardVoidExport("KaloQrSetAppChooser",
+                           [&] { cardelm::qr::SetAppChooser(chooser, user); });
+}
+
+}  // extern "C"
