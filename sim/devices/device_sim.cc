@@ -70,7 +70,8 @@ std::string DeviceSim::HelpText() {
          "  insert <card> [reader]      put a card in the chip slot\n"
          "  swipe <card> [reader]       swipe a card's stripe\n"
          "  phone <card> [reader]       hold a smartphone payment to the reader\n"
-         "  qr <text> [reader]          show a barcode / QR code\n"
+         "  qr <text> [reader]          show a barcode / QR code (card type 06)\n"
+         "  qrline [reader]: <text>     the same with the rest of the line as it is (blanks too)\n"
          "  remove [reader]             take the card out\n"
          "  result <code> [reader]      result code of the next answer (e.g. X2, 01)\n"
          "  integrity ok|fail [reader]  outcome of the next self-tests\n"
@@ -122,6 +123,22 @@ std::string DeviceSim::Control(const std::string& line) {
   if (cmd == "qr") {
     if (w.size() < 2) return "error: qr needs a text\n";
     reader_at(2).Scan(w[1]);
+    return "ok\n";
+  }
+  if (cmd == "qrline") {
+    // Everything after ": " is the text, blanks included; the reader may be named before it.
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos || colon + 2 >= line.size()) {
+      return "error: qrline [reader]: <text>\n";
+    }
+    std::istringstream head(line.substr(0, colon));
+    std::string word, which = "reader";
+    head >> word;
+    if (head >> word) which = word;
+    IcReaderSim& r = which == "pad" || which == "rf"
+                         ? *rf_reader_
+                         : reader(which == "reader2" || which == "2" ? 2 : 1);
+    r.Scan(line.substr(colon + 2));
     return "ok\n";
   }
   if (cmd == "remove") {

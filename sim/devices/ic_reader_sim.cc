@@ -258,12 +258,10 @@ void IcReaderSim::Phone(const TestCard& card) {
 void IcReaderSim::Scan(const std::string& qr) {
   std::lock_guard<std::recursive_mutex> lock(device_->mu());
   if (wait_ != Wait::kCardForS2) return;
-  TestCard c;
-  c.pan = qr.substr(0, 19);
-  c.track2 = qr;
-  c.holder = "";
-  Reply(read_code_, '0', 'A',
-        {TakeResult("00"), "01", qr.substr(0, 37), "", EncryptedHex(qr), "", kKeyId, "00000", ""});
+  // A scanned text is card type "06": no card number, no encrypted block; the text itself
+  // travels in the extended slot, whatever it holds (a consumer-presented QR payload, a
+  // barcode, plain text).
+  Reply(read_code_, '0', 'A', {TakeResult("00"), "06", "", "", "", "", "", "", qr});
   wait_ = Wait::kNone;
 }
 

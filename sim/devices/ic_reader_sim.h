@@ -39,7 +39,7 @@ class IcReaderSim {
   void Insert(const TestCard& card);
   void Swipe(const TestCard& card);
   void Phone(const TestCard& card);  // smartphone payment held to the reader
-  void Scan(const std::string& qr);  // barcode / QR shown to the scanner
+  void Scan(const std::string& qr);  // barcode / QR shown to the scanner: any text
   void Remove();
 
   // Answers to steer.

@@ -174,6 +174,15 @@ TEST_F(IcCommandsTest, StripeSmartphoneAndQrReads) {
   sim_.Control("qr 1234567890123456");
   ASSERT_EQ(NextAnswer(&r), 1);
   EXPECT_EQ(r.Kind(), 'A');
+  // A scanned text is card type "06" and arrives whole in the extended slot, blanks too.
+  EXPECT_EQ(r.Text(2), "06");
+  EXPECT_EQ(r.Field(9), "1234567890123456");
+  StartRead('0', MediaChar(10));
+  sim_.Control("qrline reader: hQVDUFYwMWFl Tw  ig");
+  ASSERT_EQ(NextAnswer(&r), 1);
+  EXPECT_EQ(r.Text(2), "06");
+  EXPECT_EQ(r.Field(9), "hQVDUFYwMWFl Tw  ig");
+  EXPECT_EQ(r.Field(5), "");
 }
 
 TEST_F(IcCommandsTest, ChipFailureFallsBackToTheStripe) {

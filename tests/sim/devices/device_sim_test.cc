@@ -46,6 +46,8 @@ TEST(DeviceSimControlTest, ControlLines) {
       {"swipe visa-nochip reader2", "ok"},
       {"phone jcb", "ok"},
       {"qr", "error"},
+      {"qrline reader2: a text with blanks", "ok"},
+      {"qrline reader2", "error"},
       {"remove", "ok"},
       {"refuse 15 pad", "ok"},
       {"refuse 99", "error"},
