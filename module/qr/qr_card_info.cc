@@ -33,7 +33,7 @@ ChooserHook& Hook() {
 
 void Put(char* out, size_t at, std::string_view text, size_t width) {
   const size_t n = std::min(text.size(), width);
-  std::memcpy(out + at, text.data(), n);
+  if (n > 0) std::memcpy(out + at, text.data(), n);  // an empty view may have no data
   std::memset(out + at + n, ' ', width - n);
 }
 

@@ -45,7 +45,7 @@ void TagStore::SetDefault(uint32_t tag, std::string_view text) {
   const int i = IndexOf(tag, kTagCount);
   if (i < 0 || length_[i] != 0) return;
   const size_t n = std::min(text.size(), kTagSpecs[i].capacity());
-  std::memcpy(text_ + kOffsets[i], text.data(), n);
+  if (n > 0) std::memcpy(text_ + kOffsets[i], text.data(), n);
   length_[i] = static_cast<uint16_t>(n);
 }
 
