@@ -9,7 +9,7 @@ namespace cardelm::qr {
 
 int TagStore::IndexOf(uint32_t tag, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    if (kTagSpecs[i].tag == tag) return static_cast<int>(i);
+    if (kTagRules[i].tag == tag) return static_cast<int>(i);
   }
   return -1;
 }
@@ -18,12 +18,12 @@ TagStore::Result TagStore::Store(uint32_t tag, std::string_view value) {
   const int i = IndexOf(tag, kPayloadTagCount);
   if (i < 0) return Result::kIgnored;
   if (length_[i] != 0) return Result::kDuplicate;
-  const TagSpec& spec = kTagSpecs[i];
-  if (value.size() < spec.min_length || value.size() > spec.max_length) {
+  const TagRule& rule = kTagRules[i];
+  if (value.size() < rule.min_length || value.size() > rule.max_length) {
     return Result::kOutOfBounds;
   }
   char* slot = text_ + kOffsets[i];
-  if (spec.form == TagForm::kText) {
+  if (rule.form == TagForm::kText) {
     for (size_t k = 0; k < value.size(); ++k) {
       const auto c = static_cast<unsigned char>(value[k]);
       slot[k] = (c < 0x20 || c == 0x7F) ? ' ' : static_cast<char>(c);
@@ -44,7 +44,7 @@ TagStore::Result TagStore::Store(uint32_t tag, std::string_view value) {
 void TagStore::SetDefault(uint32_t tag, std::string_view text) {
   const int i = IndexOf(tag, kTagCount);
   if (i < 0 || length_[i] != 0) return;
-  const size_t n = std::min(text.size(), kTagSpecs[i].capacity());
+  const size_t n = std::min(text.size(), kTagRules[i].capacity());
   if (n > 0) std::memcpy(text_ + kOffsets[i], text.data(), n);
   length_[i] = static_cast<uint16_t>(n);
 }

@@ -11,7 +11,7 @@ namespace cardelm::qr {
 // How a tag's value is kept: as the bytes are (text) or as upper-case hexadecimal.
 enum class TagForm : uint8_t { kBytes, kText };
 
-struct TagSpec {
+struct TagRule {
   uint32_t tag;
   uint16_t min_length;  // bytes of the value
   uint16_t max_length;
@@ -30,7 +30,7 @@ inline constexpr uint32_t kPosEntryModeSlot = 0xFF000003;
 
 // The tags of a consumer-presented payload the module keeps, with their bounds and form,
 // followed by the module's own slots.
-inline constexpr TagSpec kTagSpecs[] = {
+inline constexpr TagRule kTagRules[] = {
     {0x4F, 5, 16, TagForm::kBytes},     // AID
     {0x50, 1, 16, TagForm::kText},      // application label
     {0x57, 1, 19, TagForm::kBytes},     // track 2 equivalent data
@@ -68,7 +68,7 @@ inline constexpr TagSpec kTagSpecs[] = {
     {kPosInfoSlot, 1, 16, TagForm::kText},
     {kPosEntryModeSlot, 1, 4, TagForm::kText},
 };
-inline constexpr size_t kTagCount = std::size(kTagSpecs);
+inline constexpr size_t kTagCount = std::size(kTagRules);
 inline constexpr size_t kPayloadTagCount = kTagCount - 3;
 
 // The decoded values of one application, in one fixed block: storing a tag never
@@ -100,7 +100,7 @@ class TagStore {
  private:
   static constexpr std::array<size_t, kTagCount + 1> kOffsets = [] {
     std::array<size_t, kTagCount + 1> o{};
-    for (size_t i = 0; i < kTagCount; ++i) o[i + 1] = o[i] + kTagSpecs[i].capacity();
+    for (size_t i = 0; i < kTagCount; ++i) o[i + 1] = o[i] + kTagRules[i].capacity();
     return o;
   }();
   static int IndexOf(uint32_t tag, size_t count);
