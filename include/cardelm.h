@@ -200,19 +200,13 @@ KALO_API void KALO_CALL KaloMessageClose(void);
  *   customer cancelled the application choice (or no screen could ask); -192 the chosen
  *   application's data could not be made (mandatory data missing, a repeated tag, an amount
  *   outside 0..999999999). With several applications the customer chooses on the customer
- *   display, or through the chooser registered with KaloQrSetAppChooser.
- * KaloQrSetAppChooser: for hosts that draw the customer's screen themselves: `chooser` gets
- *   the window title (CP949), the labels ("1. UPI", ...) and their count, and returns the
- *   0-based index chosen or a negative number for a cancel. NULL restores the display. */
+ *   display. */
 #define KALO_ERR_QR_NO_APP (-190)
 #define KALO_ERR_QR_CANCELLED (-191)
 #define KALO_ERR_QR_APP_DATA (-192)
-typedef int(KALO_CALL* KaloQrAppChooser)(void* user, const char* title, const char* const* labels,
-                                         int count);
 KALO_API int KALO_CALL KaloQrIsCmp(const char* qrData);
 KALO_API int KALO_CALL KaloQrCardInfo(const char* qrData, const char* trmlId, int amount,
                                       char* out);
-KALO_API void KALO_CALL KaloQrSetAppChooser(KaloQrAppChooser chooser, void* user);
 
 #ifdef __cplusplus
 }

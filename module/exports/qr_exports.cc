@@ -37,9 +37,4 @@ KALO_API int KALO_CALL KaloQrCardInfo(const char* qrData, const char* trmlId, in
   });
 }
 
-KALO_API void KALO_CALL KaloQrSetAppChooser(KaloQrAppChooser chooser, void* user) {
-  cardelm::GuardVoidExport("KaloQrSetAppChooser",
-                           [&] { cardelm::qr::SetAppChooser(chooser, user); });
-}
-
 }  // extern "C"

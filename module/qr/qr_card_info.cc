@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "module/core/config_file.h"
 #include "module/core/module_context.h"
@@ -21,16 +20,6 @@ namespace {
 // Room for each answer field, terminator included, as the record's reader holds them.
 constexpr size_t kFieldRoom[kAnswerFields] = {3, 38, 15, 513, 513, 21, 3, 67, 33, 2, 17, 89, 2, 6};
 
-struct ChooserHook {
-  std::mutex mu;
-  AppChooserFn fn = nullptr;
-  void* user = nullptr;
-};
-ChooserHook& Hook() {
-  static ChooserHook* hook = new ChooserHook;  // never destroyed: exports may outlive exit
-  return *hook;
-}
-
 void Put(char* out, size_t at, std::string_view text, size_t width) {
   const size_t n = std::min(text.size(), width);
   if (n > 0) std::memcpy(out + at, text.data(), n);  // an empty view may have no data
@@ -39,17 +28,6 @@ void Put(char* out, size_t at, std::string_view text, size_t width) {
 
 // Index chosen, or -1 (cancelled, timed out, or no way to ask).
 int Choose(const AppChoice& choice) {
-  {
-    ChooserHook& hook = Hook();
-    std::lock_guard<std::mutex> lock(hook.mu);
-    if (hook.fn != nullptr) {
-      std::vector<const char*> labels;
-      for (const std::string& l : choice.labels) labels.push_back(l.c_str());
-      const int n = static_cast<int>(labels.size());
-      const int index = hook.fn(hook.user, choice.title.c_str(), labels.data(), n);
-      return index >= 0 && index < n ? index : -1;
-    }
-  }
   ListRequest request;
   request.title = choice.title;
   request.labels = choice.labels;
@@ -107,13 +85,6 @@ int BuildCardRecord(std::string_view answer, char* out) {
   Put(out, 1069, f[kMembership], 512);
   platform::SecureWipe(&chip);
   return kCardRecordSize;
-}
-
-void SetAppChooser(AppChooserFn fn, void* user) {
-  ChooserHook& hook = Hook();
-  std::lock_guard<std::mutex> lock(hook.mu);
-  hook.fn = fn;
-  hook.user = user;
 }
 
 int QrCardInfo(std::string_view qr_text, std::string_view terminal_id, int amount, char* out) {

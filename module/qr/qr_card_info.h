@@ -56,15 +56,10 @@ struct AppChoice {
 };
 
 // The whole card-information step after the settings are loaded: decode, application list,
-// choice (several applications: the customer display, or the chooser a host registered),
+// choice (several applications: the customer display),
 // sequence number and clock, application data, record. Returns 1581, 1580, or kErrNoApp,
 // kErrChoiceCancelled, kErrAppData. Logs masked copies only.
 int QrCardInfo(std::string_view qr_text, std::string_view terminal_id, int amount, char* out);
-
-// A host that draws the customer's screen itself answers the application choice through
-// this (the C interface's KaloQrSetAppChooser); nullptr goes back to the customer display.
-using AppChooserFn = KaloQrAppChooser;
-void SetAppChooser(AppChooserFn fn, void* user);
 
 }  // namespace cardelm::qr
 

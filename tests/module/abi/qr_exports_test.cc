@@ -1,5 +1,6 @@
-// The QR exports through the shared library as POS programs load it. The application choice
-// goes through the chooser a host registers; here it is played by a scripted display.
+// The QR exports through the shared library as POS programs load it. The customer's choice
+// among several applications is tested against the module's core with a scripted display;
+// here the headless display refuses it.
 #include <time.h>
 
 #include <string>
@@ -7,13 +8,11 @@
 #include "gtest/gtest.h"
 #include "include/cardelm.h"
 #include "tests/module/qr/qr_payloads.h"
-#include "tests/support/scripted_display.h"
 #include "tests/support/temp_home.h"
 
 namespace {
 
 using testing_support::ReadFile;
-using testing_support::ScriptedDisplay;
 using testing_support::TempHome;
 using testing_support::WriteFile;
 
@@ -26,20 +25,9 @@ std::string TodayLog(const TempHome& home) {
   return ReadFile(home.path() + "/KaloLog/" + name);
 }
 
-// The host's chooser: asks the scripted display and answers with its choice.
-int KALO_CALL AskScreen(void* user, const char* title, const char* const* labels, int count) {
-  auto* screen = static_cast<ScriptedDisplay*>(user);
-  cardelm::ListRequest request;
-  request.title = title;
-  for (int i = 0; i < count; ++i) request.labels.emplace_back(labels[i]);
-  const cardelm::ListAnswer answer = screen->AskList(request);
-  return answer.outcome == cardelm::DisplayOutcome::kDone ? answer.index : -1;
-}
-
 class QrExportsTest : public ::testing::Test {
  protected:
   QrExportsTest() { WriteFile(home_.Config(), "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_SEQ_NUM=9999\n"); }
-  ~QrExportsTest() override { KaloQrSetAppChooser(nullptr, nullptr); }
 
   int CardInfo(const char* text, int amount = 50000) {
     out_.assign(1600, '#');
@@ -74,23 +62,6 @@ TEST_F(QrExportsTest, OneApplicationAndTheSequenceNumber) {
   EXPECT_EQ(out_[1581], '#');
   // 9999 wraps to 0001.
   EXPECT_NE(ReadFile(home_.Config()).find("IC_SEQ_NUM=0001"), std::string::npos);
-}
-
-TEST_F(QrExportsTest, ApplicationChoiceThroughTheHostsChooser) {
-  ScriptedDisplay screen(std::chrono::milliseconds(300));
-  KaloQrSetAppChooser(AskScreen, &screen);
-  screen.QueueList({cardelm::DisplayOutcome::kDone, 1});
-  ASSERT_EQ(CardInfo(qr_payloads::kTwo), 1581);
-  EXPECT_EQ(out_[2], 'M');
-  screen.QueueList({cardelm::DisplayOutcome::kDone, 0});
-  ASSERT_EQ(CardInfo(qr_payloads::kTwo), 1581);
-  EXPECT_EQ(out_[2], 'C');
-  screen.QueueList({cardelm::DisplayOutcome::kCancelled, -1});
-  EXPECT_EQ(CardInfo(qr_payloads::kTwo), KALO_ERR_QR_CANCELLED);
-  // One application is taken at once: nobody is asked.
-  const size_t asked = screen.events().size();
-  ASSERT_EQ(CardInfo(qr_payloads::kUpi), 1581);
-  EXPECT_EQ(screen.events().size(), asked);
 }
 
 TEST_F(QrExportsTest, HeadlessRefusesTheChoice) {
