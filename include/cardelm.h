@@ -87,7 +87,7 @@
 #define KALO_ERR_SIGN_OPEN (-96)   /* file cannot be opened or written */
 #define KALO_ERR_SIGN_EMPTY (-97)  /* empty file or no data */
 #define KALO_ERR_SIGN_SHORT (-98)  /* too short for a 128 by 64 image */
-#define KALO_ERR_SIGN_IMAGE (-99)  /* not a 1-bit 128 by 64 BMP, or sign data that does not decode */
+#define KALO_ERR_SIGN_IMAGE (-99)  /* not a 1-bit 128 by 64 BMP, or undecodable sign data */
 
 #ifdef __cplusplus
 extern "C" {
