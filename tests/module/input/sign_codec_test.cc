@@ -79,6 +79,21 @@ TEST(SignCodecTest, RoundTripsThroughEveryLayer) {
   }
 }
 
+// Sign data made outside this code (the seed of the decoder's fuzz target, written by a
+// separate script with the openssl command): the same image, and our encoder agrees.
+TEST(SignCodecTest, ReadsSignDataMadeElsewhere) {
+  std::string seed = testing_support::ReadFile(std::string(ORDO_SOURCE_DIR) +
+                                               "/fuzz/corpus/sign_image/text_strokes");
+  ASSERT_GT(seed.size(), 1u);
+  seed.erase(0, 1);  // the fuzz target's mode byte
+  SignImage img;
+  ASSERT_EQ(DecodeSignData(seed, &img), 1);
+  EXPECT_EQ(img, Strokes());
+  std::string ours;
+  ASSERT_GT(EncodeSignData(Strokes(), &ours), 0);
+  EXPECT_EQ(ours, seed);
+}
+
 TEST(SignCodecTest, BmpRoundTripIsByteForByte) {
   testing_support::TempDir dir;
   const SignImage img = Strokes();
