@@ -30,6 +30,12 @@ bool SignWorkingKeyFromKeyString(std::string_view key_string, std::uint8_t key[8
 // The working key of kSignKeyString. The caller wipes it after use.
 void SignWorkingKey(std::uint8_t key[8]);
 
+// DES-ECB under the working key of kSignKeyString: the key is made and used in one cipher
+// context and wiped before the call returns (what the module's own codecs use). As
+// DesEcbEncrypt / DesEcbDecrypt otherwise.
+bool SignDesEncrypt(const std::uint8_t* in, std::size_t len, std::uint8_t* out);
+bool SignDesDecrypt(const std::uint8_t* in, std::size_t len, std::uint8_t* out);
+
 }  // namespace cardelm
 
 #endif  // MODULE_CORE_DES_CIPHER_H_

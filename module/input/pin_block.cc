@@ -58,12 +58,21 @@ int ClearPinBlock(std::string_view pin_digits, std::string_view input_text, std:
   return 8;
 }
 
-int MakePinBlockWithKey(std::string_view pin_digits, std::string_view input_text,
-                        const std::uint8_t key[8], char out_hex[17]) {
+namespace {
+
+// DES under `key`, or under the working key when `key` is null.
+bool Crypt(bool encrypt, const std::uint8_t* key, std::uint8_t block[8]) {
+  if (key == nullptr)
+    return encrypt ? SignDesEncrypt(block, 8, block) : SignDesDecrypt(block, 8, block);
+  return encrypt ? DesEcbEncrypt(key, block, 8, block) : DesEcbDecrypt(key, block, 8, block);
+}
+
+int Make(std::string_view pin_digits, std::string_view input_text, const std::uint8_t* key,
+         char out_hex[17]) {
   out_hex[0] = '\0';
   std::uint8_t block[8];
   int r = ClearPinBlock(pin_digits, input_text, block);
-  if (r == 8 && !DesEcbEncrypt(key, block, sizeof block, block)) r = kPinBlockCrypto;
+  if (r == 8 && !Crypt(true, key, block)) r = kPinBlockCrypto;
   if (r == 8) {
     for (std::size_t i = 0; i < 8; ++i) {
       out_hex[2 * i] = kHexDigits[block[i] >> 4];
@@ -76,16 +85,8 @@ int MakePinBlockWithKey(std::string_view pin_digits, std::string_view input_text
   return r;
 }
 
-int MakePinBlock(std::string_view pin_digits, std::string_view input_text, char out_hex[17]) {
-  std::uint8_t key[kDesKeySize];
-  SignWorkingKey(key);
-  int r = MakePinBlockWithKey(pin_digits, input_text, key, out_hex);
-  Wipe(key, sizeof key);
-  return r;
-}
-
-int DecodePinBlockWithKey(std::string_view hex16, std::string_view input_text,
-                          const std::uint8_t key[8], std::string* digits) {
+int Decode(std::string_view hex16, std::string_view input_text, const std::uint8_t* key,
+           std::string* digits) {
   Wipe(digits);
   if (hex16.size() != 16) return kPinBlockHex;
   std::uint8_t block[8];
@@ -97,7 +98,7 @@ int DecodePinBlockWithKey(std::string_view hex16, std::string_view input_text,
     }
     block[i] = static_cast<std::uint8_t>(hi << 4 | lo);
   }
-  if (!DesEcbDecrypt(key, block, sizeof block, block)) {
+  if (!Crypt(false, key, block)) {
     Wipe(block, sizeof block);
     return kPinBlockCrypto;
   }
@@ -126,12 +127,24 @@ int DecodePinBlockWithKey(std::string_view hex16, std::string_view input_text,
   return r;
 }
 
+}  // namespace
+
+int MakePinBlock(std::string_view pin_digits, std::string_view input_text, char out_hex[17]) {
+  return Make(pin_digits, input_text, nullptr, out_hex);
+}
+
+int MakePinBlockWithKey(std::string_view pin_digits, std::string_view input_text,
+                        const std::uint8_t key[8], char out_hex[17]) {
+  return Make(pin_digits, input_text, key, out_hex);
+}
+
 int DecodePinBlock(std::string_view hex16, std::string_view input_text, std::string* digits) {
-  std::uint8_t key[kDesKeySize];
-  SignWorkingKey(key);
-  int r = DecodePinBlockWithKey(hex16, input_text, key, digits);
-  Wipe(key, sizeof key);
-  return r;
+  return Decode(hex16, input_text, nullptr, digits);
+}
+
+int DecodePinBlockWithKey(std::string_view hex16, std::string_view input_text,
+                          const std::uint8_t key[8], std::string* digits) {
+  return Decode(hex16, input_text, key, digits);
 }
 
 }  // namespace cardelm

@@ -140,13 +140,22 @@ int DecompressSignImage(const std::uint8_t* data, std::size_t len, SignImage* pa
   return 1;
 }
 
-int EncodeSignDataWithKey(const SignImage& pad_image, const std::uint8_t key[8],
-                          std::string* text) {
+namespace {
+
+// DES under `key`, or under the working key when `key` is null.
+bool Crypt(bool encrypt, const std::uint8_t* key, std::uint8_t* data, std::size_t len) {
+  if (key == nullptr) {
+    return encrypt ? SignDesEncrypt(data, len, data) : SignDesDecrypt(data, len, data);
+  }
+  return encrypt ? DesEcbEncrypt(key, data, len, data) : DesEcbDecrypt(key, data, len, data);
+}
+
+int Encode(const SignImage& pad_image, const std::uint8_t* key, std::string* text) {
   std::string plain(kPlainPrefix);
   CompressSignImage(pad_image, &plain);
   plain.resize((plain.size() + kDesBlock - 1) / kDesBlock * kDesBlock, '\0');
   auto* p = reinterpret_cast<std::uint8_t*>(plain.data());
-  if (!DesEcbEncrypt(key, p, plain.size(), p)) {
+  if (!Crypt(true, key, p, plain.size())) {
     Wipe(&plain);
     text->clear();
     return kSignDataCrypto;
@@ -155,31 +164,34 @@ int EncodeSignDataWithKey(const SignImage& pad_image, const std::uint8_t key[8],
   return static_cast<int>(text->size());
 }
 
-int EncodeSignData(const SignImage& pad_image, std::string* text) {
-  std::uint8_t key[kDesKeySize];
-  SignWorkingKey(key);
-  int r = EncodeSignDataWithKey(pad_image, key, text);
-  Wipe(key, sizeof key);
-  return r;
-}
-
-int DecodeSignDataWithKey(std::string_view text, const std::uint8_t key[8], SignImage* pad_image) {
+int Decode(std::string_view text, const std::uint8_t* key, SignImage* pad_image) {
   SecureBytes bytes;
   int n = Base64DecodeLenient(text, &bytes, kSignCipherMax + 1);
   if (n <= 0) return kSignDataText;
   if (bytes.size() % kDesBlock != 0 || bytes.size() > kSignCipherMax) return kSignDataCipher;
   auto* p = reinterpret_cast<std::uint8_t*>(bytes.data());
-  if (!DesEcbDecrypt(key, p, bytes.size(), p)) return kSignDataCrypto;
+  if (!Crypt(false, key, p, bytes.size())) return kSignDataCrypto;
   return DecompressSignImage(p + kPlainPrefix.size(), bytes.size() - kPlainPrefix.size(),
                              pad_image);
 }
 
+}  // namespace
+
+int EncodeSignData(const SignImage& pad_image, std::string* text) {
+  return Encode(pad_image, nullptr, text);
+}
+
+int EncodeSignDataWithKey(const SignImage& pad_image, const std::uint8_t key[8],
+                          std::string* text) {
+  return Encode(pad_image, key, text);
+}
+
 int DecodeSignData(std::string_view text, SignImage* pad_image) {
-  std::uint8_t key[kDesKeySize];
-  SignWorkingKey(key);
-  int r = DecodeSignDataWithKey(text, key, pad_image);
-  Wipe(key, sizeof key);
-  return r;
+  return Decode(text, nullptr, pad_image);
+}
+
+int DecodeSignDataWithKey(std::string_view text, const std::uint8_t key[8], SignImage* pad_image) {
+  return Decode(text, key, pad_image);
 }
 
 void RowOrderFromPadImage(const SignImage& pad_image, std::uint8_t* rows) {

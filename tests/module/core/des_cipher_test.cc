@@ -69,5 +69,18 @@ TEST(DesCipherTest, WorkingKeyIsTheKeyStringDecryptedUnderTheFixedKey) {
   }
 }
 
+TEST(DesCipherTest, WorkingKeyCipherMatchesTheExplicitKey) {
+  std::uint8_t key[8];
+  SignWorkingKey(key);
+  std::uint8_t data[24], ours[24], theirs[24];
+  for (std::size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 1);
+  ASSERT_TRUE(SignDesEncrypt(data, sizeof data, ours));
+  ASSERT_TRUE(DesEcbEncrypt(key, data, sizeof data, theirs));
+  EXPECT_EQ(Bytes(ours, 24), Bytes(theirs, 24));
+  ASSERT_TRUE(SignDesDecrypt(ours, sizeof ours, ours));
+  EXPECT_EQ(Bytes(ours, 24), Bytes(data, 24));
+  EXPECT_FALSE(SignDesEncrypt(data, 12, ours));
+}
+
 }  // namespace
 }  // namespace cardelm
