@@ -80,6 +80,15 @@
 #define KALO_ERR_READER_BUSY (-161)  /* another call holds the reader */
 #define KALO_ERR_SIGNPAD_BUSY (-162) /* another call holds the sign pad */
 
+/* Sign files (KaloGetSignFromImage, KaloGetSignFromData, KaloGetBmpFileFromSign,
+ * KaloGetSignData). */
+#define KALO_SIGN_TEXT_MAX 4096    /* size of the out buffer of the sign file exports */
+#define KALO_SIGN_IMAGE_BYTES 1024 /* KaloGetSignData: 64 rows of 16 bytes */
+#define KALO_ERR_SIGN_OPEN (-96)   /* file cannot be opened or written */
+#define KALO_ERR_SIGN_EMPTY (-97)  /* empty file or no data */
+#define KALO_ERR_SIGN_SHORT (-98)  /* too short for a 128 by 64 image */
+#define KALO_ERR_SIGN_IMAGE (-99)  /* not a 1-bit 128 by 64 BMP, or undecodable sign data */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -207,6 +216,27 @@ KALO_API void KALO_CALL KaloMessageClose(void);
 KALO_API int KALO_CALL KaloQrIsCmp(const char* qrData);
 KALO_API int KALO_CALL KaloQrCardInfo(const char* qrData, const char* trmlId, int amount,
                                       char* out);
+
+/* Sign files. The signature is a 128 by 64 monochrome image; its sign data is the text the
+ * sign exports return and the approval request carries. Text outputs are NUL-terminated in a
+ * buffer of KALO_SIGN_TEXT_MAX bytes.
+ * KaloGetSignFromImage: BMP file to sign data; the text length or -96 (cannot open), -97
+ *   (empty), -98 (too short), -99 (not a 1-bit 128 by 64 BMP).
+ * KaloGetSignFromData: `length` 1086 = a BMP file image, 1024 = its pixel rows; else -98,
+ *   a bad header -99.
+ * KaloGetBmpFileFromSign: sign data to a BMP file; 1 once the whole file is written, -99
+ *   when the data does not decode (no file written), -97 no data, -96 the file could not be
+ *   written (nothing partial left).
+ * KaloGetSignPath: the BMP path the sign exports use ("" folder = the module's folder, ""
+ *   name = "kalosign.bmp") and its length.
+ * KaloGetSignData: that BMP's pixels in row order (top row first, 16 bytes a row, ink = 1)
+ *   into KALO_SIGN_IMAGE_BYTES bytes: 1024, 0 when there is no image, -99 not a sign BMP. */
+KALO_API int KALO_CALL KaloGetSignFromImage(const char* bmp_path, char* out);
+KALO_API int KALO_CALL KaloGetSignFromData(const char* data, int length, char* out);
+KALO_API int KALO_CALL KaloGetBmpFileFromSign(const char* sign_data, int length,
+                                              const char* bmp_path);
+KALO_API int KALO_CALL KaloGetSignPath(const char* folder, const char* name, char* out);
+KALO_API int KALO_CALL KaloGetSignData(const char* folder, const char* name, char* out);
 
 #ifdef __cplusplus
 }

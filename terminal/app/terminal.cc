@@ -64,6 +64,7 @@ Terminal::Control Terminal::OpenControl() {
 void Terminal::Begin(bool serve_now) {
   log_.Write("Program Start", 0);
   dispatcher_.LoadClientLibraryData();
+  dispatcher_.SetSignImageFromSetting(settings_.sign_path);
   opening_.Register(dispatcher_);
   Say("program home " + home_ + ", control channel " + control_path_);
   ui_.ShowStatus(1, KO("서버를 시작해 주세요."), status_style::kStopped);

@@ -49,6 +49,24 @@ void Dispatcher::SetSignImage(std::string dir, std::string file) {
   sign_file_ = std::move(file);
 }
 
+void Dispatcher::SetSignImageFromSetting(std::string_view sign_path) {
+  std::string dir, file;
+  SplitSignPath(sign_path, &dir, &file);
+  SetSignImage(std::move(dir), std::move(file));
+}
+
+void SplitSignPath(std::string_view sign_path, std::string* dir, std::string* file) {
+  const size_t cut = sign_path.find_last_of("/\\");
+  if (cut == std::string_view::npos) {
+    dir->clear();
+    file->assign(sign_path);
+  } else {
+    dir->assign(sign_path.substr(0, cut));
+    file->assign(sign_path.substr(cut + 1));
+  }
+  if (!file->empty() && file->find(".bmp") == std::string::npos) file->append(".bmp");
+}
+
 // I and P handlers judge their own sub-codes (-15); every other family is matched exactly.
 HandlerGroup Dispatcher::GroupOf(std::string_view code) { return HandlerGroupOf(code); }
 

@@ -37,6 +37,8 @@ class Dispatcher {
 
   // The sign image the last signed transaction kept (GETSIGN answers from it).
   void SetSignImage(std::string dir, std::string file);
+  // The same from the VIRTUAL_POS/SIGN_PATH setting (see SplitSignPath).
+  void SetSignImageFromSetting(std::string_view sign_path);
 
   // > 0: length of `*response`; <= 0: result code.
   int Dispatch(std::string_view frame, ParsedRequest* request, std::string* response);
@@ -61,6 +63,11 @@ class Dispatcher {
   std::string client_path_, client_info_;
   std::string sign_dir_, sign_file_;
 };
+
+// The sign directory and file name of a SIGN_PATH setting: split at the last '/' or '\\'
+// (settings written on other systems use the latter), ".bmp" added to a file name without it.
+// An empty part stays empty: the module then uses its own folder or its default name.
+void SplitSignPath(std::string_view sign_path, std::string* dir, std::string* file);
 
 }  // namespace ordovan
 

@@ -1,5 +1,6 @@
 #include "terminal/service/module_access.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "include/cardelm.h"
@@ -18,10 +19,13 @@ void CardelmModule::SetFlag(const char* section, const char* key, const std::str
   KaloSetFlag(section, key, value.c_str());
 }
 
-int CardelmModule::GetSignData(const std::string&, const std::string&, std::string* out) {
-  // The module's sign image export is not linked in yet: there is never a kept image.
+int CardelmModule::GetSignData(const std::string& dir, const std::string& file, std::string* out) {
   out->clear();
-  return 0;
+  // The module's answer buffer as the link's response buffer: 4096 bytes.
+  std::vector<char> buf(4096, '\0');
+  int n = KaloGetSignData(dir.c_str(), file.c_str(), buf.data());
+  if (n > 0) out->assign(buf.data(), static_cast<size_t>(std::min<int>(n, 4096)));
+  return n;
 }
 
 int CardelmModule::StopProcess(int) {

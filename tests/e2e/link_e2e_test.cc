@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "include/cardelm.h"
 #include "include/ordolink.h"
 #include "platform/clock.h"
 #include "platform/control/control_socket.h"
@@ -110,6 +112,41 @@ TEST_F(InProcessTerminal, ControlRequests) {
   EXPECT_EQ(OrdovanS("127.0.0.1", port_, "S01234567890", response_), -13);  // no credit handler
   EXPECT_EQ(OrdovanS("127.0.0.1", port_, "S0123456789", response_), -1);
   EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port_), 1);  // still serving
+}
+
+// GETSIGN over the real link: the module reads the kept BMP, the terminal program answers
+// in hexadecimal, the client library hands back the bytes.
+TEST_F(InProcessTerminal, GetSignReturnsTheKeptImageInRowOrder) {
+  // A BMP with one ink pixel at row 0, column 0 and one at row 63, column 127.
+  std::string bmp(1086, '\0');
+  const unsigned char header[62] = {
+      'B',  'M',  0x3E, 0x04, 0, 0, 0, 0, 0, 0, 0x3E, 0, 0, 0, 40,   0, 0,    0,    128,  0, 0,
+      0,    64,   0,    0,    0, 1, 0, 1, 0, 0, 0,    0, 0, 0, 0x04, 0, 0,    0xC4, 0x0E, 0, 0,
+      0xC4, 0x0E, 0,    0,    0, 0, 0, 0, 0, 0, 0,    0, 0, 0, 0,    0, 0xFF, 0xFF, 0xFF, 0};
+  bmp.replace(0, 62, reinterpret_cast<const char*>(header), 62);
+  std::string pixels(1024, '\xFF');
+  pixels[63 * 16] = '\x7F';  // top row, leftmost pixel (stored last)
+  pixels[15] = '\xFE';       // bottom row, rightmost pixel (stored first)
+  bmp.replace(62, 1024, pixels);
+  testing_support::WriteFile(home_.File("last.bmp"), bmp);
+  dispatcher_.SetSignImageFromSetting(home_.File("last"));
+
+  char sign[2048];
+  std::memset(sign, 0x5A, sizeof sign);
+  ASSERT_EQ(OrdovanGetSign("127.0.0.1", port_, sign), 1024);
+  for (int i = 0; i < 1024; ++i) {
+    const unsigned char want = i == 0 ? 0x80 : i == 1023 ? 0x01 : 0x00;
+    ASSERT_EQ(static_cast<unsigned char>(sign[i]), want) << i;
+  }
+  EXPECT_EQ(sign[1024], 0x5A);  // nothing past the image
+
+  // A file that is no sign image: the module's code reaches the POS side as a failure.
+  bmp[28] = 8;
+  testing_support::WriteFile(home_.File("last.bmp"), bmp);
+  EXPECT_EQ(OrdovanGetSign("127.0.0.1", port_, sign), -1040);
+  std::string rows;
+  EXPECT_EQ(module_.GetSignData(home_.path(), "last.bmp", &rows), KALO_ERR_SIGN_IMAGE);
+  EXPECT_TRUE(rows.empty());
 }
 
 TEST_F(InProcessTerminal, BusyTerminalAndStopDuringTransaction) {

@@ -183,6 +183,23 @@ TEST_F(DispatcherTest, GetSign) {
   EXPECT_TRUE(response_.empty());
 }
 
+TEST(SplitSignPathTest, SplitsAtTheLastSeparatorAndNamesABmp) {
+  const char* cases[][3] = {
+      {"", "", ""},
+      {"/pos/sign/last", "/pos/sign", "last.bmp"},
+      {"/pos/sign/last.bmp", "/pos/sign", "last.bmp"},
+      {"C:\\POS\\SIGN\\kalo", "C:\\POS\\SIGN", "kalo.bmp"},
+      {"kalo", "", "kalo.bmp"},
+      {"/pos/sign/", "/pos/sign", ""},
+  };
+  for (auto& c : cases) {
+    std::string dir, file;
+    SplitSignPath(c[0], &dir, &file);
+    EXPECT_EQ(dir, c[1]) << c[0];
+    EXPECT_EQ(file, c[2]) << c[0];
+  }
+}
+
 TEST_F(DispatcherTest, HandlerTable) {
   std::string seen;
   dispatcher_.SetHandler(HandlerGroup::kS, [&](const ParsedRequest& r, std::string* out) {
