@@ -93,6 +93,7 @@ int PadExchange(DevicePorts& ports, const Settings& s, uint8_t command, const st
     port->Configure(answer_seconds * 1000, kCommandSeconds * 500);
   }
   rc = SendFrame(port.get(), FrameLog::kSignPad, command, payload) == 1 ? 1 : kErrPadSend;
+  if (rc == 1 && answer == nullptr) LetFrameLeave(port.get(), static_cast<int>(payload.size()) + 6);
   if (rc == 1 && answer != nullptr) {
     uint8_t buf[kFrameBufferSize];
     int n = ReadSignPadFrame(port.get(), buf, sizeof buf);

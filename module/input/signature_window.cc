@@ -75,6 +75,12 @@ int SignDataFromFrame(const uint8_t* frame, int size, SignFrameLayout layout, Se
   return kErrSignParseEtx;
 }
 
+void LetFrameLeave(SerialCommCls* port, int bytes) {
+  if (port == nullptr) return;
+  const int baud = port->baud() > 0 ? port->baud() : 9600;
+  port->Pause(bytes * 10 * 1000 / baud + 20);
+}
+
 SignatureWindow::SignatureWindow(DevicePorts& ports, const Settings& settings,
                                  CustomerDisplay& display, const std::atomic<int>* stop_flag,
                                  SignatureTimings timings)
@@ -143,7 +149,8 @@ int SignatureWindow::Run(const std::array<std::string, 4>& lines, SecureBytes* f
 
 void SignatureWindow::PresenceReset() {
   std::shared_ptr<SerialCommCls> port = ports_.Get(PortRole::kSignPad);
-  if (port) SendFrame(port.get(), FrameLog::kSignPad, kPresence, "27");
+  if (port == nullptr) return;
+  if (SendFrame(port.get(), FrameLog::kSignPad, kPresence, "27") == 1) LetFrameLeave(port.get(), 8);
 }
 
 int SignatureWindow::StartRound(const std::array<std::string, 4>& lines) {

@@ -36,6 +36,11 @@ inline constexpr int kSignDataMax = 4096;
 // length, or kErrSignParseEtx when neither offset holds a length that fits the frame.
 int SignDataFromFrame(const uint8_t* frame, int size, SignFrameLayout layout, SecureBytes* out);
 
+// Closing a port purges what it has not sent yet. A command the pad does not answer (a
+// message, the presence reset before closing) is given the time `bytes` take on the line,
+// and a little more, before the port is closed.
+void LetFrameLeave(SerialCommCls* port, int bytes);
+
 // The waits of the signature window that are not read time-outs.
 struct SignatureTimings {
   int reenter_settle_ms = 300;  // after stopping the reader thread, before closing the port

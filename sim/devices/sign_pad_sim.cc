@@ -166,6 +166,7 @@ SignPadSim::SignPadSim(PtyDevice* device) : device_(device) {
     device_->Answer(SimFrame(kIdentityAnswer, identity_));
   };
   handlers_[kLogon] = [this](const SimFrameIn& f) { device_->Answer(LogonAnswer(f)); };
+  builtin_ = handlers_;
 }
 
 SignPadSim::~SignPadSim() {
@@ -180,7 +181,13 @@ void SignPadSim::OnFrame(const SimFrameIn& frame) {
 
 void SignPadSim::SetHandler(uint8_t command, CommandHandler handler) {
   std::lock_guard<std::recursive_mutex> lock(device_->mu());
-  handlers_[command] = std::move(handler);
+  if (handler) {
+    handlers_[command] = std::move(handler);
+  } else if (builtin_.count(command) != 0) {
+    handlers_[command] = builtin_[command];
+  } else {
+    handlers_.erase(command);
+  }
 }
 
 void SignPadSim::SetPresent(bool present) {

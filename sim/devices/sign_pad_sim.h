@@ -84,6 +84,7 @@ class SignPadSim {
 
   explicit SignPadSim(PtyDevice* device);
   void OnFrame(const SimFrameIn& frame);
+  // A null handler puts the built-in one back.
   void SetHandler(uint8_t command, CommandHandler handler);
   // Refuses the handshake (no ACK) while set.
   void SetPresent(bool present);
@@ -134,6 +135,7 @@ class SignPadSim {
 
   PtyDevice* device_;
   std::map<uint8_t, CommandHandler> handlers_;
+  std::map<uint8_t, CommandHandler> builtin_;
   bool present_ = true;
 
   SignatureScript script_;
