@@ -89,6 +89,22 @@
 #define KALO_ERR_SIGN_SHORT (-98)  /* too short for a 128 by 64 image */
 #define KALO_ERR_SIGN_IMAGE (-99)  /* not a 1-bit 128 by 64 BMP, or undecodable sign data */
 
+/* Sign pad, PIN pad and signature capture. */
+#define KALO_ERR_PAD_NO_ANSWER (-76)     /* the pad answered nothing */
+#define KALO_ERR_PAD_REFUSED (-78)       /* the pad answered NAK or ESC */
+#define KALO_ERR_SIGN_PORT_NOT_SET (-81) /* SIGN_PORT below 1 */
+#define KALO_ERR_PAD_READ (-83)          /* read error on the pad port */
+#define KALO_ERR_PAD_CANCELLED (-84)     /* the operator cancelled (or the stop command) */
+#define KALO_ERR_PAD_ENTRY_TIMEOUT (-85) /* on-screen signature or pad entry timed out */
+#define KALO_ERR_PAD_OPEN (-86)          /* the pad port did not open */
+#define KALO_ERR_PAD_HANDSHAKE (-87)     /* the pad did not answer its presence handshake */
+#define KALO_ERR_PAD_SEND (-88)          /* the command was not sent */
+#define KALO_ERR_PAD_TIMEOUT (-89)       /* the pad timed out or gave up */
+#define KALO_ERR_PAD_WRONG_ANSWER (-100) /* the pad answered another command */
+#define KALO_ERR_PAD_PARSE_STX (-167)    /* pad answer without STX */
+#define KALO_ERR_PAD_PARSE_ETX (-168)    /* pad answer without ETX where its length says */
+#define KALO_ERR_PAD_PARSE_BCC (-169)    /* pad answer's check byte wrong */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -237,6 +253,33 @@ KALO_API int KALO_CALL KaloGetBmpFileFromSign(const char* sign_data, int length,
                                               const char* bmp_path);
 KALO_API int KALO_CALL KaloGetSignPath(const char* folder, const char* name, char* out);
 KALO_API int KALO_CALL KaloGetSignData(const char* folder, const char* name, char* out);
+
+/* Sign pad and signature capture. Sign data texts are Base64 (at most 5464 characters);
+ * pass an `out` of 8192 bytes: it receives the text and a NUL. Each signature is also
+ * written as a 1086-byte BMP to folder/file ("" folder: the module's folder; "" file:
+ * kalosign.bmp).
+ * KaloGetSign: the pad shows "<amount>원 거래"; KaloGetSignEx: four lines of at most 16
+ *   bytes. Both show the live signature in the signature window; results: the text length,
+ *   or -162 busy, -81 no SIGN_PORT, -86/-87 pad not found, -88 not sent, -78 refused,
+ *   -83 read error, -84 cancelled, -89 timed out or gave up, -167..-169 malformed frame.
+ * KaloGetKioskSign: the customer signs on the screen; -84 cancelled or no screen, -85 timed
+ *   out or too few points.
+ * KaloGetSignPadInfo: `out` receives the pad's 121 identity bytes (no NUL); 121, -76 no
+ *   answer, -100 another answer.
+ * KaloGetSignPadDcc: `out` receives the customer's choice byte and a NUL; 1, a read code
+ *   (-1..-4) when nothing came back within `seconds` + 3 s, -100 another answer.
+ * KaloSignPadShowMsg: four lines for `seconds` (1..99); 1 when sent. */
+KALO_API int KALO_CALL KaloGetSign(int amount, const char* folder, const char* file, char* out);
+KALO_API int KALO_CALL KaloGetSignEx(const char* line1, const char* line2, const char* line3,
+                                     const char* line4, const char* folder, const char* file,
+                                     char* out);
+KALO_API int KALO_CALL KaloGetKioskSign(const char* folder, const char* file, char* out);
+KALO_API int KALO_CALL KaloGetSignPadInfo(char* out);
+KALO_API int KALO_CALL KaloGetSignPadDcc(const char* line1, const char* line2, const char* line3,
+                                         const char* amount1, const char* amount2, int seconds,
+                                         char* out);
+KALO_API int KALO_CALL KaloSignPadShowMsg(const char* line1, const char* line2, const char* line3,
+                                          const char* line4, int seconds);
 
 #ifdef __cplusplus
 }
