@@ -80,6 +80,23 @@
 #define KALO_ERR_READER_BUSY (-161)  /* another call holds the reader */
 #define KALO_ERR_SIGNPAD_BUSY (-162) /* another call holds the sign pad */
 
+/* PIN and number entry, reader log-on, customer question. */
+#define KALO_ERR_KEYPAD_CANCELLED (-4)  /* on-screen keypad cancelled, timed out, no screen */
+#define KALO_ERR_LOGON_NO_ANSWER (-76)  /* reader log-on: no answer */
+#define KALO_ERR_PAD_REFUSED (-78)      /* pad answered NAK or ESC */
+#define KALO_ERR_PAD_PORT_NOT_SET (-81) /* SIGN_PORT not set */
+#define KALO_ERR_PAD_READ (-83)         /* read error on the pad port */
+#define KALO_ERR_PAD_CANCELLED (-84)    /* cancelled (window, stop command), or too few digits */
+#define KALO_ERR_PAD_TIMEOUT (-85)      /* nobody answered on the pad in time */
+#define KALO_ERR_PAD_OPEN (-86)         /* pad port did not open */
+#define KALO_ERR_PAD_HANDSHAKE (-87)    /* pad did not answer the presence handshake */
+#define KALO_ERR_PAD_SEND (-88)         /* start command not sent */
+#define KALO_ERR_PAD_GAVE_UP (-89)      /* pad gave up (0xBC) */
+#define KALO_ERR_KEYPAD_NO_INPUT (-95)  /* keypad PIN without input text */
+#define KALO_ERR_LOGON_ANSWER (-100)    /* reader log-on: answer with another command byte */
+#define KALO_ERR_SIGNPAD_FRAME (-168)   /* pad answer cut short or without ETX */
+#define KALO_ERR_SIGNPAD_BCC (-169)     /* pad answer check byte wrong */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -187,6 +204,54 @@ KALO_API int KALO_CALL FNAISCRDVAN(const char* mode, const char* request, char* 
 KALO_API void KALO_CALL KaloMessageShow(const char* text);
 KALO_API void KALO_CALL KaloMessageSetMsg(const char* text);
 KALO_API void KALO_CALL KaloMessageClose(void);
+
+/* PIN and number entry on the sign pad and on the on-screen keypad.
+ * PIN forms: 16 and the PIN block (16 upper-case hexadecimal characters, no terminator: pass
+ * a zeroed 17-byte buffer), bound to `input` (the card number). Number forms: the count of
+ * digits and the digits (no terminator: pass a zeroed buffer of maxLen + 1 bytes; at most 16
+ * digits). maxLen is brought into 1..16; every entry needs at least one digit. The pad's
+ * message is cut to 16 bytes. Failures: -4 keypad cancelled or timed out (or no screen), -78
+ * pad refused, -81 SIGN_PORT not set, -83 pad read error, -84 cancelled (window or
+ * KaloStopProcess) or too few digits, -85 pad timed out, -86/-87 pad port or handshake,
+ * -88 start command not sent, -89 pad gave up, -95 keypad PIN without input text, -162 pad
+ * busy, -168/-169 pad answer malformed, -80 settings. */
+KALO_API int KALO_CALL KaloGetPin(const char* input, char* out);
+KALO_API int KALO_CALL KaloGetPinEx(const char* input, int maxLen, char* out);
+KALO_API int KALO_CALL KaloGetMsg(int maskingType, const char* message, char* out);
+KALO_API int KALO_CALL KaloGetMsg2(int maskingType, int maxLen, const char* message, char* out);
+KALO_API int KALO_CALL KaloGetMsgEx(int maskingType, int maxLen, const char* message, char* out);
+KALO_API int KALO_CALL KaloGetKioskPin(const char* input, char* out);
+KALO_API int KALO_CALL KaloGetKioskPinEx(const char* input, int maxLen, char* out);
+KALO_API int KALO_CALL KaloGetKioskPinExTitle(const char* title, const char* input, int maxLen,
+                                              char* out);
+KALO_API int KALO_CALL KaloGetKioskPinExNew(const char* title, const char* message,
+                                            const char* input, int maxLen, char* out);
+KALO_API int KALO_CALL KaloGetKioskMsg(char* out);
+KALO_API int KALO_CALL KaloGetKioskMsgEx(int maxLen, char* out);
+KALO_API int KALO_CALL KaloGetKioskMsgExTitle(const char* title, int maxLen, char* out);
+KALO_API int KALO_CALL KaloGetKioskMsgExNew(const char* title, const char* message, int maxLen,
+                                            char* out);
+
+/* Process control. KaloStopProcess, from another thread than a blocked device call: type 0
+ * everything, 1 the readers, 2 the sign pad. The running operation ends with its cancel code
+ * and closes its port; ports still open after 3 s are closed by force. 1 when done, 0 for
+ * another type when nothing is open.
+ * KaloDongleLogon: the reader log-on exchange on the sign-pad port (KaloDongleLogonIcIdx: on
+ * reader 1's or 2's port). 96 and the answer record (plus a terminator: 97 bytes), -76 no
+ * answer, -100 wrong answer, -101 port not set, -162 pad busy.
+ * KaloCustomerQuestion: up to four buttons on the pad; the chosen button, 0 for none or a
+ * time-out, or a negative code as the pad entry. */
+KALO_API int KALO_CALL KaloStopProcess(int type);
+KALO_API int KALO_CALL KaloDongleLogon(const char* command, const char* businessNumber,
+                                       const char* terminalId, const char* filler, char* out);
+KALO_API int KALO_CALL KaloDongleLogonIcIdx(int readerIdx, const char* command,
+                                            const char* businessNumber, const char* terminalId,
+                                            const char* filler, char* out);
+KALO_API int KALO_CALL KaloCustomerQuestion(int btnCnt, int serviceType, const char* titleMsg1,
+                                            const char* titleMsg2, const char* btnMsg1,
+                                            const char* btnMsg2, const char* btnMsg3,
+                                            const char* btnMsg4, int timeout, int isBeep,
+                                            const char* etcData);
 
 #ifdef __cplusplus
 }
