@@ -80,22 +80,25 @@
 #define KALO_ERR_READER_BUSY (-161)  /* another call holds the reader */
 #define KALO_ERR_SIGNPAD_BUSY (-162) /* another call holds the sign pad */
 
-/* PIN and number entry, reader log-on, customer question. */
-#define KALO_ERR_KEYPAD_CANCELLED (-4)  /* on-screen keypad cancelled, timed out, no screen */
-#define KALO_ERR_LOGON_NO_ANSWER (-76)  /* reader log-on: no answer */
-#define KALO_ERR_PAD_REFUSED (-78)      /* pad answered NAK or ESC */
-#define KALO_ERR_PAD_PORT_NOT_SET (-81) /* SIGN_PORT not set */
-#define KALO_ERR_PAD_READ (-83)         /* read error on the pad port */
-#define KALO_ERR_PAD_CANCELLED (-84)    /* cancelled (window, stop command), or too few digits */
-#define KALO_ERR_PAD_TIMEOUT (-85)      /* nobody answered on the pad in time */
-#define KALO_ERR_PAD_OPEN (-86)         /* pad port did not open */
-#define KALO_ERR_PAD_HANDSHAKE (-87)    /* pad did not answer the presence handshake */
-#define KALO_ERR_PAD_SEND (-88)         /* start command not sent */
-#define KALO_ERR_PAD_GAVE_UP (-89)      /* pad gave up (0xBC) */
-#define KALO_ERR_KEYPAD_NO_INPUT (-95)  /* keypad PIN without input text */
-#define KALO_ERR_LOGON_ANSWER (-100)    /* reader log-on: answer with another command byte */
-#define KALO_ERR_SIGNPAD_FRAME (-168)   /* pad answer cut short or without ETX */
-#define KALO_ERR_SIGNPAD_BCC (-169)     /* pad answer check byte wrong */
+/* Sign pad, PIN pad and signature capture. */
+#define KALO_ERR_PAD_NO_ANSWER (-76)     /* the pad answered nothing */
+#define KALO_ERR_PAD_REFUSED (-78)       /* the pad answered NAK or ESC */
+#define KALO_ERR_SIGN_PORT_NOT_SET (-81) /* SIGN_PORT below 1 */
+#define KALO_ERR_PAD_READ (-83)          /* read error on the pad port */
+#define KALO_ERR_PAD_CANCELLED (-84)     /* the operator cancelled (or the stop command) */
+#define KALO_ERR_PAD_ENTRY_TIMEOUT (-85) /* on-screen signature or pad entry timed out */
+#define KALO_ERR_PAD_OPEN (-86)          /* the pad port did not open */
+#define KALO_ERR_PAD_HANDSHAKE (-87)     /* the pad did not answer its presence handshake */
+#define KALO_ERR_PAD_SEND (-88)          /* the command was not sent */
+#define KALO_ERR_PAD_TIMEOUT (-89)       /* the pad timed out or gave up */
+#define KALO_ERR_PAD_WRONG_ANSWER (-100) /* the pad answered another command */
+#define KALO_ERR_PAD_PARSE_STX (-167)    /* pad answer without STX */
+#define KALO_ERR_PAD_PARSE_ETX (-168)    /* pad answer without ETX where its length says */
+#define KALO_ERR_PAD_PARSE_BCC (-169)    /* pad answer's check byte wrong */
+
+/* PIN and number entry (the pad's codes are above): the on-screen keypad. */
+#define KALO_ERR_KEYPAD_CANCELLED (-4) /* keypad cancelled, timed out, or no screen */
+#define KALO_ERR_KEYPAD_NO_INPUT (-95) /* keypad PIN without input text */
 
 #ifdef __cplusplus
 extern "C" {
@@ -205,6 +208,33 @@ KALO_API void KALO_CALL KaloMessageShow(const char* text);
 KALO_API void KALO_CALL KaloMessageSetMsg(const char* text);
 KALO_API void KALO_CALL KaloMessageClose(void);
 
+/* Sign pad and signature capture. Sign data texts are Base64 (at most 5464 characters);
+ * pass an `out` of 8192 bytes: it receives the text and a NUL. Each signature is also
+ * written as a 1086-byte BMP to folder/file ("" folder: the module's folder; "" file:
+ * kalosign.bmp).
+ * KaloGetSign: the pad shows "<amount>원 거래"; KaloGetSignEx: four lines of at most 16
+ *   bytes. Both show the live signature in the signature window; results: the text length,
+ *   or -162 busy, -81 no SIGN_PORT, -86/-87 pad not found, -88 not sent, -78 refused,
+ *   -83 read error, -84 cancelled, -89 timed out or gave up, -167..-169 malformed frame.
+ * KaloGetKioskSign: the customer signs on the screen; -84 cancelled or no screen, -85 timed
+ *   out or too few points.
+ * KaloGetSignPadInfo: `out` receives the pad's 121 identity bytes (no NUL); 121, -76 no
+ *   answer, -100 another answer.
+ * KaloGetSignPadDcc: `out` receives the customer's choice byte and a NUL; 1, a read code
+ *   (-1..-4) when nothing came back within `seconds` + 3 s, -100 another answer.
+ * KaloSignPadShowMsg: four lines for `seconds` (1..99); 1 when sent. */
+KALO_API int KALO_CALL KaloGetSign(int amount, const char* folder, const char* file, char* out);
+KALO_API int KALO_CALL KaloGetSignEx(const char* line1, const char* line2, const char* line3,
+                                     const char* line4, const char* folder, const char* file,
+                                     char* out);
+KALO_API int KALO_CALL KaloGetKioskSign(const char* folder, const char* file, char* out);
+KALO_API int KALO_CALL KaloGetSignPadInfo(char* out);
+KALO_API int KALO_CALL KaloGetSignPadDcc(const char* line1, const char* line2, const char* line3,
+                                         const char* amount1, const char* amount2, int seconds,
+                                         char* out);
+KALO_API int KALO_CALL KaloSignPadShowMsg(const char* line1, const char* line2, const char* line3,
+                                          const char* line4, int seconds);
+
 /* PIN and number entry on the sign pad and on the on-screen keypad.
  * PIN forms: 16 and the PIN block (16 upper-case hexadecimal characters, no terminator: pass
  * a zeroed 17-byte buffer), bound to `input` (the card number). Number forms: the count of
@@ -212,9 +242,9 @@ KALO_API void KALO_CALL KaloMessageClose(void);
  * digits). maxLen is brought into 1..16; every entry needs at least one digit. The pad's
  * message is cut to 16 bytes. Failures: -4 keypad cancelled or timed out (or no screen), -78
  * pad refused, -81 SIGN_PORT not set, -83 pad read error, -84 cancelled (window or
- * KaloStopProcess) or too few digits, -85 pad timed out, -86/-87 pad port or handshake,
- * -88 start command not sent, -89 pad gave up, -95 keypad PIN without input text, -162 pad
- * busy, -168/-169 pad answer malformed, -80 settings. */
+ * KaloStopProcess) or too few digits, -85 nobody answered on the pad in time, -86/-87 pad
+ * port or handshake, -88 start command not sent, -89 pad gave up, -95 keypad PIN without
+ * input text, -162 pad busy, -168/-169 pad answer cut short or spoilt, -80 settings. */
 KALO_API int KALO_CALL KaloGetPin(const char* input, char* out);
 KALO_API int KALO_CALL KaloGetPinEx(const char* input, int maxLen, char* out);
 KALO_API int KALO_CALL KaloGetMsg(int maskingType, const char* message, char* out);

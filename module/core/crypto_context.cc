@@ -19,6 +19,7 @@ CryptoContext Make() {
   }
   c.libctx = ctx;
   c.seed_cbc = EVP_CIPHER_fetch(ctx, "SEED-CBC", nullptr);
+  c.des_ecb = EVP_CIPHER_fetch(ctx, "DES-ECB", nullptr);
   return c;
 }
 

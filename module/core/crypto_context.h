@@ -14,6 +14,7 @@ namespace cardelm {
 struct CryptoContext {
   OSSL_LIB_CTX* libctx = nullptr;
   EVP_CIPHER* seed_cbc = nullptr;  // fetched once: per-call fetches cost more than the cipher
+  EVP_CIPHER* des_ecb = nullptr;   // single DES of the sign pad and the PIN block (legacy)
   bool ok() const { return libctx != nullptr && seed_cbc != nullptr; }
 };
 const CryptoContext& Crypto();

@@ -3,13 +3,14 @@
 
 #include <string>
 
+#include "include/cardelm.h"
 #include "module/devices/serial_comm.h"
 
 namespace cardelm {
 
-// Result codes of the reader log-on.
-inline constexpr int kErrLogonNoAnswer = -76;
-inline constexpr int kErrLogonAnswer = -100;
+// Result codes of the reader log-on: the pad's "no answer" and "another answer".
+inline constexpr int kErrLogonNoAnswer = KALO_ERR_PAD_NO_ANSWER;  // -76
+inline constexpr int kErrLogonAnswer = KALO_ERR_PAD_WRONG_ANSWER;  // -100
 inline constexpr int kLogonRecordLength = 96;
 
 struct DongleLogonRequest {

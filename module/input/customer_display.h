@@ -1,6 +1,7 @@
 #ifndef MODULE_INPUT_CUSTOMER_DISPLAY_H_
 #define MODULE_INPUT_CUSTOMER_DISPLAY_H_
 
+#include <array>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -41,7 +42,9 @@ struct KeypadAnswer {
 struct SignatureRequest {
   std::string message;  // CP949 status line
   int timeout_seconds = 0;
+  int min_points = 0;  // OK below this shows the too-small message
 };
+// A point of the on-screen signature in the 128 x 64 image it becomes (the window scales).
 struct SignaturePoint {
   int x = 0;
   int y = 0;
@@ -50,6 +53,40 @@ struct SignaturePoint {
 struct SignatureAnswer {
   DisplayOutcome outcome = DisplayOutcome::kRefused;
   std::vector<SignaturePoint> points;
+};
+
+// The live signature window of the sign pad: the POS screen shows what the customer draws
+// on the pad, a status line, and the operator's buttons OK (Enter or 1), re-enter (2) and
+// cancel (3, Esc). The module drives it from its pad reading thread and its caller's
+// thread; the operator's presses come back through a SignatureWindowSink.
+enum class SignatureButton { kOk, kReenter, kCancel };
+enum class StatusColour { kNormal, kBlue, kRed };
+// Where the signature stands, so an adapter (or the headless display) can act on it
+// without reading the status text.
+enum class SignaturePhase {
+  kDrawing,   // waiting for the customer
+  kCleared,   // the customer cleared the pad
+  kTooSmall,  // fewer points than SIGN_MIN_CNT
+  kComplete,  // the pad sent the signature; the operator confirms (OK) or not
+  kFailed,    // a communication error, a time-out or a refusal; the window closes
+};
+struct SignatureStatus {
+  std::string text;  // CP949
+  StatusColour colour = StatusColour::kNormal;
+  SignaturePhase phase = SignaturePhase::kDrawing;
+};
+struct SignatureWindowSpec {
+  std::array<std::string, 4> lines;  // CP949, what the pad shows
+  SignatureStatus status;
+};
+// Receives the operator's presses for one open signature window. The display may call
+// OnButton from any thread (its GUI thread, or inside one of the window calls below) from
+// OpenSignatureWindow until CloseSignatureWindow returns, never after. OnButton only
+// queues the press and returns at once.
+class SignatureWindowSink {
+ public:
+  virtual ~SignatureWindowSink() = default;
+  virtual void OnButton(SignatureButton button) = 0;
 };
 
 // The list window: pick one of N labels.
@@ -124,6 +161,17 @@ class CustomerDisplay {
   virtual SignatureAnswer AskSignature(const SignatureRequest& request) = 0;
   virtual ListAnswer AskList(const ListRequest& request) = 0;
   virtual QuestionAnswer AskQuestion(const QuestionRequest& request) = 0;
+
+  // The sign pad's live signature window (one at a time). The calls return once the
+  // change is queued. Points are in pad coordinates (x 0..124, y 1..59); the window draws
+  // each as a 4 by 4 dot at twice the scale. OK and re-enter start disabled; cancel is
+  // always there.
+  virtual void OpenSignatureWindow(const SignatureWindowSpec& spec, SignatureWindowSink* sink) = 0;
+  virtual void AddSignaturePoint(int x, int y) = 0;
+  virtual void ClearSignature() = 0;
+  virtual void SetSignatureStatus(const SignatureStatus& status) = 0;
+  virtual void EnableSignatureButtons(bool ok, bool reenter) = 0;
+  virtual void CloseSignatureWindow() = 0;
 
   // The customer pressed cancel: ends the registered device wait, if any. Returns true
   // when a wait was registered. Any thread.

@@ -103,7 +103,7 @@ int AskCustomerQuestion(DevicePorts& ports, const CustomerQuestion& q) {
   request.hold = &SignPadBusyFlag();
   SecureBytes answer;
   rc = RunPadEntry(ports, *s, request, &answer);
-  if (rc == kErrPadTimeout) {
+  if (rc == kErrPadEntryTimeout) {
     rc = 0;
   } else if (rc < 0) {
     Log().Error("Error (Proc_CustomerQuestion)", rc);

@@ -71,4 +71,35 @@ QuestionAnswer HeadlessDisplay::AskQuestion(const QuestionRequest& request) {
   return {DisplayOutcome::kDone, yes};
 }
 
+void HeadlessDisplay::OpenSignatureWindow(const SignatureWindowSpec& spec,
+                                          SignatureWindowSink* sink) {
+  {
+    std::lock_guard<std::mutex> lock(sink_mu_);
+    sink_ = sink;
+  }
+  Show("signature window", spec.lines[0]);
+}
+
+// The points are what the customer draws; the log is no place for them.
+void HeadlessDisplay::AddSignaturePoint(int, int) {}
+
+void HeadlessDisplay::ClearSignature() { Log().Line("[Display] signature cleared"); }
+
+void HeadlessDisplay::SetSignatureStatus(const SignatureStatus& status) {
+  Show("signature status", status.text);
+  if (status.phase != SignaturePhase::kComplete) return;
+  std::lock_guard<std::mutex> lock(sink_mu_);
+  if (sink_ != nullptr) sink_->OnButton(SignatureButton::kOk);
+}
+
+void HeadlessDisplay::EnableSignatureButtons(bool, bool) {}
+
+void HeadlessDisplay::CloseSignatureWindow() {
+  {
+    std::lock_guard<std::mutex> lock(sink_mu_);
+    sink_ = nullptr;
+  }
+  Log().Line("[Display] signature window closed");
+}
+
 }  // namespace cardelm

@@ -1,6 +1,7 @@
 #ifndef MODULE_INPUT_HEADLESS_DISPLAY_H_
 #define MODULE_INPUT_HEADLESS_DISPLAY_H_
 
+#include <mutex>
 #include <string>
 
 #include "module/input/customer_display.h"
@@ -15,8 +16,11 @@ struct HeadlessAnswers {
 
 // The module's display when no screen adapter is plugged in (service mode, tests that do
 // not care). Every prompt goes to the module log as it would read on screen (CP949);
-// keypads and the signature pad are refused, the list and the question are refused too
-// unless a default answer is configured. Nothing a keypad returns is ever logged.
+// keypads and the on-screen signature are refused, the list and the question are refused
+// too unless a default answer is configured. Nothing a keypad returns is ever logged.
+// The sign pad's signature window logs its status lines, and with nobody to press OK it
+// confirms a complete signature by itself (the pad signature is the customer's own act;
+// refusing it would make every pad signature fail in service mode).
 class HeadlessDisplay : public CustomerDisplay {
  public:
   HeadlessDisplay() = default;
@@ -36,9 +40,17 @@ class HeadlessDisplay : public CustomerDisplay {
   SignatureAnswer AskSignature(const SignatureRequest& request) override;
   ListAnswer AskList(const ListRequest& request) override;
   QuestionAnswer AskQuestion(const QuestionRequest& request) override;
+  void OpenSignatureWindow(const SignatureWindowSpec& spec, SignatureWindowSink* sink) override;
+  void AddSignaturePoint(int x, int y) override;
+  void ClearSignature() override;
+  void SetSignatureStatus(const SignatureStatus& status) override;
+  void EnableSignatureButtons(bool ok, bool reenter) override;
+  void CloseSignatureWindow() override;
 
  private:
   const HeadlessAnswers defaults_{};
+  std::mutex sink_mu_;
+  SignatureWindowSink* sink_ = nullptr;  // while a signature window is open
 };
 
 }  // namespace cardelm

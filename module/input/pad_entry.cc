@@ -103,7 +103,7 @@ int ReadLoop(const PadEntryRequest& r, const std::shared_ptr<SerialCommCls>& por
     if (rc < 0 || rc == PadAnswerReader::kIdle) {
       if (StopAsked(r, *port)) return kErrPadCancelled;
       if (rc < 0) return rc;
-      if (++idle > idle_limit) return kErrPadTimeout;
+      if (++idle > idle_limit) return kErrPadEntryTimeout;
       continue;
     }
     if (rc == PadAnswerReader::kSkipped) continue;
@@ -330,7 +330,7 @@ int RunPadEntry(DevicePorts& ports, const Settings& s, const PadEntryRequest& r,
       rc = kErrPadSend;
     } else if (r.mode == PadEntryMode::kControl && !r.control_text.empty() &&
                r.control_text[0] == '0') {
-      rc = kErrPadTimeout;  // a question without buttons waits for nobody
+      rc = kErrPadEntryTimeout;  // a question without buttons waits for nobody
     } else {
       // 3. The pad is polled until it answers, falls silent too long or is cancelled.
       rc = RunReader(r, port, idle_limit, answer);

@@ -12,21 +12,17 @@
 #include "module/core/secure_buffer.h"
 #include "module/core/settings.h"
 #include "module/devices/serial_comm.h"
+#include "module/input/pad_codes.h"
 
 namespace cardelm {
 
-// Result codes of PIN and number entry (pad and on-screen keypad).
+// Result codes of PIN and number entry beyond the pad's own (pad_codes.h).
 inline constexpr int kErrKeypadCancelled = KALO_ERR_KEYPAD_CANCELLED;  // -4
-inline constexpr int kErrPadRefused = KALO_ERR_PAD_REFUSED;            // -78, NAK or ESC
-inline constexpr int kErrPadPortNotSet = KALO_ERR_PAD_PORT_NOT_SET;    // -81
-inline constexpr int kErrPadRead = KALO_ERR_PAD_READ;                  // -83
-inline constexpr int kErrPadCancelled = KALO_ERR_PAD_CANCELLED;        // -84, also too few digits
-inline constexpr int kErrPadTimeout = KALO_ERR_PAD_TIMEOUT;            // -85
-inline constexpr int kErrPadOpen = KALO_ERR_PAD_OPEN;                  // -86
-inline constexpr int kErrPadHandshake = KALO_ERR_PAD_HANDSHAKE;        // -87
-inline constexpr int kErrPadSend = KALO_ERR_PAD_SEND;                  // -88
-inline constexpr int kErrPadGaveUp = KALO_ERR_PAD_GAVE_UP;             // -89
 inline constexpr int kErrKeypadNoInput = KALO_ERR_KEYPAD_NO_INPUT;     // -95
+// The entry window's names for the pad's codes it answers with.
+inline constexpr int kErrPadPortNotSet = kErrSignPortNotSet;  // -81
+inline constexpr int kErrPadEntryTimeout = kErrKioskTimeout;  // -85, nobody answered in time
+inline constexpr int kErrPadGaveUp = kErrPadTimeout;          // -89, the pad gave up (0xBC)
 
 // Every entry, PIN or number, pad or keypad, asks for at least one digit: a confirmed empty
 // entry is refused (-84) the same way whatever ran before it.

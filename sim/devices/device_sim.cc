@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -26,9 +27,19 @@ DeviceSim::DeviceSim(DeviceSimOptions options) : options_(std::move(options)) {
 DeviceSim::~DeviceSim() { Stop(); }
 
 bool DeviceSim::Start(std::string* error) {
-  if (!dev1_->Start([this](const SimFrameIn& f) { reader1_->OnFrame(f); }, error)) return false;
-  if (options_.second_reader &&
-      !dev2_->Start([this](const SimFrameIn& f) { reader2_->OnFrame(f); }, error)) {
+  // The reader log-on (0xE2) may run on a reader's port too; the log-on answer is the
+  // same wherever it is asked.
+  auto reader_handler = [this](PtyDevice* dev, IcReaderSim* reader) {
+    return [this, dev, reader](const SimFrameIn& f) {
+      if (f.command() == 0xE2) {
+        dev->Answer(pad_->LogonAnswer(f));
+      } else {
+        reader->OnFrame(f);
+      }
+    };
+  };
+  if (!dev1_->Start(reader_handler(dev1_.get(), reader1_.get()), error)) return false;
+  if (options_.second_reader && !dev2_->Start(reader_handler(dev2_.get(), reader2_.get()), error)) {
     return false;
   }
   if (options_.sign_pad && !dev_pad_->Start(
@@ -81,6 +92,22 @@ std::string DeviceSim::HelpText() {
          "  half [device]               send only half of the next answer\n"
          "  silent on|off [device]      answer nothing\n"
          "  unplug [device]             pull the cable (for good)\n"
+         "sign pad (the customer at the pad):\n"
+         "  sign wait|auto|silent|nak|esc|giveup\n"
+         "                              how the next signatures end: after the module's finish\n"
+         "                              command, by the pad itself, never a touch, a refusal,\n"
+         "                              the pad giving up\n"
+         "  sign-points <n>             draw only the first n points of the test signature\n"
+         "  sign-clear on|off           clear the pad halfway and sign again\n"
+         "  sign-more                   draw the whole test signature again now\n"
+         "  pin <digits>                the PIN the customer enters\n"
+         "  number <digits>             the number the customer enters\n"
+         "  button <0-4>                the customer's answer to a question\n"
+         "  entry answer|silent|nak|esc|giveup\n"
+         "                              how the next number, PIN or question entry ends\n"
+         "  dcc <char>                  the currency choice\n"
+         "  padinfo <text>              the pad's identity (121 bytes)\n"
+         "  shown                       the messages the pad was asked to show\n"
          "  paths                       the device paths\n"
          "  trace                       every frame seen so far\n"
          "  help\n";
@@ -105,6 +132,8 @@ std::string DeviceSim::Control(const std::string& line) {
            "\n";
   }
   if (cmd == "trace") return trace_.Dump();
+  std::string pad_reply;
+  if (PadControl(w, &pad_reply)) return pad_reply;
   if (cmd == "cards") {
     std::string s;
     for (const TestCard& c : TestCards()) s += c.id + " " + c.MaskedPan() + "\n";
@@ -160,6 +189,84 @@ std::string DeviceSim::Control(const std::string& line) {
   if (cmd == "half") d->HalfNext();
   if (cmd == "unplug") d->Unplug();
   return "ok\n";
+}
+
+bool DeviceSim::PadControl(const std::vector<std::string>& w, std::string* reply) {
+  const std::string& cmd = w[0];
+  auto arg = [&](size_t i) { return i < w.size() ? w[i] : std::string(); };
+  static const std::map<std::string, SignEnd> kSignEnds = {
+      {"wait", SignEnd::kWaitForFinish}, {"auto", SignEnd::kSendByItself},
+      {"silent", SignEnd::kSilent},      {"nak", SignEnd::kRefuseNak},
+      {"esc", SignEnd::kRefuseEsc},      {"giveup", SignEnd::kGiveUp}};
+  static const std::map<std::string, EntryEnd> kEntryEnds = {{"answer", EntryEnd::kAnswer},
+                                                             {"silent", EntryEnd::kSilent},
+                                                             {"nak", EntryEnd::kRefuseNak},
+                                                             {"esc", EntryEnd::kRefuseEsc},
+                                                             {"giveup", EntryEnd::kGiveUp}};
+  const bool digits =
+      !arg(1).empty() && arg(1).find_first_not_of("0123456789") == std::string::npos;
+  *reply = "ok\n";
+  if (cmd == "sign") {
+    auto it = kSignEnds.find(arg(1));
+    if (it == kSignEnds.end()) {
+      *reply = "error: sign wait|auto|silent|nak|esc|giveup\n";
+    } else {
+      pad_script_.end = it->second;
+      pad_->SetSignature(pad_script_);
+    }
+  } else if (cmd == "sign-points") {
+    std::vector<PadPoint> all = TestSignaturePoints();
+    size_t n = digits ? static_cast<size_t>(std::atoi(arg(1).c_str())) : all.size() + 1;
+    if (n > all.size()) {
+      *reply = "error: sign-points 0.." + std::to_string(all.size()) + "\n";
+    } else {
+      pad_script_.points.assign(all.begin(), all.begin() + static_cast<long>(n));
+      pad_->SetSignature(pad_script_);
+    }
+  } else if (cmd == "sign-clear") {
+    pad_script_.clear_midway = arg(1) != "off";
+    pad_->SetSignature(pad_script_);
+  } else if (cmd == "sign-more") {
+    pad_->AddPoints(TestSignaturePoints());
+  } else if (cmd == "pin" || cmd == "number") {
+    if (!digits || arg(1).size() > 16) {
+      *reply = "error: " + cmd + " needs 1 to 16 digits\n";
+    } else if (cmd == "pin") {
+      pad_->SetPin(arg(1));
+    } else {
+      pad_->SetNumber(arg(1));
+    }
+  } else if (cmd == "button") {
+    if (!digits || std::atoi(arg(1).c_str()) > 4) {
+      *reply = "error: button 0-4\n";
+    } else {
+      pad_->SetQuestionButton(std::atoi(arg(1).c_str()));
+    }
+  } else if (cmd == "entry") {
+    auto it = kEntryEnds.find(arg(1));
+    if (it == kEntryEnds.end()) {
+      *reply = "error: entry answer|silent|nak|esc|giveup\n";
+    } else {
+      pad_->SetNextEntryEnd(it->second);
+    }
+  } else if (cmd == "dcc") {
+    if (arg(1).size() != 1) {
+      *reply = "error: dcc needs one character\n";
+    } else {
+      pad_->SetDccChoice(arg(1)[0]);
+    }
+  } else if (cmd == "padinfo") {
+    pad_->SetIdentity(arg(1));
+  } else if (cmd == "shown") {
+    reply->clear();
+    for (const PadShown& s : pad_->shown()) {
+      *reply += "[" + s.lines[0] + "|" + s.lines[1] + "|" + s.lines[2] + "|" + s.lines[3] + "] " +
+                s.time + "\n";
+    }
+  } else {
+    return false;
+  }
+  return true;
 }
 
 bool DeviceSim::WriteConfig(const std::string& ini_path, int reader_com, int reader2_com,

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/devices/ic_reader_sim.h"
 #include "sim/devices/pty_device.h"
@@ -51,7 +52,11 @@ class DeviceSim {
                    bool set_ports) const;
 
  private:
+  // The sign pad's control lines; false when `w` is not one of them.
+  bool PadControl(const std::vector<std::string>& w, std::string* reply);
+
   DeviceSimOptions options_;
+  SignatureScript pad_script_;  // what the control lines have set so far
   Trace trace_;
   std::unique_ptr<PtyDevice> dev1_, dev2_, dev_pad_;
   std::unique_ptr<IcReaderSim> reader1_, reader2_;

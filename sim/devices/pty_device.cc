@@ -173,9 +173,13 @@ void PtyDevice::Unplug() {
   Wake();
 }
 
+std::string PtyDevice::Shown(char dir, const std::string& bytes) const {
+  return trace_filter_ ? trace_filter_(dir, bytes) : bytes;
+}
+
 void PtyDevice::SendNow(std::string frame) {
   if (silent_.load()) {
-    trace_->Add(name_, '!', frame, "silent: answer dropped");
+    trace_->Add(name_, '!', Shown('>', frame), "silent: answer dropped");
     return;
   }
   std::string note;
@@ -192,7 +196,7 @@ void PtyDevice::SendNow(std::string frame) {
     frame.resize(frame.size() / 2);
     note = "half frame";
   }
-  trace_->Add(name_, '>', frame, note);
+  trace_->Add(name_, '>', Shown('>', frame), note);
   size_t done = 0;
   while (done < frame.size() && master_ >= 0) {
     ssize_t w = write(master_, frame.data() + done, frame.size() - done);
@@ -249,10 +253,10 @@ void PtyDevice::Loop() {
         noise.clear();
       }
       if (!frame.bcc_ok) {
-        trace_->Add(name_, '<', frame.bytes, "bad check byte: ignored");
+        trace_->Add(name_, '<', Shown('<', frame.bytes), "bad check byte: ignored");
         continue;
       }
-      trace_->Add(name_, '<', frame.bytes);
+      trace_->Add(name_, '<', Shown('<', frame.bytes));
       if (handler_) handler_(frame);
     }
     if (!noise.empty()) trace_->Add(name_, '!', noise, "noise skipped");

@@ -54,6 +54,9 @@ class Trace {
 class PtyDevice {
  public:
   using Handler = std::function<void(const SimFrameIn&)>;
+  // What the trace shows of bytes going `dir` ('<' in, '>' out): a model masks card
+  // numbers and PIN blocks here, so the trace file never holds them.
+  using TraceFilter = std::function<std::string(char dir, const std::string& bytes)>;
 
   PtyDevice(std::string name, Trace* trace);
   ~PtyDevice();
@@ -75,6 +78,9 @@ class PtyDevice {
   void CancelAll();
   bool HasTagged(const std::string& tag);
 
+  // Set before Start (the device thread reads it without a lock).
+  void SetTraceFilter(TraceFilter filter) { trace_filter_ = std::move(filter); }
+
   // Steering.
   void SetDelay(int ms) { delay_ms_.store(ms); }
   void RefuseNext(uint8_t status) { refuse_.store(status); }
@@ -94,6 +100,7 @@ class PtyDevice {
   void Loop();
   void SendNow(std::string frame);
   void Wake();
+  std::string Shown(char dir, const std::string& bytes) const;
 
   std::string name_;
   Trace* trace_;
@@ -106,6 +113,7 @@ class PtyDevice {
   std::recursive_mutex mu_;
   std::vector<Pending> pending_;
   Handler handler_;
+  TraceFilter trace_filter_;
   FrameSplitter splitter_;
 
   std::atomic<int> delay_ms_{0};

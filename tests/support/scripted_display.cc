@@ -151,4 +151,55 @@ cardelm::QuestionAnswer ScriptedDisplay::AskQuestion(const cardelm::QuestionRequ
   return Take(&questions_, "question " + request.text);
 }
 
+bool ScriptedDisplay::PressSignatureButton(cardelm::SignatureButton button) {
+  static const char* const kNames[] = {"ok", "reenter", "cancel"};
+  std::lock_guard<std::mutex> lock(mu_);
+  events_.push_back(std::string("sigwin press ") + kNames[static_cast<int>(button)]);
+  cv_.notify_all();
+  if (sink_ == nullptr) return false;
+  sink_->OnButton(button);
+  return true;
+}
+
+void ScriptedDisplay::AutoConfirmSignature(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto_confirm_ = on;
+}
+
+void ScriptedDisplay::OpenSignatureWindow(const cardelm::SignatureWindowSpec& spec,
+                                          cardelm::SignatureWindowSink* sink) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    sink_ = sink;
+  }
+  Record("sigwin open " + spec.lines[0]);
+}
+
+void ScriptedDisplay::AddSignaturePoint(int x, int y) {
+  Record("sigwin point " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void ScriptedDisplay::ClearSignature() { Record("sigwin clear"); }
+
+void ScriptedDisplay::SetSignatureStatus(const cardelm::SignatureStatus& status) {
+  const bool blue = status.colour == cardelm::StatusColour::kBlue;
+  Record(std::string("sigwin status ") + (blue ? "blue " : "") + status.text);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (auto_confirm_ && sink_ != nullptr && status.phase == cardelm::SignaturePhase::kComplete) {
+    sink_->OnButton(cardelm::SignatureButton::kOk);
+  }
+}
+
+void ScriptedDisplay::EnableSignatureButtons(bool ok, bool reenter) {
+  Record("sigwin buttons " + std::to_string(ok ? 1 : 0) + " " + std::to_string(reenter ? 1 : 0));
+}
+
+void ScriptedDisplay::CloseSignatureWindow() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    sink_ = nullptr;
+  }
+  Record("sigwin close");
+}
+
 }  // namespace testing_support

@@ -33,6 +33,10 @@ class ScriptedDisplay : public cardelm::CustomerDisplay {
   // The last keypad asked for, and how many were asked for.
   cardelm::KeypadRequest last_keypad() const;
   int keypads_asked() const;
+  // The operator presses a button of the open signature window. False when none is open.
+  bool PressSignatureButton(cardelm::SignatureButton button);
+  // Presses OK by itself whenever a signature is complete (as the headless display does).
+  void AutoConfirmSignature(bool on);
 
   std::vector<std::string> events() const;
   // Waits until a recorded line starts with `prefix`; false after `limit`.
@@ -53,6 +57,16 @@ class ScriptedDisplay : public cardelm::CustomerDisplay {
   cardelm::SignatureAnswer AskSignature(const cardelm::SignatureRequest& request) override;
   cardelm::ListAnswer AskList(const cardelm::ListRequest& request) override;
   cardelm::QuestionAnswer AskQuestion(const cardelm::QuestionRequest& request) override;
+  // Recorded as "sigwin open <line 1>", "sigwin point <x> <y>", "sigwin clear",
+  // "sigwin status <text>" (blue: "sigwin status blue <text>"), "sigwin buttons <ok> <reenter>",
+  // "sigwin close".
+  void OpenSignatureWindow(const cardelm::SignatureWindowSpec& spec,
+                           cardelm::SignatureWindowSink* sink) override;
+  void AddSignaturePoint(int x, int y) override;
+  void ClearSignature() override;
+  void SetSignatureStatus(const cardelm::SignatureStatus& status) override;
+  void EnableSignatureButtons(bool ok, bool reenter) override;
+  void CloseSignatureWindow() override;
 
  private:
   void Record(std::string line);
@@ -71,6 +85,8 @@ class ScriptedDisplay : public cardelm::CustomerDisplay {
   std::deque<cardelm::ListAnswer> lists_;
   std::deque<cardelm::QuestionAnswer> questions_;
   int waiting_asks_ = 0;
+  cardelm::SignatureWindowSink* sink_ = nullptr;  // guarded by mu_
+  bool auto_confirm_ = false;
   int cancel_presses_ = 0;  // counts presses that a waiting Ask has not consumed yet
 };
 

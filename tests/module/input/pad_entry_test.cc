@@ -160,8 +160,8 @@ TEST_F(PadEntryTest, AnswersAndFaults) {
       {"refused", BuildFrame(ascii::kNak, ""), kErrPadRefused},
       {"escaped", BuildFrame(ascii::kEsc, ""), kErrPadRefused},
       {"gave up", BuildFrame(0xBC, ""), kErrPadGaveUp},
-      {"silence", "", kErrPadTimeout},
-      {"only noise", "garbage!", kErrPadTimeout},
+      {"silence", "", kErrPadEntryTimeout},
+      {"only noise", "garbage!", kErrPadEntryTimeout},
       {"half a frame", good.substr(0, 12), kErrSignParseEtx},
       {"a header alone", good.substr(0, 2), kErrSignParseEtx},
       {"check byte wrong", bad_bcc, kErrSignParseBcc},
@@ -222,7 +222,7 @@ TEST_F(PadEntryTest, IdleLimitOnOwnAndBorrowedPorts) {
   t_.opener().Add(5, &pad_, &counting);
   Script("");
   SecureBytes block;
-  EXPECT_EQ(RunPadPinEntry(ModulePorts(), kCard, 4, &block), kErrPadTimeout);
+  EXPECT_EQ(RunPadPinEntry(ModulePorts(), kCard, 4, &block), kErrPadEntryTimeout);
   EXPECT_EQ(counting.idle_reads.load(), 11);  // beyond 10 steps
 
   // The pad on the main reader's port, which a card-reading window holds open.
@@ -234,7 +234,7 @@ TEST_F(PadEntryTest, IdleLimitOnOwnAndBorrowedPorts) {
   t_.opener().Add(3, &reader, &reader_counting);
   ASSERT_EQ(ModulePorts().OpenReaderMs(PortRole::kReader, 3, 115200, 20, 10), 1);
   ReadersInCardWindow().store(1);
-  EXPECT_EQ(RunPadPinEntry(ModulePorts(), kCard, 4, &block), kErrPadTimeout);
+  EXPECT_EQ(RunPadPinEntry(ModulePorts(), kCard, 4, &block), kErrPadEntryTimeout);
   EXPECT_EQ(reader_counting.idle_reads.load(), 26);  // beyond 25 steps
   // No greeting on a borrowed port, only the start command; the reader keeps its port.
   ASSERT_EQ(reader.writes().size(), 1u);
