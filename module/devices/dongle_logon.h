@@ -9,12 +9,12 @@
 namespace cardelm {
 
 // Result codes of the reader log-on: the pad's "no answer" and "another answer".
-inline constexpr int kErrLogonNoAnswer = KALO_ERR_PAD_NO_ANSWER;  // -76
+inline constexpr int kErrLogonNoAnswer = KALO_ERR_PAD_NO_ANSWER;   // -76
 inline constexpr int kErrLogonAnswer = KALO_ERR_PAD_WRONG_ANSWER;  // -100
 inline constexpr int kLogonRecordLength = 96;
 
 struct DongleLogonRequest {
-  int index = -1;  // -1 the sign-pad port, 1 the main reader's, 2 the second reader's
+  int index = -1;               // -1 the sign-pad port, 1 the main reader's, 2 the second reader's
   std::string command;          // 2 characters
   std::string business_number;  // 10
   std::string terminal_id;      // 10

@@ -135,10 +135,9 @@ KALO_API int KALO_CALL KaloGetKioskPinExNew(const char* title, const char* messa
 }
 
 KALO_API int KALO_CALL KaloGetKioskMsg(char* out) {
-  return Keypad(
-      KioskMsg("KaloGetKioskMsgExTitle", "Error (Proc_GetKiosk_Msg)", false, nullptr, nullptr,
-               kDefaultMax),
-      out);
+  return Keypad(KioskMsg("KaloGetKioskMsgExTitle", "Error (Proc_GetKiosk_Msg)", false, nullptr,
+                         nullptr, kDefaultMax),
+                out);
 }
 
 KALO_API int KALO_CALL KaloGetKioskMsgEx(int maxLen, char* out) {
@@ -148,9 +147,9 @@ KALO_API int KALO_CALL KaloGetKioskMsgEx(int maxLen, char* out) {
 }
 
 KALO_API int KALO_CALL KaloGetKioskMsgExTitle(const char* title, int maxLen, char* out) {
-  return Keypad(
-      KioskMsg("KaloGetKioskMsgExTitle", "Error (Proc_GetKiosk_Msg)", false, title, nullptr, maxLen),
-      out);
+  return Keypad(KioskMsg("KaloGetKioskMsgExTitle", "Error (Proc_GetKiosk_Msg)", false, title,
+                         nullptr, maxLen),
+                out);
 }
 
 KALO_API int KALO_CALL KaloGetKioskMsgExNew(const char* title, const char* message, int maxLen,

@@ -12,7 +12,7 @@ namespace cardelm {
 struct CustomerQuestion {
   int buttons = 0;
   int service_type = 0;
-  std::string title1, title2;             // CP949, cut to 26 bytes
+  std::string title1, title2;              // CP949, cut to 26 bytes
   std::array<std::string, 4> button_text;  // CP949, cut to 10 bytes
   int seconds = 0;                         // 0..99 on the pad
   int beep = 0;                            // 0 or 1

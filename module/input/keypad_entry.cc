@@ -44,10 +44,13 @@ int KeypadEntry(const Settings& s, const KeypadEntryCall& call, SecureBytes* res
     rc = kErrPadCancelled;
   } else if (call.pin) {
     char block[17] = {};
-    rc = MakePinBlock(answer.digits, call.input_text, block);
-    if (rc > 0) {
-      *result = ToSecure(std::string_view(block, 16));
-      rc = 16;
+    if (MakePinBlock(answer.digits, call.input_text, block) == kPinBlockHexLength) {
+      *result = ToSecure(std::string_view(block, kPinBlockHexLength));
+      rc = kPinBlockHexLength;
+    } else {
+      // Digits were checked above, so only the cipher can have failed: nothing the
+      // customer did, and no code of the keypad's own says so.
+      rc = KALO_ERR_INTERNAL;
     }
     platform::SecureWipe(block, sizeof block);
   } else {

@@ -94,8 +94,7 @@ bool StopAsked(const PadEntryRequest& r, const SerialCommCls& port) {
 
 int ReadLoop(const PadEntryRequest& r, const std::shared_ptr<SerialCommCls>& port, int idle_limit,
              SecureBytes* answer) {
-  PadAnswerReader reader(
-      [&](uint8_t* dst, int n) { return port->Read(dst, n); });
+  PadAnswerReader reader([&](uint8_t* dst, int n) { return port->Read(dst, n); });
   int idle = 0;
   for (;;) {
     if (StopAsked(r, *port)) return kErrPadCancelled;
@@ -130,8 +129,8 @@ int ReadLoop(const PadEntryRequest& r, const std::shared_ptr<SerialCommCls>& por
 // Runs the read loop on a thread of its own while the calling thread holds the window, and
 // hands its result back. The loop always ends on its own: a cancel or a stop ends its read
 // at once, and every read step is bounded by the port's time-outs.
-int RunReader(const PadEntryRequest& r, const std::shared_ptr<SerialCommCls>& port,
-              int idle_limit, SecureBytes* answer) {
+int RunReader(const PadEntryRequest& r, const std::shared_ptr<SerialCommCls>& port, int idle_limit,
+              SecureBytes* answer) {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
@@ -248,7 +247,7 @@ int PadAnswerReader::Step() {
     platform::SecureWipe(step, sizeof step);
     return kSkipped;
   }
-  frame_.assign(stx, step + got);
+  frame_.assign(reinterpret_cast<const char*>(stx), reinterpret_cast<const char*>(step + got));
   platform::SecureWipe(step, sizeof step);
   int rc = Fill(3);
   if (rc < 0) return kErrPadRead;
@@ -322,7 +321,8 @@ int RunPadEntry(DevicePorts& ports, const Settings& s, const PadEntryRequest& r,
         break;
       }
       case PadEntryMode::kControl:
-        sent = SendFrame(port.get(), FrameLog::kSignPad, kCmdControl, PadText(r.control_text));
+        // Built with its separators by the caller; sent as it is.
+        sent = SendFrame(port.get(), FrameLog::kSignPad, kCmdControl, r.control_text);
         break;
     }
     if (shown) display.ShowPadEntry(title, prompt);

@@ -22,11 +22,13 @@ struct PadCall {
   const char* error_text;  // the failure line of a negative window result
 };
 
-void LogLine(const char* text) { Log().Write(kLogPosRecv, 0, text, static_cast<int>(std::strlen(text))); }
+void LogLine(const char* text) {
+  Log().Write(kLogPosRecv, 0, text, static_cast<int>(std::strlen(text)));
+}
 
 // Steps 2 to 6 shared by both entries, once the settings are loaded and the call logged.
-int RunPadCall(DevicePorts& ports, const Settings& s, const PadCall& call,
-               PadEntryRequest* request, SecureBytes* answer) {
+int RunPadCall(DevicePorts& ports, const Settings& s, const PadCall& call, PadEntryRequest* request,
+               SecureBytes* answer) {
   // The card-event listeners hold the readers (and may share the pad's port): they go first.
   StopCardListeners();
   if (AnyCardCallbackRunning()) Log().Line("Callback IS RUNNING");

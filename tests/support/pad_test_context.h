@@ -6,8 +6,8 @@
 // frames. Header only: it needs the module, which the shared test helpers do not link.
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>

@@ -115,8 +115,11 @@ TEST_F(StopProcessTest, BlockedReaderReadEndsAtOnce) {
 std::string LogonAnswer() {
   const std::string fs(1, ascii::kFs);
   // The pad answers with a status byte before its fields.
-  return BuildFrame(0xF2, "0" "00" + fs + "LOGON-ID" + fs + "KEY0123456789ABC" + fs + "TERM000001" +
-                              fs + "123456" + fs + "OK" + fs + std::string(45, 'M'));
+  return BuildFrame(0xF2,
+                    "0"
+                    "00" +
+                        fs + "LOGON-ID" + fs + "KEY0123456789ABC" + fs + "TERM000001" + fs +
+                        "123456" + fs + "OK" + fs + std::string(45, 'M'));
 }
 
 TEST_F(StopProcessTest, LogonRecordAndFaults) {

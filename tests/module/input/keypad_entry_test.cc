@@ -94,8 +94,12 @@ TEST_F(KeypadEntryTest, EndingsAndLimits) {
     SecureBytes result;
     EXPECT_EQ(Run(c.call, c.answer, &result), c.result);
     EXPECT_EQ(t_.screen().last_keypad().max_length, c.max_asked);
-    if (c.result > 0 && !c.call.pin) EXPECT_EQ(std::string(View(result)), c.answer.digits);
-    if (c.result <= 0) EXPECT_TRUE(result.empty());
+    if (c.result > 0 && !c.call.pin) {
+      EXPECT_EQ(std::string(View(result)), c.answer.digits);
+    }
+    if (c.result <= 0) {
+      EXPECT_TRUE(result.empty());
+    }
   }
 }
 

@@ -89,9 +89,11 @@ TEST_F(PadEntryTest, PinEntrySendsTheStartCommandAndReturnsTheBlock) {
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0], BuildFrame(0xA0, "27"));
   const std::string fs(1, ascii::kFs);
-  EXPECT_EQ(sent[1], BuildFrame(0xA4, std::string(kCard) + fs + "83" + std::string(kSignKeyString) +
-                                          "01" "06" + platform::Ko("비밀번호 입력") + fs + fs +
-                                          fs + fs + "00"));
+  EXPECT_EQ(sent[1],
+            BuildFrame(0xA4, std::string(kCard) + fs + "83" + std::string(kSignKeyString) +
+                                 "01"
+                                 "06" +
+                                 platform::Ko("비밀번호 입력") + fs + fs + fs + fs + "00"));
   EXPECT_EQ(sent[2], BuildFrame(0xA0, "27"));  // the pad back to idle
   ExpectReleased();
 
@@ -338,7 +340,9 @@ TEST(QuestionTextTest, FieldsClampsAndCuts) {
   q.buttons = 2;
   q.service_type = 1;
   q.title1 = platform::Ko("할부 개월을 선택해 주세요 일시불 또는");  // longer than 26 bytes
-  q.title2 = "line\x1c" "two";
+  q.title2 =
+      "line\x1c"
+      "two";
   q.button_text = {"ONE", "TWELVE-CHARS", "", ""};
   q.seconds = 150;
   q.beep = 5;
@@ -360,7 +364,10 @@ TEST_F(CustomerQuestionTest, ChosenButtonTimeOutAndNoButtons) {
   q.title1 = "PAY?";
   q.button_text = {"A", "B", "C", ""};
   q.seconds = 30;
-  Script(BuildFrame(0xF1, "0000" "2" "00"));
+  Script(BuildFrame(0xF1,
+                    "0000"
+                    "2"
+                    "00"));
   EXPECT_EQ(AskCustomerQuestion(ModulePorts(), q), 2);
   EXPECT_EQ(static_cast<uint8_t>(pad_.writes()[1][3]), 0xE1);
   EXPECT_EQ(pad_.writes()[1].substr(4, QuestionText(q).size()), QuestionText(q));
@@ -372,7 +379,12 @@ TEST_F(CustomerQuestionTest, ChosenButtonTimeOutAndNoButtons) {
     int result;
   } cases[] = {
       {"short answer", BuildFrame(0xF1, "0"), 0},
-      {"not a digit", BuildFrame(0xF1, "0000" "x" "00"), 0},
+      {"not a digit",
+       BuildFrame(0xF1,
+                  "0000"
+                  "x"
+                  "00"),
+       0},
       {"refused", BuildFrame(ascii::kNak, ""), kErrPadRefused},
   };
   for (const Case& c : cases) {
