@@ -105,6 +105,10 @@
 #define KALO_ERR_PAD_PARSE_ETX (-168)    /* pad answer without ETX where its length says */
 #define KALO_ERR_PAD_PARSE_BCC (-169)    /* pad answer's check byte wrong */
 
+/* PIN and number entry (the pad's codes are above): the on-screen keypad. */
+#define KALO_ERR_KEYPAD_CANCELLED (-4) /* keypad cancelled, timed out, or no screen */
+#define KALO_ERR_KEYPAD_NO_INPUT (-95) /* keypad PIN without input text */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -280,6 +284,54 @@ KALO_API int KALO_CALL KaloGetSignPadDcc(const char* line1, const char* line2, c
                                          char* out);
 KALO_API int KALO_CALL KaloSignPadShowMsg(const char* line1, const char* line2, const char* line3,
                                           const char* line4, int seconds);
+
+/* PIN and number entry on the sign pad and on the on-screen keypad.
+ * PIN forms: 16 and the PIN block (16 upper-case hexadecimal characters, no terminator: pass
+ * a zeroed 17-byte buffer), bound to `input` (the card number). Number forms: the count of
+ * digits and the digits (no terminator: pass a zeroed buffer of maxLen + 1 bytes; at most 16
+ * digits). maxLen is brought into 1..16; every entry needs at least one digit. The pad's
+ * message is cut to 16 bytes. Failures: -4 keypad cancelled or timed out (or no screen), -78
+ * pad refused, -81 SIGN_PORT not set, -83 pad read error, -84 cancelled (window or
+ * KaloStopProcess) or too few digits, -85 nobody answered on the pad in time, -86/-87 pad
+ * port or handshake, -88 start command not sent, -89 pad gave up, -95 keypad PIN without
+ * input text, -162 pad busy, -168/-169 pad answer cut short or spoilt, -80 settings. */
+KALO_API int KALO_CALL KaloGetPin(const char* input, char* out);
+KALO_API int KALO_CALL KaloGetPinEx(const char* input, int maxLen, char* out);
+KALO_API int KALO_CALL KaloGetMsg(int maskingType, const char* message, char* out);
+KALO_API int KALO_CALL KaloGetMsg2(int maskingType, int maxLen, const char* message, char* out);
+KALO_API int KALO_CALL KaloGetMsgEx(int maskingType, int maxLen, const char* message, char* out);
+KALO_API int KALO_CALL KaloGetKioskPin(const char* input, char* out);
+KALO_API int KALO_CALL KaloGetKioskPinEx(const char* input, int maxLen, char* out);
+KALO_API int KALO_CALL KaloGetKioskPinExTitle(const char* title, const char* input, int maxLen,
+                                              char* out);
+KALO_API int KALO_CALL KaloGetKioskPinExNew(const char* title, const char* message,
+                                            const char* input, int maxLen, char* out);
+KALO_API int KALO_CALL KaloGetKioskMsg(char* out);
+KALO_API int KALO_CALL KaloGetKioskMsgEx(int maxLen, char* out);
+KALO_API int KALO_CALL KaloGetKioskMsgExTitle(const char* title, int maxLen, char* out);
+KALO_API int KALO_CALL KaloGetKioskMsgExNew(const char* title, const char* message, int maxLen,
+                                            char* out);
+
+/* Process control. KaloStopProcess, from another thread than a blocked device call: type 0
+ * everything, 1 the readers, 2 the sign pad. The running operation ends with its cancel code
+ * and closes its port; ports still open after 3 s are closed by force. 1 when done, 0 for
+ * another type when nothing is open.
+ * KaloDongleLogon: the reader log-on exchange on the sign-pad port (KaloDongleLogonIcIdx: on
+ * reader 1's or 2's port). 96 and the answer record (plus a terminator: 97 bytes), -76 no
+ * answer, -100 wrong answer, -101 port not set, -162 pad busy.
+ * KaloCustomerQuestion: up to four buttons on the pad; the chosen button, 0 for none or a
+ * time-out, or a negative code as the pad entry. */
+KALO_API int KALO_CALL KaloStopProcess(int type);
+KALO_API int KALO_CALL KaloDongleLogon(const char* command, const char* businessNumber,
+                                       const char* terminalId, const char* filler, char* out);
+KALO_API int KALO_CALL KaloDongleLogonIcIdx(int readerIdx, const char* command,
+                                            const char* businessNumber, const char* terminalId,
+                                            const char* filler, char* out);
+KALO_API int KALO_CALL KaloCustomerQuestion(int btnCnt, int serviceType, const char* titleMsg1,
+                                            const char* titleMsg2, const char* btnMsg1,
+                                            const char* btnMsg2, const char* btnMsg3,
+                                            const char* btnMsg4, int timeout, int isBeep,
+                                            const char* etcData);
 
 #ifdef __cplusplus
 }

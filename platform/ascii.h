@@ -13,6 +13,7 @@ inline constexpr char kAck = 0x06;
 inline constexpr char kCr = 0x0D;
 inline constexpr char kLf = 0x0A;
 inline constexpr char kNak = 0x15;
+inline constexpr char kEsc = 0x1B;
 inline constexpr char kFs = 0x1C;
 inline constexpr char kGs = 0x1D;
 inline constexpr char kRs = 0x1E;

@@ -1,5 +1,7 @@
 #include "platform/layout.h"
 
+#include "platform/text.h"
+
 namespace platform::layout {
 namespace {
 
@@ -36,13 +38,7 @@ std::string_view Resolve(const Field& r, const Sources& src) {
 
 // How many bytes of `v` fit `width` without splitting a double-byte character.
 size_t WholeChars(std::string_view v, size_t width) {
-  size_t n = 0;
-  while (n < v.size() && n < width) {
-    const bool lead = static_cast<unsigned char>(v[n]) >= 0x81;
-    if (lead && n + 1 >= width) break;
-    n += lead ? 2 : 1;
-  }
-  return n < v.size() ? n : v.size();
+  return platform::CutWholeChars(v, width).size();
 }
 
 }  // namespace

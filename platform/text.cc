@@ -76,4 +76,14 @@ std::string Cp949ToUtf8(std::string_view cp949) {
   return Convert(cp949, to_utf8, false, "\xEF\xBF\xBD");
 }
 
+std::string_view CutWholeChars(std::string_view v, size_t width) {
+  size_t n = 0;
+  while (n < v.size() && n < width) {
+    const bool lead = static_cast<unsigned char>(v[n]) >= 0x81;
+    if (lead && n + 1 >= width) break;
+    n += lead ? 2 : 1;
+  }
+  return v.substr(0, n < v.size() ? n : v.size());
+}
+
 }  // namespace platform

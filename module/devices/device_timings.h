@@ -11,6 +11,13 @@ struct DeviceTimings {
   int handshake_retry_ms = 100;   // between the two presence handshakes of the sign pad
   int handshake_settle_ms = 100;  // after the handshake, before the first command
   int reset_settle_ms = 100;      // after a reader reset (T1) and after the maintenance reset
+
+  // The pad entry window and the stop command.
+  int pad_read_ms = 500;             // one read step on the sign-pad port (two per second)
+  int pad_inter_byte_ms = 250;       // within a frame on the sign-pad port
+  int shared_reset_settle_ms = 500;  // after resetting a reader whose port the pad borrows
+  int stop_poll_ms = 100;            // the stop command looks at the ports this often,
+  int stop_polls = 30;               // this many times, before closing them by force
 };
 
 }  // namespace cardelm

@@ -175,7 +175,11 @@ int DevicePorts::OpenReader(PortRole role, int port_number, int baud, int second
 }
 
 int DevicePorts::OpenSignPad(int port_number, int baud, int seconds) {
-  if (OpenRaw(PortRole::kSignPad, port_number, baud, seconds * 1000, seconds * 500) != 1) {
+  return OpenSignPadMs(port_number, baud, seconds * 1000, seconds * 500);
+}
+
+int DevicePorts::OpenSignPadMs(int port_number, int baud, int overall_ms, int inter_byte_ms) {
+  if (OpenRaw(PortRole::kSignPad, port_number, baud, overall_ms, inter_byte_ms) != 1) {
     return -2;
   }
   std::shared_ptr<SerialCommCls> pad = Get(PortRole::kSignPad);

@@ -95,6 +95,9 @@ class DevicePorts {
   // Opens the sign-pad role (seconds) and runs the presence handshake with one retry after
   // a pause. 1, -2 (port did not open) or -1 (no answer to the handshake; role closed).
   int OpenSignPad(int port_number, int baud, int seconds);
+  // The same with the read timeouts in milliseconds (the pad entry window polls in short
+  // steps).
+  int OpenSignPadMs(int port_number, int baud, int overall_ms, int inter_byte_ms);
   // Opens any role without the handshake (the contactless card window does its own).
   // 1 or 0.
   int OpenRaw(PortRole role, int port_number, int baud, int overall_ms, int inter_byte_ms);

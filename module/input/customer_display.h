@@ -146,6 +146,16 @@ class CustomerDisplay {
   virtual void UpdateCardWindow(CardWindow window, const std::string& text) = 0;
   virtual void CloseCardWindow(CardWindow window) = 0;
 
+  // The pad entry window: while the customer types a PIN, a number or answers a question
+  // on the pad, the screen shows its title and prompt (hidden when DISP_PIN_TRAN is 0).
+  // The window's cancel is the customer's cancel (UserCancel). A display without such a
+  // window shows nothing.
+  virtual void ShowPadEntry(const std::string& title, const std::string& prompt) {
+    (void)title;
+    (void)prompt;
+  }
+  virtual void ClosePadEntry() {}
+
   // Modal questions; each blocks until answered (see the thread contract).
   virtual KeypadAnswer AskKeypad(const KeypadRequest& request) = 0;
   virtual SignatureAnswer AskSignature(const SignatureRequest& request) = 0;

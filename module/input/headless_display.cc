@@ -36,6 +36,11 @@ void HeadlessDisplay::CloseCardWindow(CardWindow window) {
   Log().Line(std::string("[Display] ") + WindowName(window) + " closed");
 }
 
+void HeadlessDisplay::ShowPadEntry(const std::string& title, const std::string& prompt) {
+  Show("pad entry " + title, prompt);
+}
+void HeadlessDisplay::ClosePadEntry() { Log().Line("[Display] pad entry closed"); }
+
 KeypadAnswer HeadlessDisplay::AskKeypad(const KeypadRequest& request) {
   Show("keypad refused (no screen)", request.title);
   return {DisplayOutcome::kRefused, {}};

@@ -34,6 +34,8 @@ class HeadlessDisplay : public CustomerDisplay {
   void ShowCardWindow(CardWindow window, const std::string& text) override;
   void UpdateCardWindow(CardWindow window, const std::string& text) override;
   void CloseCardWindow(CardWindow window) override;
+  void ShowPadEntry(const std::string& title, const std::string& prompt) override;
+  void ClosePadEntry() override;
   KeypadAnswer AskKeypad(const KeypadRequest& request) override;
   SignatureAnswer AskSignature(const SignatureRequest& request) override;
   ListAnswer AskList(const ListRequest& request) override;

@@ -78,6 +78,10 @@ bool ScriptedDisplay::WaitForEvent(const std::string& prefix,
 void ScriptedDisplay::ShowMessage(const std::string& text) { Record("message show " + text); }
 void ScriptedDisplay::UpdateMessage(const std::string& text) { Record("message update " + text); }
 void ScriptedDisplay::CloseMessage() { Record("message close"); }
+void ScriptedDisplay::ShowPadEntry(const std::string& title, const std::string& prompt) {
+  Record("pad entry " + title + "|" + prompt);
+}
+void ScriptedDisplay::ClosePadEntry() { Record("pad entry close"); }
 
 void ScriptedDisplay::ShowCardPrompt(int index, const std::string& text) {
   Record("prompt " + std::to_string(index) + " " + text);
@@ -116,7 +120,22 @@ Answer ScriptedDisplay::Take(std::deque<Answer>* queue, const std::string& line)
   return answer;
 }
 
+cardelm::KeypadRequest ScriptedDisplay::last_keypad() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return last_keypad_;
+}
+
+int ScriptedDisplay::keypads_asked() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return keypads_asked_;
+}
+
 cardelm::KeypadAnswer ScriptedDisplay::AskKeypad(const cardelm::KeypadRequest& request) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    last_keypad_ = request;
+    ++keypads_asked_;
+  }
   return Take(&keypads_, "keypad " + request.title);
 }
 

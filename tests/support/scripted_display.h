@@ -30,6 +30,9 @@ class ScriptedDisplay : public cardelm::CustomerDisplay {
   // wait is cancelled (CustomerDisplay::UserCancel). Returns UserCancel's answer.
   bool PressCancel();
 
+  // The last keypad asked for, and how many were asked for.
+  cardelm::KeypadRequest last_keypad() const;
+  int keypads_asked() const;
   // The operator presses a button of the open signature window. False when none is open.
   bool PressSignatureButton(cardelm::SignatureButton button);
   // Presses OK by itself whenever a signature is complete (as the headless display does).
@@ -48,6 +51,8 @@ class ScriptedDisplay : public cardelm::CustomerDisplay {
   void ShowCardWindow(cardelm::CardWindow window, const std::string& text) override;
   void UpdateCardWindow(cardelm::CardWindow window, const std::string& text) override;
   void CloseCardWindow(cardelm::CardWindow window) override;
+  void ShowPadEntry(const std::string& title, const std::string& prompt) override;
+  void ClosePadEntry() override;
   cardelm::KeypadAnswer AskKeypad(const cardelm::KeypadRequest& request) override;
   cardelm::SignatureAnswer AskSignature(const cardelm::SignatureRequest& request) override;
   cardelm::ListAnswer AskList(const cardelm::ListRequest& request) override;
@@ -74,6 +79,8 @@ class ScriptedDisplay : public cardelm::CustomerDisplay {
   mutable std::condition_variable cv_;
   std::vector<std::string> events_;
   std::deque<cardelm::KeypadAnswer> keypads_;
+  cardelm::KeypadRequest last_keypad_;
+  int keypads_asked_ = 0;
   std::deque<cardelm::SignatureAnswer> signatures_;
   std::deque<cardelm::ListAnswer> lists_;
   std::deque<cardelm::QuestionAnswer> questions_;

@@ -1,0 +1,58 @@
+#include "module/devices/card_listeners.h"
+
+#include <array>
+#include <mutex>
+
+namespace cardelm {
+namespace {
+
+std::mutex& RegistryMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::array<CardListener*, 2>& Slots() {
+  static std::array<CardListener*, 2> slots{};
+  return slots;
+}
+
+}  // namespace
+
+void SetCardListener(int reader_index, CardListener* listener) {
+  if (reader_index != 1 && reader_index != 2) return;
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  Slots()[reader_index - 1] = listener;
+}
+
+int StopCardListeners() {
+  // Under the lock: a listener leaves the registry before it is destroyed, so none goes
+  // away while it is being stopped. Its Stop() must not call back into the registry.
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  int stopped = 0;
+  for (CardListener* l : Slots()) {
+    if (l != nullptr && l->Stop()) ++stopped;
+  }
+  return stopped;
+}
+
+bool AnyCardCallbackRunning() {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  for (CardListener* l : Slots()) {
+    if (l != nullptr && l->CallbackRunning()) return true;
+  }
+  return false;
+}
+
+void DropCardCallbacks() {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  for (CardListener* l : Slots()) {
+    if (l != nullptr) l->DropCallback();
+  }
+}
+
+std::atomic<int>& ReadersInCardWindow() {
+  static std::atomic<int> readers{0};
+  return readers;
+}
+
+}  // namespace cardelm

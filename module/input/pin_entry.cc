@@ -1,0 +1,133 @@
+#include "module/input/pin_entry.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "module/core/module_state.h"
+#include "module/devices/busy_flags.h"
+#include "module/devices/card_listeners.h"
+#include "module/devices/device_codes.h"
+#include "module/input/pad_entry.h"
+#include "platform/text.h"
+#include "platform/wipe.h"
+
+namespace cardelm {
+namespace {
+
+constexpr size_t kPadMessageMax = 16;
+
+struct PadCall {
+  const char* fail_name;   // "<name> Fail [Port : %d]"
+  const char* error_text;  // the failure line of a negative window result
+};
+
+void LogLine(const char* text) {
+  Log().Write(kLogPosRecv, 0, text, static_cast<int>(std::strlen(text)));
+}
+
+// Steps 2 to 6 shared by both entries, once the settings are loaded and the call logged.
+int RunPadCall(DevicePorts& ports, const Settings& s, const PadCall& call, PadEntryRequest* request,
+               SecureBytes* answer) {
+  // The card-event listeners hold the readers (and may share the pad's port): they go first.
+  StopCardListeners();
+  if (AnyCardCallbackRunning()) Log().Line("Callback IS RUNNING");
+
+  BusyHold busy(SignPadBusyFlag());
+  char line[256];
+  if (!busy.ok()) {
+    std::snprintf(line, sizeof line, "SIGNPAD IS RUNNING [%d]", busy.seen());
+    Log().Error(line, kErrSignPadBusy);
+    return kErrSignPadBusy;
+  }
+  if (s.sign_port < 1) {
+    std::snprintf(line, sizeof line, "%s Fail [Port : %d]", call.fail_name, s.sign_port);
+    Log().Error(line, kErrPadPortNotSet);
+    return kErrPadPortNotSet;
+  }
+  request->max_length = ClampEntryLength(request->max_length);
+  request->min_length = kEntryMinLength;
+  request->hold = &SignPadBusyFlag();
+  int rc = RunPadEntry(ports, s, *request, answer);
+  if (rc < 0) Log().Error(call.error_text, rc);
+  return rc;
+}
+
+void LogResult(int rc) {
+  if (rc <= 0) return;
+  const std::string stars(static_cast<size_t>(rc), '*');
+  Log().Write(kLogPosSend, rc, stars, rc);
+}
+
+}  // namespace
+
+int RunPadPinEntry(DevicePorts& ports, std::string_view input_text, int max_length,
+                   SecureBytes* block) {
+  platform::SecureWipe(block);
+  int rc = LoadModuleSettings();
+  if (rc != 1) {
+    Log().Error("Error Read IniFile", rc);
+    return rc;
+  }
+  std::shared_ptr<const Settings> s = CurrentSettings();
+  {
+    const std::string shown = MaskedCopy(input_text, 6, input_text.size());
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "KaloGetPinEx [com_port : %d, baud_rate : %s, timeout : %d, "
+                  "input_pin_block : %s, maxLen : %d]",
+                  s->sign_port, s->sign_baudrate.c_str(), s->sign_timeout_ticks, shown.c_str(),
+                  max_length);
+    LogLine(line);
+  }
+  PadEntryRequest request;
+  request.mode = PadEntryMode::kPin;
+  request.input_text = std::string(input_text);
+  request.max_length = max_length;
+  SecureBytes answer;
+  rc = RunPadCall(ports, *s, {"KaloGetPinEx", "Error (Proc_GetSignpad_Pin)"}, &request, &answer);
+  platform::SecureWipe(&request.input_text);
+  if (rc == 1) {
+    rc = PinBlockOfAnswer(View(answer), block);
+    if (rc < 0) Log().Error("Error (Proc_GetSignpad_Pin)", rc);
+  }
+  platform::SecureWipe(&answer);
+  LogResult(rc);
+  return rc;
+}
+
+int RunPadNumberEntry(DevicePorts& ports, int masking_type, int max_length,
+                      std::string_view message, SecureBytes* digits) {
+  platform::SecureWipe(digits);
+  int rc = LoadModuleSettings();
+  if (rc != 1) {
+    Log().Error("Error Read IniFile", rc);
+    return rc;
+  }
+  std::shared_ptr<const Settings> s = CurrentSettings();
+  const std::string shown_message(platform::CutWholeChars(message, kPadMessageMax));
+  {
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "KaloGetMsgEx [com_port : %d, baud_rate : %s, timeout : %d, show_msg : %s, "
+                  "maskingType : %d ,maxLen : %d]",
+                  s->sign_port, s->sign_baudrate.c_str(), s->sign_timeout_ticks,
+                  shown_message.c_str(), masking_type, max_length);
+    LogLine(line);
+  }
+  PadEntryRequest request;
+  request.mode = masking_type == 0 ? PadEntryMode::kNumber : PadEntryMode::kMaskedNumber;
+  request.lines[0] = shown_message;
+  request.max_length = max_length;
+  SecureBytes answer;
+  rc = RunPadCall(ports, *s, {"KaloGetMsg", "Error (Proc_GetSignpad_Msg)"}, &request, &answer);
+  if (rc == 1) {
+    rc = DigitsOfAnswer(View(answer), request.max_length, digits);
+    if (rc < 0) Log().Error("Error (Proc_GetSignpad_Msg)", rc);
+  }
+  platform::SecureWipe(&answer);
+  LogResult(rc);
+  return rc;
+}
+
+}  // namespace cardelm
