@@ -333,6 +333,54 @@ KALO_API int KALO_CALL KaloCustomerQuestion(int btnCnt, int serviceType, const c
                                             const char* btnMsg4, int timeout, int isBeep,
                                             const char* etcData);
 
+/* Card events and reader utilities.
+ * KaloRegIcCallback (…Ex: extended event data; …_2nd: the second reader): resets the idle
+ * reader and listens for about 12 seconds on a thread of the module; the first card event is
+ * delivered once as (event, data) on that thread: 549 ("EN02" block 512 + masked number 37),
+ * 1066 (the 549 + 5 + 512), 1200 (additional data), 1 nothing to deliver, 2 chip card swiped,
+ * 3/4 read again with media 5/9, 5 fallback, 6 read kind 8, 255 follow-up not written, -1 port
+ * not reopened. The data is valid during the call only. Returns 1, -101 port not set, -102
+ * reader did not open, -161 reader busy with another operation, -4441 no callback, -4442 a
+ * listener still winding down. A new registration replaces the previous listener; a card-info
+ * call, PIN entry and KaloStopProcess stop it. KaloUnRegIcCallback: the callback is not called
+ * once it returns; 1 when the listener ended within 2 s, else 0.
+ * KaloIcReaderIcRecall: S2 on the listening reader; 1, -159 transaction type not one digit,
+ * -160 no listener, -103, -105.
+ * KaloIcReaderCardEncrypt: 551 and "00" + "EN02" block (512) + the card text starred after six
+ * (37), plus a terminator (552 bytes); -1 other answer, -104 card text empty, over 512 or with
+ * control bytes.
+ * KaloIcReaderCardEventStatus: 1 card event within the wait (5..999 s), 0 none, negative.
+ * KaloIcReaderCardIssuer (68 + terminator) / …Ex, …Idx (1092 + terminator): data is four
+ * FS-separated parts (-121 otherwise); "00" and spaces when the reader gave nothing.
+ * KaloIcReaderCardExhaust: 29 (+ terminator), KaloIcReaderCardExhaustSetTime: 12 (+
+ * terminator); -1 for another answer. Common codes: -101, -102, -104, -105, -110..-116, -161. */
+#define KALO_ERR_ISSUER_DATA (-121)
+#define KALO_ERR_RECALL_TRAN (-159)
+#define KALO_ERR_NO_CALLBACK (-4441)
+#define KALO_ERR_LISTENER_RUNNING (-4442)
+typedef void(KALO_CALL* KaloIcCallback)(int event, const char* data);
+KALO_API int KALO_CALL KaloRegIcCallback(KaloIcCallback callback);
+KALO_API int KALO_CALL KaloRegIcCallbackEx(KaloIcCallback callback);
+KALO_API int KALO_CALL KaloRegIcCallback_2nd(KaloIcCallback callback);
+KALO_API int KALO_CALL KaloRegIcCallbackEx_2nd(KaloIcCallback callback);
+KALO_API int KALO_CALL KaloUnRegIcCallback(void);
+KALO_API int KALO_CALL KaloUnRegIcCallback_2nd(void);
+KALO_API int KALO_CALL KaloIcReaderIcRecall(int tranType, int mediaType);
+KALO_API int KALO_CALL KaloIcReaderIcRecall_2nd(int tranType, int mediaType);
+KALO_API int KALO_CALL KaloIcReaderCardEncrypt(const char* cardData, char* out);
+KALO_API int KALO_CALL KaloIcReaderCardEventStatus(int waitTime);
+KALO_API int KALO_CALL KaloIcReaderCardIssuer(const char* data, char* out);
+KALO_API int KALO_CALL KaloIcReaderCardIssuerEx(const char* field1, const char* data,
+                                                const char* field6, char* out);
+KALO_API int KALO_CALL KaloIcReaderCardIssuerIdx(int readerIdx, const char* field1,
+                                                 const char* data, const char* field6, char* out);
+KALO_API int KALO_CALL KaloIcReaderCardExhaust(int tranType, int mediaType,
+                                               const char* maintainType, const char* backFeeding,
+                                               const char* etcData, char* out);
+KALO_API int KALO_CALL KaloIcReaderCardExhaustSetTime(int tranType, int mediaType, int mSecTime,
+                                                      const char* mSetValue, const char* etcData,
+                                                      char* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,11 @@
 #include "module/devices/card_listeners.h"
 
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <thread>
+
+#include "module/core/module_state.h"
 
 namespace cardelm {
 namespace {
@@ -48,6 +52,26 @@ void DropCardCallbacks() {
   for (CardListener* l : Slots()) {
     if (l != nullptr) l->DropCallback();
   }
+}
+
+bool AnyCardListenerActive() {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  for (CardListener* l : Slots()) {
+    if (l != nullptr && l->Active()) return true;
+  }
+  return false;
+}
+
+bool StopCardListenersAndWait(int wait_ms) {
+  StopCardListeners();
+  for (int waited = 0; AnyCardListenerActive(); waited += 100) {
+    if (waited >= wait_ms) {
+      Log().Line("Callback IS RUNNING");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
 }
 
 std::atomic<int>& ReadersInCardWindow() {

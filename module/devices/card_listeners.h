@@ -19,6 +19,9 @@ class CardListener {
   virtual bool CallbackRunning() const = 0;
   // Forgets the registered callback.
   virtual void DropCallback() = 0;
+  // Its thread is still running (winding down after a stop that ran out of time). A
+  // listener asked from its own thread (inside its callback) does not count itself.
+  virtual bool Active() const { return false; }
 };
 
 // One slot per reader index (1 main, 2 second). Null empties the slot. Thread-safe; the
@@ -28,6 +31,11 @@ void SetCardListener(int reader_index, CardListener* listener);
 int StopCardListeners();
 bool AnyCardCallbackRunning();
 void DropCardCallbacks();
+bool AnyCardListenerActive();
+// What a flow that needs the readers does first: stop the listeners, then wait up to
+// `wait_ms` (in 100 ms steps) while any is still active; logs "Callback IS RUNNING" and
+// goes on when one is. True when none was left running.
+bool StopCardListenersAndWait(int wait_ms);
 
 // Set (1 main reader, 2 second reader, 3 both) while a card-reading window holds the reader
 // roles open and polls them. A PIN pad wired to the same port as such a reader borrows the

@@ -18,6 +18,8 @@ inline constexpr int kErrParseEtx = -115;
 inline constexpr int kErrParseBcc = -116;
 inline constexpr int kErrIntegrityResult = -152;  // integrity answer result not "00"
 inline constexpr int kErrIntegrityCode = -153;    // integrity answer code not T3
+inline constexpr int kErrIssuerData = -121;       // issuer check data not four FS parts
+inline constexpr int kErrRecallTranType = -159;   // recall: transaction type not one char
 inline constexpr int kErrReaderNotRunning = -160;
 inline constexpr int kErrReaderBusy = -161;
 inline constexpr int kErrSignPadBusy = -162;
@@ -26,6 +28,10 @@ inline constexpr int kErrInternal = -199;
 inline constexpr int kErrSignParseStx = -167;
 inline constexpr int kErrSignParseEtx = -168;
 inline constexpr int kErrSignParseBcc = -169;
+
+// The card-event listener's registration.
+inline constexpr int kErrNoCallback = -4441;
+inline constexpr int kErrListenerRunning = -4442;
 
 // Answers of the sign-pad style frame read.
 inline constexpr int kSignReadNoPort = -1;

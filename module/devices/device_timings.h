@@ -18,6 +18,15 @@ struct DeviceTimings {
   int shared_reset_settle_ms = 500;  // after resetting a reader whose port the pad borrows
   int stop_poll_ms = 100;            // the stop command looks at the ports this often,
   int stop_polls = 30;               // this many times, before closing them by force
+
+  // The card-event listener: one read step on its reader, the steps it listens for (61 x
+  // 200 ms, about 12 s), and how long its stop routine waits for it (21 x 100 ms). The card
+  // functions wait this long (31 x 100 ms) for listeners still winding down.
+  int listener_read_ms = 200;
+  int listener_inter_byte_ms = 100;
+  int listener_reads = 61;
+  int listener_stop_wait_ms = 2100;
+  int listener_drain_wait_ms = 3100;
 };
 
 }  // namespace cardelm

@@ -16,8 +16,10 @@ constexpr char kKeyId[] = "KSIMKEY0000000000001";
 }  // namespace
 
 IcReaderSim::IcReaderSim(PtyDevice* device, int index) : device_(device), index_(index) {
-  handlers_["T1"] = [this](const IcRequest&) {
-    // Reset: whatever the reader was doing is dropped; it answers nothing.
+  handlers_["T1"] = [this](const IcRequest& r) {
+    // Reset: whatever the reader was doing is dropped; it answers nothing. Media 'F' leaves
+    // it waiting for card events, which it then reports on its own.
+    event_mode_ = r.media == 'F';
     device_->CancelAll();
     wait_ = Wait::kNone;
     in_chip_ = false;
@@ -197,6 +199,7 @@ void IcReaderSim::OnFrame(const SimFrameIn& frame) {
   r.tran = p[6];
   r.media = p[7];
   if (p.size() > 8 && p[8] == kFs) r.fields = SplitFields(std::string_view(p).substr(9));
+  if (r.code != "T1") event_mode_ = false;  // a command ends the idle event reporting
   auto it = handlers_.find(r.code);
   if (it != handlers_.end()) it->second(r);
 }
@@ -210,9 +213,24 @@ void IcReaderSim::AnswerRead(const TestCard& card, char kind) {
   wait_ = Wait::kNone;
 }
 
+bool IcReaderSim::ReportEvent(const TestCard* card, char kind, const std::string& result) {
+  if (!event_mode_ || wait_ != Wait::kNone) return false;
+  if (card == nullptr) {
+    Reply("U1", '0', kind, {result});
+    return true;
+  }
+  // U1 layout: card type, number, short field, (empty), encrypted source, additional data,
+  // key identifier; no extended slot.
+  Reply("U1", '0', kind,
+        {result, "01", card->MaskedPan(), "00000", "", EncryptedHex(card->track2), card->holder,
+         kKeyId});
+  return true;
+}
+
 void IcReaderSim::Insert(const TestCard& card) {
   std::lock_guard<std::recursive_mutex> lock(device_->mu());
   card_ = card;
+  if (ReportEvent(&card, '1', TakeResult("00"))) return;
   if (device_->HasTagged("U8")) {
     device_->CancelTagged("U8");
     Reply("U8", '0', '0', {"00", "1"});
@@ -241,6 +259,7 @@ void IcReaderSim::Swipe(const TestCard& card) {
     ChipAnswer(true);
     return;
   }
+  if (ReportEvent(&card, '1', card.chip && !card.chip_fails ? "11" : TakeResult("00"))) return;
   if (wait_ != Wait::kCardForS2) return;
   if (card.chip && !card.chip_fails) {
     // A chip card must be inserted: "11" tells the module to ask for the chip.
@@ -252,6 +271,7 @@ void IcReaderSim::Swipe(const TestCard& card) {
 
 void IcReaderSim::Phone(const TestCard& card) {
   std::lock_guard<std::recursive_mutex> lock(device_->mu());
+  if (ReportEvent(&card, '8', TakeResult("00"))) return;
   if (wait_ == Wait::kCardForS2) AnswerRead(card, '8');
 }
 
@@ -268,6 +288,7 @@ void IcReaderSim::Scan(const std::string& qr) {
 void IcReaderSim::Remove() {
   std::lock_guard<std::recursive_mutex> lock(device_->mu());
   bool in_transaction = card_ && (wait_ == Wait::kCardForS5 || in_chip_);
+  if (card_) ReportEvent(nullptr, '0', "00");  // a removal is reported as an empty event
   card_.reset();
   in_chip_ = false;
   if (in_transaction) {

@@ -67,6 +67,8 @@ class IcReaderSim {
   void ContinueChip();
   void ChipAnswer(bool fallback_swipe);
   void CashAnswerS7();
+  // Idle after a reset with media 'F': the reader reports card events by itself (U1).
+  bool ReportEvent(const TestCard* card, char kind, const std::string& result);
   std::string Block88() const;
   std::string EncryptedHex(const std::string& data) const;
 
@@ -81,7 +83,8 @@ class IcReaderSim {
   char media_ = '0';
   std::string terminal_id_;
   std::string amount_ = "000000000";
-  bool in_chip_ = false;  // between the chip start and its final answer
+  bool in_chip_ = false;     // between the chip start and its final answer
+  bool event_mode_ = false;  // reset with 'F' and no command since: card events reported
   bool selected_ = false;
   int pin_requests_ = 0;
   bool pin_done_ = false;
