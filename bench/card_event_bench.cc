@@ -1,0 +1,126 @@
+// A card put into the idle simulated reader, until the module's listener has handed the event
+// to the registered callback (read steps, frame read, parse, event data, log, callback),
+// against the same insertion read as one frame on a plain descriptor.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "module/core/module_state.h"
+#include "module/devices/card_events.h"
+#include "module/devices/ic_commands.h"
+#include "module/devices/serial_comm.h"
+#include "sim/devices/device_sim.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex g_mu;
+std::condition_variable g_cv;
+int g_events = 0;
+void OnEvent(int, const char*) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  ++g_events;
+  g_cv.notify_all();
+}
+
+bool ReadAll(int fd, char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) return false;
+    ssize_t r = read(fd, buf + got, n - got);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool ReadFrame(int fd) {
+  char buf[8192];
+  if (!ReadAll(fd, buf, 3)) return false;
+  size_t rest = static_cast<unsigned char>(buf[1]) * 256u + static_cast<unsigned char>(buf[2]) + 1;
+  return rest < sizeof buf - 3 && ReadAll(fd, buf + 3, rest);
+}
+
+}  // namespace
+
+int main() {
+  testing_support::TempHome home;
+  sim::DeviceSim sim({false, false, ""});
+  std::string error;
+  if (!sim.Start(&error)) {
+    std::fprintf(stderr, "simulator: %s\n", error.c_str());
+    return 1;
+  }
+  testing_support::WriteFile(home.Config(), "[CONFIG]\nTYPE=TEST\nLOG=N\n");
+  sim.WriteConfig(home.Config(), 11, 0, 0, true);
+  cardelm::LoadModuleSettings();
+  const sim::TestCard& card = *sim::FindTestCard("visa");
+  const int kSamples = 30;
+  int failures = 0;
+
+  // Baseline: the reader put in its event mode by hand; one insertion read as a frame.
+  bench::Timing base;
+  {
+    int fd = open(sim.ReaderPath(1).c_str(), O_RDWR | O_NOCTTY);
+    termios tio;
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    const std::string reset = cardelm::BuildIcRequest("T1", '3', 'F', cardelm::ic_payload::T1());
+    ssize_t w = write(fd, reset.data(), reset.size());
+    (void)w;
+    usleep(50000);
+    for (int i = 0; i < kSamples; ++i) {
+      const auto t0 = Clock::now();
+      sim.reader(1).Insert(card);
+      if (!ReadFrame(fd)) ++failures;
+      base.ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+      sim.reader(1).Remove();
+      if (!ReadFrame(fd)) ++failures;  // the removal report
+    }
+    close(fd);
+  }
+
+  // Ours: a listener registered (not timed), then the insertion until the callback ran.
+  bench::Timing module;
+  cardelm::DevicePorts& ports = cardelm::ModulePorts();
+  for (int i = 0; i < kSamples; ++i) {
+    int before;
+    {
+      std::lock_guard<std::mutex> lock(g_mu);
+      before = g_events;
+    }
+    if (cardelm::CardEvents(1).Register(ports, *cardelm::CurrentSettings(), &OnEvent, false) != 1) {
+      ++failures;
+      continue;
+    }
+    const auto t0 = Clock::now();
+    sim.reader(1).Insert(card);
+    {
+      std::unique_lock<std::mutex> lock(g_mu);
+      if (!g_cv.wait_for(lock, std::chrono::seconds(3), [&] { return g_events > before; })) {
+        ++failures;
+      }
+    }
+    module.ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+    cardelm::CardEvents(1).Stop();
+    sim.reader(1).Remove();
+  }
+  sim.Stop();
+  bench::PrintRatio("card event to callback vs raw pty frame read", module.Median(), base.Median(),
+                    "<= 2");
+  if (failures > 0) std::printf("(%d samples failed)\n", failures);
+  return 0;
+}
