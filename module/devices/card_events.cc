@@ -356,27 +356,31 @@ void CardEventListener::Run(std::shared_ptr<ListenerRun> run, DevicePorts* ports
     }
   }
   {
+    // Reading is over: a stop no longer needs to cancel this port.
     std::lock_guard<std::mutex> lock(mu_);
     run->port.reset();
   }
-  // The role may have been closed by force and reopened by another operation meanwhile.
-  if (port && ports->Get(role_) == port) ports->Close(role_);
-  port.reset();
-
+  // The event goes out before the port is closed: a guarded close pauses for the line to
+  // settle, which the card holder would otherwise wait for. A flow the callback starts on
+  // this reader opens the role afresh (closing this object first).
   if (got > 0 && run->run.load() != 0) {
     CardEventPlan plan = PlanCardEvent(buf.data(), got, run->extended);
     platform::SecureWipe(buf.data(), buf.size());
     if (plan.follow_up != CardEventPlan::FollowUp::kNone && run->run.load() != 0) {
-      if (ports->OpenReaderMs(role_, port_number, baud, t.listener_read_ms,
-                              t.listener_inter_byte_ms) != 1) {
+      std::shared_ptr<SerialCommCls> out = ports->Get(role_) == port ? port : nullptr;
+      if (!out && ports->OpenReaderMs(role_, port_number, baud, t.listener_read_ms,
+                                      t.listener_inter_byte_ms) == 1) {
+        out = ports->Get(role_);
+        port = out;
+      }
+      if (!out) {
         ports->Close(role_);
         plan.event = kCardEventReopenFailed;
       } else {
-        IcReader reader(ports->Get(role_));
+        IcReader reader(out);
         int rc = plan.follow_up == CardEventPlan::FollowUp::kChooseFirst
                      ? reader.U3(1)
                      : reader.S2(plan.tran, plan.media, "0");
-        ports->Close(role_);
         if (rc != 1) {
           plan.event = kCardEventSendFailed;
           Log().Error("pCallBack_ProcessEvent is Error (U3 Open)", rc);
@@ -385,6 +389,9 @@ void CardEventListener::Run(std::shared_ptr<ListenerRun> run, DevicePorts* ports
     }
     Deliver(run, plan);
   }
+  // The role may have been closed by force and reopened by another operation meanwhile.
+  if (port && ports->Get(role_) == port) ports->Close(role_);
+  port.reset();
   platform::SecureWipe(buf.data(), buf.size());
   Finish(run);
 }
