@@ -259,10 +259,11 @@ TEST_F(IcCommandsTest, RefusalAndResetDropTheReading) {
   ASSERT_EQ(n, 6);
   EXPECT_EQ(buf[3], 0xBC);
   sim_.Control("remove");
-  // After a reset the reader no longer answers the dropped reading.
+  // After a reset the reader no longer answers the dropped reading. (The maintenance reset:
+  // one with media 'F' leaves the reader reporting card events by itself.)
   StartRead();
   size_t mark = sim_.trace().size();
-  ASSERT_EQ(reader_->T1('F'), 1);
+  ASSERT_EQ(reader_->T1('0'), 1);
   WaitFor("T1", mark);
   sim_.Control("insert visa");
   ports_.Get(PortRole::kReader)->port()->SetTimeouts(300, 150);
