@@ -101,6 +101,7 @@ int AskCustomerQuestion(DevicePorts& ports, const CustomerQuestion& q) {
   request.lines[0] = Field(q.title2, kTitleMax);
   request.idle_limit = kQuestionIdleSteps;
   request.hold = &SignPadBusyFlag();
+  request.hold_token = busy.token();
   SecureBytes answer;
   rc = RunPadEntry(ports, *s, request, &answer);
   if (rc == kErrPadEntryTimeout) {

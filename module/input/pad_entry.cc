@@ -9,6 +9,7 @@
 #include "module/core/des_cipher.h"
 #include "module/core/module_context.h"
 #include "module/core/module_state.h"
+#include "module/devices/busy_flags.h"
 #include "module/devices/card_listeners.h"
 #include "module/devices/device_codes.h"
 #include "module/devices/device_frame.h"
@@ -88,7 +89,7 @@ bool IsHex(char c) {
 // The entry ends because someone asked it to: the customer's cancel on the entry window or
 // the stop command (which cancels the port and clears the busy flag).
 bool StopAsked(const PadEntryRequest& r, const SerialCommCls& port) {
-  if (r.hold != nullptr && r.hold->load() == 0) return true;
+  if (r.hold != nullptr && !HoldsBusy(*r.hold, r.hold_token)) return true;
   return port.port() != nullptr && port.port()->cancelled();
 }
 

@@ -48,6 +48,7 @@ struct PadEntryRequest {
   // The busy flag the caller holds: another thread clearing it (the stop command) ends the
   // entry as a cancel.
   const std::atomic<int>* hold = nullptr;
+  int hold_token = 0;  // the token the caller took `hold` with
 };
 
 // The pad texts of the start commands.

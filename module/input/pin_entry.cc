@@ -48,6 +48,7 @@ int RunPadCall(DevicePorts& ports, const Settings& s, const PadCall& call, PadEn
   request->max_length = ClampEntryLength(request->max_length);
   request->min_length = kEntryMinLength;
   request->hold = &SignPadBusyFlag();
+  request->hold_token = busy.token();
   int rc = RunPadEntry(ports, s, *request, answer);
   if (rc < 0) Log().Error(call.error_text, rc);
   return rc;

@@ -168,7 +168,7 @@ int GetPadSignature(DevicePorts& ports, const PadSignRequest& request, std::stri
   }
 
   SecureBytes frame;
-  SignatureWindow window(ports, *s, *Context().display, &SignPadBusyFlag());
+  SignatureWindow window(ports, *s, *Context().display, &busy);
   rc = window.Run(lines, &frame);
   if (rc <= 0) {
     if (rc < 0) {

@@ -82,12 +82,12 @@ void LetFrameLeave(SerialCommCls* port, int bytes) {
 }
 
 SignatureWindow::SignatureWindow(DevicePorts& ports, const Settings& settings,
-                                 CustomerDisplay& display, const std::atomic<int>* stop_flag,
+                                 CustomerDisplay& display, const BusyHold* stop_hold,
                                  SignatureTimings timings)
     : ports_(ports),
       settings_(settings),
       display_(display),
-      stop_flag_(stop_flag),
+      stop_hold_(stop_hold),
       timings_(timings) {}
 
 SignatureWindow::~SignatureWindow() { StopWorker(); }
@@ -200,7 +200,7 @@ SignatureWindow::Round SignatureWindow::WaitRound(int* rc) {
     cv_.wait_for(lock, std::chrono::milliseconds(timings_.stop_poll_ms),
                  [&] { return !presses_.empty() || (done_ && !awaiting_operator_); });
     // The stop command clears the busy flag from another thread: give up as a cancel.
-    if (stop_flag_ != nullptr && stop_flag_->load() == 0) {
+    if (stop_hold_ != nullptr && !stop_hold_->held()) {
       *rc = kErrPadCancelled;
       return Round::kDone;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "module/core/secure_buffer.h"
+#include "module/devices/busy_flags.h"
 #include "module/input/customer_display.h"
 #include "module/input/pad_codes.h"
 
@@ -59,10 +60,10 @@ struct SignatureTimings {
 // pad and is the only thread that writes to it once the start command is out.
 class SignatureWindow : public SignatureWindowSink {
  public:
-  // `stop_flag`, when given, is the busy flag the caller holds: another thread clearing it
-  // (the stop command) ends the window as a cancel.
+  // `stop_hold`, when given, is the caller's hold of the busy flag: once it no longer holds
+  // the flag (the stop command cleared it, whoever took it since) the window ends as a cancel.
   SignatureWindow(DevicePorts& ports, const Settings& settings, CustomerDisplay& display,
-                  const std::atomic<int>* stop_flag = nullptr, SignatureTimings timings = {});
+                  const BusyHold* stop_hold = nullptr, SignatureTimings timings = {});
   ~SignatureWindow() override;
   SignatureWindow(const SignatureWindow&) = delete;
   SignatureWindow& operator=(const SignatureWindow&) = delete;
@@ -90,7 +91,7 @@ class SignatureWindow : public SignatureWindowSink {
   DevicePorts& ports_;
   const Settings& settings_;
   CustomerDisplay& display_;
-  const std::atomic<int>* stop_flag_;
+  const BusyHold* stop_hold_;
   const SignatureTimings timings_;
 
   std::mutex mu_;

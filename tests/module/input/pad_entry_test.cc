@@ -288,6 +288,25 @@ TEST_F(PadEntryTest, StopFromAnotherThreadEndsAWaitingEntry) {
   ExpectReleased();
 }
 
+// The stop command cleared the pad's flag and another call took it before the entry looked:
+// the entry still knows it was stopped, and its exit leaves the newcomer's flag alone.
+TEST_F(PadEntryTest, StoppedEntryEndsEvenWhenTheFlagWasTakenAgain) {
+  t_.context().devices.pad_read_ms = 100;
+  t_.Apply();
+  Script("");
+  auto entry = std::async(std::launch::async, [&] {
+    SecureBytes block;
+    return RunPadPinEntry(ModulePorts(), kCard, 4, &block);
+  });
+  ASSERT_TRUE(PadTestContext::WaitForWrites(pad_, 2));
+  SignPadBusyFlag().store(0);
+  const int newcomer = TakeBusy(SignPadBusyFlag());
+  ASSERT_NE(newcomer, 0);
+  EXPECT_EQ(entry.get(), kErrPadCancelled);
+  EXPECT_TRUE(HoldsBusy(SignPadBusyFlag(), newcomer));
+  EXPECT_TRUE(ReleaseBusy(SignPadBusyFlag(), newcomer));
+}
+
 TEST_F(PadEntryTest, CancelOnTheScreenEndsTheEntry) {
   t_.context().devices.pad_read_ms = 500;
   t_.Apply();
