@@ -417,13 +417,14 @@ void ReaderWindow::Close(int result) {
   }
   threads_.clear();
   user_cancel_.reset();
-  if (result < 0) {
-    for (auto& l : links_) l->reader().T1('F');
-  } else if (result > 0 && links_.size() > 1) {
-    for (auto& l : links_) {
-      if (l->index() != delivered_.load()) l->reader().T1('F');
+  bool reset = false;
+  for (auto& l : links_) {
+    if (result < 0 || (result > 0 && links_.size() > 1 && l->index() != delivered_.load())) {
+      reset = l->reader().T1('F') == 1 || reset;
     }
   }
+  // Closing a port discards what the line has not sent yet: the reset gets time to leave.
+  if (reset) SleepMs(Context().devices.reset_settle_ms);
   for (PortRole role : opened_) ports_.Close(role);
   links_.clear();
   ReadersInCardWindow().store(0);
