@@ -518,10 +518,10 @@ int StartCardInfoCallback(DevicePorts& ports, const CardInfoCall& call, int inpu
   Background& bg = Bg();
   bg.callback = callback;
   bg.finished.store(false);
-  const ModuleContext& context = Context();
   std::string name = call.name;
-  bg.thread = std::thread([&ports, s, request, name, context] {
-    ScopedModuleContextOverride use(context);
+  // The thread reads the module context as every other module thread does (the context is
+  // process-wide; an override must outlive the readings it covers).
+  bg.thread = std::thread([&ports, s, request, name] {
     SecureBytes record;
     int result = RunCardWindow(ports, *s, request, &ReaderBusyFlag(), &record);
     LogMaskedRecord(name, result, record);
