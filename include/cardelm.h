@@ -381,6 +381,58 @@ KALO_API int KALO_CALL KaloIcReaderCardExhaustSetTime(int tranType, int mediaTyp
                                                       const char* mSetValue, const char* etcData,
                                                       char* out);
 
+/* IC card reading. The card answer record is 1584 characters (1588 with the reader index
+ * of the Idx, IdxEx and Se forms, 2788 with the extended block of the Se forms) plus a
+ * terminator; an output buffer of 8192 bytes is always enough. Results: the record length,
+ * 0 when a fallback was needed with automatic fallback off (KaloIcReaderIcInfo), or a
+ * negative code (-118 cancelled, -119 time-out, -143 .. -149 reader error codes X1 .. X7,
+ * -154/-155 fallback time-out, -161 reader busy, ...). tranType 99 reads a smartphone.
+ * The _RegCallback forms return 1 when the background reading started; the callback is
+ * called once, on the module's own thread, with the result and the record.
+ * KaloIcReaderCardInfo_UnRegCallback forgets the callback, cancels a running reading and
+ * returns 1 if it ended within the wait. */
+#define KALO_ERR_CARD_CANCELLED (-118)
+#define KALO_ERR_CARD_TIMEOUT (-119)
+#define KALO_ERR_CARD_REMOVED (-143)
+#define KALO_ERR_CARD_FALLBACK_TIMEOUT (-154)
+#define KALO_ERR_CARD_FALLBACK_DISABLED (-155)
+typedef void(KALO_CALL* KaloCardInfoCallback)(int result, const char* record);
+KALO_API int KALO_CALL KaloIcReaderCardInfo(int tranType, const char* trmlId, int amount,
+                                            char* out);
+KALO_API int KALO_CALL KaloIcReaderCardInfoEx(int tranType, int mediaType, const char* trmlId,
+                                              int amount, char* out);
+KALO_API int KALO_CALL KaloIcReaderCardInfoIdx(int tranType, const char* trmlId, int amount,
+                                               char* out);
+KALO_API int KALO_CALL KaloIcReaderCardInfoIdxEx(int tranType, int mediaType, const char* trmlId,
+                                                 int amount, char* out);
+KALO_API int KALO_CALL KaloIcReaderCardInfoSe(int tranType, int mediaType, const char* trmlId,
+                                              int amount, char* out);
+KALO_API int KALO_CALL KaloIcReaderCardInfo_RegCallback(int tranType, const char* trmlId,
+                                                        int amount, int input_timeout,
+                                                        KaloCardInfoCallback callback);
+KALO_API int KALO_CALL KaloIcReaderCardInfoEx_RegCallback(int tranType, int mediaType,
+                                                          const char* trmlId, int amount,
+                                                          int input_timeout,
+                                                          KaloCardInfoCallback callback);
+KALO_API int KALO_CALL KaloIcReaderCardInfoIdx_RegCallback(int tranType, const char* trmlId,
+                                                           int amount, int input_timeout,
+                                                           KaloCardInfoCallback callback);
+KALO_API int KALO_CALL KaloIcReaderCardInfoIdxEx_RegCallback(int tranType, int mediaType,
+                                                             const char* trmlId, int amount,
+                                                             int input_timeout,
+                                                             KaloCardInfoCallback callback);
+KALO_API int KALO_CALL KaloIcReaderCardInfoSe_RegCallback(int tranType, int mediaType,
+                                                          const char* trmlId, int amount,
+                                                          int input_timeout,
+                                                          KaloCardInfoCallback callback);
+KALO_API int KALO_CALL KaloIcReaderCardInfo_UnRegCallback(void);
+/* One reader only (KaloIcReaderIcInfo the main reader, _2nd the second), chip transaction
+ * started at once, errors close at once; the record without the index. */
+KALO_API int KALO_CALL KaloIcReaderIcInfo(int isAutoFallback, int tranType, int mediaType,
+                                          const char* trmlId, int amount, char* out);
+KALO_API int KALO_CALL KaloIcReaderIcInfo_2nd(int isAutoFallback, int tranType, int mediaType,
+                                              const char* trmlId, int amount, char* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -84,6 +84,7 @@ std::string DeviceSim::HelpText() {
          "  qr <text> [reader]          show a barcode / QR code (card type 06)\n"
          "  qrline [reader]: <text>     the same with the rest of the line as it is (blanks too)\n"
          "  remove [reader]             take the card out\n"
+         "  early on|off [reader]       refuse a card inserted before the reading (X4)\n"
          "  result <code> [reader]      result code of the next answer (e.g. X2, 01)\n"
          "  integrity ok|fail [reader]  outcome of the next self-tests\n"
          "  service on|off [reader]     hardware state in the status answer\n"
@@ -172,6 +173,10 @@ std::string DeviceSim::Control(const std::string& line) {
   }
   if (cmd == "remove") {
     reader_at(1).Remove();
+    return "ok\n";
+  }
+  if (cmd == "early") {
+    reader_at(2).SetRefuseEarlyCard(arg(1, "on") == "on");
     return "ok\n";
   }
   if (cmd == "result") {

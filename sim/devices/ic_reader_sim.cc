@@ -99,7 +99,12 @@ IcReaderSim::IcReaderSim(PtyDevice* device, int index) : device_(device), index_
     selected_ = false;
     pin_requests_ = 0;
     pin_done_ = false;
-    // A card already in the slot is reported at once.
+    // A card already in the slot is reported at once (or refused, when so steered).
+    if (card_ && media_ != 'A' && refuse_early_card_) {
+      Reply("S2", '0', '2', {"X4"});
+      wait_ = Wait::kNone;
+      return;
+    }
     if (card_ && media_ != 'A') Reply("S2", '0', '2', {"00", "01", card_->MaskedPan()});
   };
   handlers_["S5"] = [this](const IcRequest& r) {
@@ -321,7 +326,7 @@ void IcReaderSim::ContinueChip() {
     // First character '1': the reader wants the PIN block itself.
     std::string card_field =
         card_->pan.substr(0, 6) + "******" + card_->pan.substr(card_->pan.size() - 4);
-    Reply("U4", '0', '2', {"1", Pad(card_field, 16)});
+    Reply("U4", '0', '2', {card_->pin_to_reader ? "1" : "0", Pad(card_field, 16)});
     return;
   }
   ChipAnswer(false);
@@ -383,6 +388,10 @@ void IcReaderSim::CashAnswerS7() {
 void IcReaderSim::SetNextResult(const std::string& code) {
   std::lock_guard<std::recursive_mutex> lock(device_->mu());
   next_result_ = code;
+}
+void IcReaderSim::SetRefuseEarlyCard(bool on) {
+  std::lock_guard<std::recursive_mutex> lock(device_->mu());
+  refuse_early_card_ = on;
 }
 void IcReaderSim::SetIntegrityOk(bool ok) {
   std::lock_guard<std::recursive_mutex> lock(device_->mu());

@@ -44,6 +44,9 @@ class IcReaderSim {
 
   // Answers to steer.
   void SetNextResult(const std::string& code);  // result code of the next final answer
+  // A card already in the slot when a reading starts is refused with "X4" (the reader's
+  // rule for a card inserted before the request) instead of being read.
+  void SetRefuseEarlyCard(bool on);
   void SetIntegrityOk(bool ok);
   void SetServiceNeeded(bool on);
   void SetIdentity(const std::string& name, const std::string& version,
@@ -89,6 +92,7 @@ class IcReaderSim {
   int pin_requests_ = 0;
   bool pin_done_ = false;
   std::string next_result_;
+  bool refuse_early_card_ = false;
   bool integrity_ok_ = true;
   bool service_needed_ = false;
   std::string name_ = "KSIM-IC100";

@@ -42,6 +42,12 @@ const std::vector<TestCard>& TestCards() {
     master.needs_pin = true;
     v.push_back(master);
 
+    // The reader checks the PIN offline and leaves the block with the module.
+    TestCard master_keep = master;
+    master_keep.id = "master-pinpass";
+    master_keep.pin_to_reader = false;
+    v.push_back(master_keep);
+
     TestCard amex;
     amex.id = "amex-multi";
     amex.pan = "378282246310005";

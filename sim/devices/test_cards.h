@@ -17,6 +17,7 @@ struct TestCard {
   bool chip = true;               // has a chip (swiping it asks for the chip first)
   bool chip_fails = false;        // the chip cannot be read: the reader falls back to the stripe
   bool needs_pin = false;         // the reader asks the module for the card PIN (U4)
+  bool pin_to_reader = true;      // U4 asks for the PIN block; false: the module keeps it
   std::vector<std::string> apps;  // more than one: the reader asks for a choice (U3)
   // Chip items of the transaction answer.
   std::string aid = "A0000000031010";
