@@ -244,7 +244,7 @@ int CashCardWindow::PollOnce(PolledReader& r, DeviceResponse* out, Poll* what) {
   if (buf[0] != ascii::kStx || buf[3] != static_cast<uint8_t>(kIcCommand)) return 1;
   const int length = (buf[1] << 8) | buf[2];
   const int total = length + 4;  // STX, two length bytes, the counted part, check byte
-  if (length < 14 || total > kFrameBufferSize) {
+  if (length < 10 || total > kFrameBufferSize) {
     Log().Error("Cash IC CommonData Parsing Error", kErrCashBadAnswer);
     return kErrCashBadAnswer;
   }
