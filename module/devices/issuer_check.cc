@@ -49,7 +49,7 @@ int IssuerDataOfExchange(std::string_view request, std::string_view auth, std::s
   if (auth.empty()) return kErrIssuerNoAuth;
   if (!LengthDigitsMatch(response)) return kErrIssuerLength;
   const std::string_view req_code = request.size() >= 7 ? request.substr(5, 2) : "";
-  const std::string_view resp_code = response.substr(5, 2);
+  const std::string_view resp_code = response.size() >= 7 ? response.substr(5, 2) : "";
   const bool approval = req_code == "IA" && resp_code == "IB";
   const bool cancel = req_code == "IC" && resp_code == "ID";
   if (!approval && !cancel) return kErrIssuerPair;

@@ -282,6 +282,7 @@ TEST(IssuerDataTest, ChecksInOrder) {
       {"length digits", ia, "AUTH", wrong_length, kErrIssuerLength, ""},
       {"pair", ia, "AUTH", id, kErrIssuerPair, ""},
       {"pair from a short request", "0001", "AUTH", ib, kErrIssuerPair, ""},
+      {"response of nothing but its length", ia, "AUTH", "0000", kErrIssuerPair, ""},
       {"plain layout", ia, "AUTH", std::string(ib).replace(31, 2, "  "), kErrIssuerNotSecured, ""},
       {"declined", ia, "AUTH", Secured("IB", 'X', "xx" + fs + "91" + gs), kErrIssuerNotApproved,
        ""},
