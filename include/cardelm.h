@@ -368,8 +368,8 @@ KALO_API int KALO_CALL KaloCustomerQuestion(int btnCnt, int serviceType, const c
 #define KALO_ERR_ISSUER_CARD_REFUSED (-129)
 #define KALO_ERR_ISSUER_CANCELLED (-130)
 KALO_API int KALO_CALL KaloIcCashReaderCardInfo(int tranType, const char* trmlId, char* out);
-KALO_API int KALO_CALL KaloCheckIcCardIssuer(const char* request, int length,
-                                             const char* auth_data, const char* response);
+KALO_API int KALO_CALL KaloCheckIcCardIssuer(const char* request, int length, const char* auth_data,
+                                             const char* response);
 KALO_API int KALO_CALL KaloCheckIcCardIssuerIdx(int readerIdx, const char* request, int length,
                                                 const char* auth_data, const char* response);
 
