@@ -433,6 +433,46 @@ KALO_API int KALO_CALL KaloIcReaderIcInfo(int isAutoFallback, int tranType, int 
 KALO_API int KALO_CALL KaloIcReaderIcInfo_2nd(int isAutoFallback, int tranType, int mediaType,
                                               const char* trmlId, int amount, char* out);
 
+/* Cash IC cards and the issuer check.
+ * KaloIcCashReaderCardInfo: reads a cash IC (bank) card through the IC readers: the card PIN,
+ *   the account choice when the card holds several, the account password (on the sign pad
+ *   when SIGN_PORT is set and the pad is free, else on the screen). A terminal ID of ten
+ *   characters (trailing blanks ignored) first asks the VAN host for the field the card
+ *   needs (pre-inquiry). `out` holds at least 184 bytes and receives, without terminator:
+ *   "00", bank code (3), account (16), holder (30), encrypted block (132), "Y"/"N" (a host
+ *   field was obtained). Results: 184, or -101 port not set, -102 no reader, -118
+ *   cancelled, -119 no card in time, -120 read error, -149 reader error, -151 malformed
+ *   answer, -156 wrong PIN or password, -161 busy, -4343 pre-inquiry failed, -4344
+ *   pre-inquiry declined, or the PIN entry's code.
+ * KaloCheckIcCardIssuer(Idx): hands the issuer's answer of an earlier chip approval ("IA" ->
+ *   "IB") or cancel ("IC" -> "ID") to the card in reader 1 (or readerIdx 1/2). 1 done; -122
+ *   request or response empty, -123 no authentication data, -124 response length digits
+ *   wrong, -125 not an IA/IB or IC/ID pair, -126 response not secured, -127 not approved,
+ *   -128 no GS or no issuer data, -129 the card refused (an approval is then cancelled;
+ *   -129 when that failed too), -130 the card refused and the approval was cancelled. */
+#define KALO_ERR_CASH_CANCELLED (-118)
+#define KALO_ERR_CASH_NO_CARD (-119)
+#define KALO_ERR_CASH_READ_ERROR (-120)
+#define KALO_ERR_CASH_READER_ANSWER (-149)
+#define KALO_ERR_CASH_BAD_ANSWER (-151)
+#define KALO_ERR_CASH_WRONG_PIN (-156)
+#define KALO_ERR_CASH_PREINQUIRY (-4343)
+#define KALO_ERR_CASH_PREINQUIRY_DECLINED (-4344)
+#define KALO_ERR_ISSUER_EMPTY (-122)
+#define KALO_ERR_ISSUER_NO_AUTH (-123)
+#define KALO_ERR_ISSUER_LENGTH (-124)
+#define KALO_ERR_ISSUER_PAIR (-125)
+#define KALO_ERR_ISSUER_NOT_SECURED (-126)
+#define KALO_ERR_ISSUER_NOT_APPROVED (-127)
+#define KALO_ERR_ISSUER_NO_DATA (-128)
+#define KALO_ERR_ISSUER_CARD_REFUSED (-129)
+#define KALO_ERR_ISSUER_CANCELLED (-130)
+KALO_API int KALO_CALL KaloIcCashReaderCardInfo(int tranType, const char* trmlId, char* out);
+KALO_API int KALO_CALL KaloCheckIcCardIssuer(const char* request, int length, const char* auth_data,
+                                             const char* response);
+KALO_API int KALO_CALL KaloCheckIcCardIssuerIdx(int readerIdx, const char* request, int length,
+                                                const char* auth_data, const char* response);
+
 #ifdef __cplusplus
 }
 #endif

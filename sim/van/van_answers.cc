@@ -101,6 +101,7 @@ constexpr std::string_view kGsText(&kGs, 1);
 
 constexpr Flags kSecured = 1 << 0;     // "SP" layout: the family's fields start at 35
 constexpr Flags kI5Approved = 1 << 1;  // cash IC balance approved (see kCashIc)
+constexpr Flags kPreInquiry = 1 << 2;  // cash IC pre-inquiry: the host field at 142
 
 enum Slot {
   kOx,     // "O" approved, "X" declined
@@ -122,7 +123,8 @@ enum Slot {
   kCard,
   kHead,  // cash IC balance: parts of the approval number other fields leave visible
   kLast,
-  kNotice,  // points: the two texts of their own length
+  kHostField,  // cash IC pre-inquiry
+  kNotice,     // points: the two texts of their own length
   kThanks,
   kSlotCount,
 };
@@ -222,9 +224,12 @@ constexpr Field kCashIc[] = {
     Val(110, 8, kIssuer).When(kI5Approved),
     Val(118, 1, kLast).When(kI5Approved),
     Blank(119, 14).When(kI5Approved),
-    Text(133, 15, "KALOBANK"),
-    Val(148, 20, kCard),
-    Blank(168, 15),
+    Text(133, 15, "KALOBANK").Unless(kPreInquiry),
+    Val(148, 20, kCard).Unless(kPreInquiry),
+    Blank(168, 15).Unless(kPreInquiry),
+    Text(133, 9, "KALOBANK").When(kPreInquiry),
+    Val(142, 32, kHostField).When(kPreInquiry),
+    Blank(174, 9).When(kPreInquiry),
 };
 static_assert(layout::Contiguous(kCashIc, 0, 183));
 
@@ -312,6 +317,7 @@ VanRequestInfo ParseVanRequest(std::string_view p) {
     }
   }
   r.cancel = cardelm::VanCodeOf(r.code).is_cancel;
+  r.cash_pre_inquiry = r.code == "I5" && Sub(p, 213, 2) == "C1";
   size_t fs = p.find(kFs);
   switch (f) {
     case Family::kCredit:
@@ -339,6 +345,12 @@ VanRequestInfo ParseVanRequest(std::string_view p) {
       break;
   }
   return r;
+}
+
+std::string CashPreInquiryField(std::string_view approval_number, std::string_view terminal_id) {
+  std::string tid(terminal_id.substr(0, 10));
+  tid.resize(10, '0');
+  return "HF" + Zeros(approval_number, 14) + tid + "KSIMCI";
 }
 
 bool IsCancellableApproval(std::string_view code) {
@@ -425,7 +437,12 @@ std::string BuildVanAnswer(std::string_view plain, const VanRequestInfo& info,
         v[kHead] = n.substr(0, 4);
         v[kLast] = n.substr(12, 1);
       }
-      return Lay({kCashIc}, v, balance && ok ? kI5Approved : 0, header);
+      Flags flags = balance && ok ? kI5Approved : 0;
+      if (info.cash_pre_inquiry) {
+        flags |= kPreInquiry;
+        if (ok) v[kHostField] = facts.host_field;
+      }
+      return Lay({kCashIc}, v, flags, header);
     }
     case Family::kZeroPay: {
       const std::string number = ok ? Zeros(facts.approval_number, 13) : std::string();

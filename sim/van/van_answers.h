@@ -20,6 +20,9 @@ struct VanRequestInfo {
   bool well_formed = false;     // length digits, STX, ETX, CR in place
   bool inquiry = false;         // an approval inquiry ("INQUIRY" as POS identification)
   std::string inquired_number;  // the approval number an inquiry asks about
+  // Cash IC pre-inquiry: an "I5" with blank card fields and "C1" as its mark; the answer
+  // carries the 32-character field the card needs for its transaction.
+  bool cash_pre_inquiry = false;
 };
 
 VanRequestInfo ParseVanRequest(std::string_view plain);
@@ -39,7 +42,12 @@ struct AnswerFacts {
   std::string when;  // "YYMMDDhhmm"
   Merchant merchant;
   std::string inquiry_code;  // the answer to an inquiry: "80ZZ" standing, "80ZY" cancelled
+  std::string host_field;    // cash IC pre-inquiry: the field for the card (32 characters)
 };
+
+// The field a cash IC pre-inquiry hands back: the approval number and the terminal ID in a
+// fixed 32-character shape.
+std::string CashPreInquiryField(std::string_view approval_number, std::string_view terminal_id);
 
 // The answer to `plain` (request without the "2" prefix), as the host would send it before
 // encryption: four length digits, STX, answer code, ..., ETX, CR.

@@ -183,6 +183,10 @@ void VanHostSim::Serve(int fd) {
       entry.approval_number = facts.approval_number;
     }
   }
+  if (info.cash_pre_inquiry && approve) {
+    facts.host_field = CashPreInquiryField(facts.approval_number, info.terminal_id);
+    entry.host_field = facts.host_field;
+  }
   if (info.cancel) {
     // A cancel names the approval it takes back; find the number we issued in its body.
     entry.cancels = ledger_.TakeBack(msg, std::min<size_t>(msg.size(), info.secured ? 35 : 31));

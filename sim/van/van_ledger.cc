@@ -65,6 +65,7 @@ std::string VanLedger::Line(const LedgerEntry& e) {
   if (!e.approval_number.empty()) s << " no=" << e.approval_number;
   if (e.cancel) s << " cancel-of=" << (e.cancels.empty() ? "?" : e.cancels);
   if (e.cancelled) s << " cancelled";
+  if (!e.host_field.empty()) s << " pre-inquiry field=" << e.host_field;
   s << " delivery=" << e.delivery;
   return s.str();
 }

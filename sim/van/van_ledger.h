@@ -20,6 +20,7 @@ struct LedgerEntry {
   std::string cancels;     // approval number a cancel refers to ("" when none matched)
   bool cancelled = false;  // an approval that a later cancel took back
   std::string delivery;    // "ACK", "NAK", "none" (the terminal never confirmed)
+  std::string host_field;  // cash IC pre-inquiry: the field handed to the terminal
 };
 
 // What the host did with every request, and the approval numbers it issued. Thread-safe.
