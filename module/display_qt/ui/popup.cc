@@ -84,7 +84,14 @@ void FlatButton::paintEvent(QPaintEvent*) {
              Qt::AlignCenter | Qt::TextWordWrap, text());
 }
 
-QPixmap MessageFrame() { return QPixmap(QStringLiteral(":/frames/message_frame.png")); }
-QPixmap SignatureFrame() { return QPixmap(QStringLiteral(":/frames/signature_frame.png")); }
+// Read as images: QPixmap's own loader keeps a cache whose timer would outlive our own GUI
+// thread at exit.
+QPixmap MessageFrame() {
+  return QPixmap::fromImage(QImage(QStringLiteral(":/frames/message_frame.png")));
+}
+const QImage& SignatureFrame() {
+  static const QImage frame(QStringLiteral(":/frames/signature_frame.png"));
+  return frame;
+}
 
 }  // namespace cardelm::qtdisplay

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
@@ -63,7 +64,7 @@ class FlatButton : public QAbstractButton {
 
 // The frame pictures shipped with the library (drawn by our generator).
 QPixmap MessageFrame();
-QPixmap SignatureFrame();
+const QImage& SignatureFrame();
 
 // Converts an ordinary window into one of ours: keeps it on top, never quits the host's
 // application when it closes.

@@ -213,7 +213,7 @@ void KioskSignatureWindow::paintEvent(QPaintEvent* event) {
   Popup::paintEvent(event);
   // The frame around the drawing area, from the pictures shipped with the library.
   QPainter p(this);
-  p.drawPixmap(area_->geometry().adjusted(-6, -6, 6, 6), SignatureFrame());
+  p.drawImage(area_->geometry().adjusted(-6, -6, 6, 6), SignatureFrame());
 }
 
 PadSignatureWindow::PadSignatureWindow(const SignatureWindowSpec& spec)
@@ -335,7 +335,7 @@ void PadSignatureWindow::paintEvent(QPaintEvent* event) {
   Popup::paintEvent(event);
   QPainter p(this);
   const QRect d = DrawingRect();
-  p.drawPixmap(d.adjusted(-6, -6, 6, 6), SignatureFrame());
+  p.drawImage(d.adjusted(-6, -6, 6, 6), SignatureFrame());
   p.drawImage(d.topLeft(), drawing_);
 }
 
