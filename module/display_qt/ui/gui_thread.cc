@@ -43,8 +43,8 @@ bool StartOwnThread() {
     }
     cv.notify_one();
     app->exec();
-    // Windows are children of nothing; whatever is left goes with the application.
-    delete app;
+    // The application and any window left are not destroyed: at exit Qt's own statics may
+    // already be gone, and the process is ending anyway.
   });
   std::unique_lock<std::mutex> lock(mu);
   cv.wait(lock, [&] { return ready; });

@@ -74,7 +74,7 @@ void FlatButton::paintEvent(QPaintEvent*) {
   QColor fill = isEnabled() ? background_ : background_.darker(130);
   if (isDown()) fill = fill.darker(120);
   p.fillRect(rect(), fill);
-  if (!frame_.isNull()) p.drawPixmap(rect(), frame_);
+  if (!frame_.isNull()) p.drawImage(rect(), frame_);
   p.setFont(font());
   QColor ink = text_;
   if (!isEnabled()) ink.setAlpha(110);
@@ -84,10 +84,11 @@ void FlatButton::paintEvent(QPaintEvent*) {
              Qt::AlignCenter | Qt::TextWordWrap, text());
 }
 
-// Read as images: QPixmap's own loader keeps a cache whose timer would outlive our own GUI
-// thread at exit.
-QPixmap MessageFrame() {
-  return QPixmap::fromImage(QImage(QStringLiteral(":/frames/message_frame.png")));
+// Decoded once, as images: QPixmap's own loader keeps a cache whose timer would outlive our
+// own GUI thread at exit.
+const QImage& MessageFrame() {
+  static const QImage frame(QStringLiteral(":/frames/message_frame.png"));
+  return frame;
 }
 const QImage& SignatureFrame() {
   static const QImage frame(QStringLiteral(":/frames/signature_frame.png"));

@@ -45,7 +45,7 @@ class FlatButton : public QAbstractButton {
  public:
   FlatButton(const QString& object_name, QWidget* parent);
   void SetColours(const QColor& background, const QColor& text);
-  void SetFrame(const QPixmap& frame) {
+  void SetFrame(const QImage& frame) {
     frame_ = frame;
     update();
   }
@@ -59,11 +59,11 @@ class FlatButton : public QAbstractButton {
  private:
   QColor background_{40, 40, 40};
   QColor text_{255, 255, 255};
-  QPixmap frame_;
+  QImage frame_;
 };
 
 // The frame pictures shipped with the library (drawn by our generator).
-QPixmap MessageFrame();
+const QImage& MessageFrame();
 const QImage& SignatureFrame();
 
 // Converts an ordinary window into one of ours: keeps it on top, never quits the host's

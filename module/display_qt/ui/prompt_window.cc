@@ -39,6 +39,11 @@ PromptWindow::PromptWindow(Kind kind, std::shared_ptr<const Settings> settings)
 
 PromptWindow::~PromptWindow() { DropPicture(); }
 
+void PromptWindow::Restyle(std::shared_ptr<const Settings> settings) {
+  settings_ = std::move(settings);
+  ApplyLook();
+}
+
 void PromptWindow::ApplyLook() {
   const DesignSettings& d = settings_->design;
   const bool c = custom();
@@ -83,7 +88,7 @@ void PromptWindow::ApplyLook() {
 
   button_->SetColours(bg, fg);
   button_->setFont(font);
-  button_->SetFrame(c ? QPixmap() : MessageFrame());
+  button_->SetFrame(c ? QImage() : MessageFrame());
   SetBackground(c ? ColourOf(d.ic_bg, QColor(255, 255, 255)) : bg);
   button_->setGeometry(rect());
   const bool rounded = kind_ != Kind::kContactless && !picture_mode_;

@@ -21,6 +21,8 @@ class PromptWindow : public Popup {
   PromptWindow(Kind kind, std::shared_ptr<const Settings> settings);
   ~PromptWindow() override;
 
+  // Takes the looks of `settings` (a window shown again).
+  void Restyle(std::shared_ptr<const Settings> settings);
   // Shows `text` (the card-reading window: for prompt `index`).
   void ShowText(const QString& text, int index = -1);
 

@@ -93,10 +93,14 @@ void QtDisplay::ShowPrompt(QPointer<PromptWindow>* slot, int kind, int index,
                            const std::string& text) {
   auto settings = SettingsNow();
   PostToGui([this, slot, kind, index, settings, text = FromCp949(text)] {
-    // A shown window is replaced, with the looks of the settings now.
+    // A shown window is replaced, with the looks of the settings now; the message window is
+    // kept between messages and only restyled (it comes and goes with every device step).
     PromptWindow* w = slot->data();
     const bool keep = w != nullptr && kind == static_cast<int>(PromptWindow::Kind::kCardPrompt);
-    if (!keep) {
+    const bool reuse = w != nullptr && kind == static_cast<int>(PromptWindow::Kind::kMessage);
+    if (reuse) {
+      w->Restyle(settings);
+    } else if (!keep) {
       Dispose(slot);
       w = new PromptWindow(static_cast<PromptWindow::Kind>(kind), settings);
       w->on_user_cancel = [this] { CustomerCancelled(); };
@@ -117,11 +121,15 @@ void QtDisplay::ShowMessage(const std::string& text) {
 
 void QtDisplay::UpdateMessage(const std::string& text) {
   PostToGui([this, text = FromCp949(text)] {
-    if (message_) message_->ShowText(text);
+    if (message_ && message_->isVisible()) message_->ShowText(text);
   });
 }
 
-void QtDisplay::CloseMessage() { ClosePrompt(&message_); }
+void QtDisplay::CloseMessage() {
+  PostToGui([this] {
+    if (message_) message_->CloseQuietly();
+  });
+}
 
 void QtDisplay::ShowCardPrompt(int index, const std::string& text) {
   ShowPrompt(&prompt_, static_cast<int>(PromptWindow::Kind::kCardPrompt), index, text);
