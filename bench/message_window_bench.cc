@@ -15,7 +15,8 @@ namespace {
 
 // Returns once the GUI thread has handled everything queued before.
 void Flush() {
-  QMetaObject::invokeMethod(qApp, [] {}, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [] {}, Qt::BlockingQueuedConnection);
 }
 
 }  // namespace
@@ -35,26 +36,25 @@ int main() {
   Flush();
 
   bench::Timing ours, bare;
-  bench::MeasureInTurns(
-      {{[&] {
-          KaloMessageShow(text.c_str());
-          KaloMessageClose();
-          Flush();
-        },
-        &ours},
-       {[] {
-          QMetaObject::invokeMethod(
-              qApp,
-              [] {
-                auto* w = new QWidget;
-                w->resize(411, 130);
-                w->show();
-                delete w;
-              },
-              Qt::BlockingQueuedConnection);
-        },
-        &bare}},
-      20, 300);
+  bench::MeasureInTurns({{[&] {
+                            KaloMessageShow(text.c_str());
+                            KaloMessageClose();
+                            Flush();
+                          },
+                          &ours},
+                         {[] {
+                            QMetaObject::invokeMethod(
+                                qApp,
+                                [] {
+                                  auto* w = new QWidget;
+                                  w->resize(411, 130);
+                                  w->show();
+                                  delete w;
+                                },
+                                Qt::BlockingQueuedConnection);
+                          },
+                          &bare}},
+                        20, 300);
   const double ratio = ours.Median() / bare.Median();
   std::printf("message window show+close via export: median %.1f us\n", ours.Median() / 1000);
   std::printf("bare QWidget create+show:            median %.1f us\n", bare.Median() / 1000);

@@ -29,9 +29,9 @@ bool HeadlessConfigured(const Settings& settings) {
 
 CustomerDisplay* LoadScreenDisplay(const DisplayHost& host, const std::string& path) {
   const std::string file =
-      path.empty() ? platform::JoinPath(platform::DirOfAddress(reinterpret_cast<const void*>(
-                                            &LoadScreenDisplay)),
-                                        kDisplayPluginFile)
+      path.empty() ? platform::JoinPath(
+                         platform::DirOfAddress(reinterpret_cast<const void*>(&LoadScreenDisplay)),
+                         kDisplayPluginFile)
                    : path;
   // RTLD_LOCAL: the library's own copy of the platform code stays its own.
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -76,13 +76,26 @@ CustomerDisplay* LoadedDisplay::Open(Slot slot) {
   // must not stay behind.
   if (before != nullptr && before != d) {
     switch (slot) {
-      case kMessage: before->CloseMessage(); break;
-      case kPrompt: before->CloseCardPrompt(); break;
-      case kContactless: before->CloseCardWindow(CardWindow::kContactless); break;
-      case kCashIc: before->CloseCardWindow(CardWindow::kCashIc); break;
-      case kPadEntry: before->ClosePadEntry(); break;
-      case kSignature: before->CloseSignatureWindow(); break;
-      case kSlots: break;
+      case kMessage:
+        before->CloseMessage();
+        break;
+      case kPrompt:
+        before->CloseCardPrompt();
+        break;
+      case kContactless:
+        before->CloseCardWindow(CardWindow::kContactless);
+        break;
+      case kCashIc:
+        before->CloseCardWindow(CardWindow::kCashIc);
+        break;
+      case kPadEntry:
+        before->ClosePadEntry();
+        break;
+      case kSignature:
+        before->CloseSignatureWindow();
+        break;
+      case kSlots:
+        break;
     }
   }
   return d;

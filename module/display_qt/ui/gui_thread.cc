@@ -19,7 +19,8 @@ std::thread* g_own = nullptr;  // our own GUI thread, when the host has no appli
 // this handler is registered after the Qt libraries were loaded, so it runs first.
 void StopOwnThread() {
   if (g_own == nullptr) return;
-  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
   g_own->join();
   delete g_own;
   g_own = nullptr;

@@ -14,8 +14,7 @@ int Scale(double fraction, int whole) { return static_cast<int>(std::lround(frac
 
 }  // namespace
 
-KeypadWindow::KeypadWindow(const KeypadRequest& request,
-                           std::shared_ptr<const Settings> settings)
+KeypadWindow::KeypadWindow(const KeypadRequest& request, std::shared_ptr<const Settings> settings)
     : Popup(QStringLiteral("keypadWindow")), request_(request), settings_(std::move(settings)) {
   const bool custom = settings_->kiosk_custom;
   const DesignSettings& d = settings_->design;
@@ -30,7 +29,8 @@ KeypadWindow::KeypadWindow(const KeypadRequest& request,
   setFont(BoldFont(face, sizes.window));
   SetBackground(bg);
 
-  const QString label_style = QStringLiteral("color: %1; background: transparent;").arg(text.name());
+  const QString label_style =
+      QStringLiteral("color: %1; background: transparent;").arg(text.name());
   title_ = new QLabel(this);
   title_->setObjectName(QStringLiteral("title"));
   title_->setAlignment(Qt::AlignCenter);
@@ -127,9 +127,9 @@ void KeypadWindow::ClearAll() {
 
 void KeypadWindow::Refresh() {
   // A masked entry never puts a digit into a Qt string.
-  entry_->setText(request_.masked ? QString(static_cast<qsizetype>(typed_.size()), QChar('*'))
-                                  : QString::fromLatin1(typed_.data(),
-                                                        static_cast<qsizetype>(typed_.size())));
+  entry_->setText(request_.masked
+                      ? QString(static_cast<qsizetype>(typed_.size()), QChar('*'))
+                      : QString::fromLatin1(typed_.data(), static_cast<qsizetype>(typed_.size())));
 }
 
 void KeypadWindow::Finish(DisplayOutcome outcome) {

@@ -80,8 +80,8 @@ void FlatButton::paintEvent(QPaintEvent*) {
   if (!isEnabled()) ink.setAlpha(110);
   p.setPen(ink);
   // Pressed: the text moves down a pixel, as flat buttons do.
-  p.drawText(rect().adjusted(4, isDown() ? 5 : 4, -4, -4),
-             Qt::AlignCenter | Qt::TextWordWrap, text());
+  p.drawText(rect().adjusted(4, isDown() ? 5 : 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap,
+             text());
 }
 
 // Decoded once, as images: QPixmap's own loader keeps a cache whose timer would outlive our

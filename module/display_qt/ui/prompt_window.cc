@@ -11,10 +11,14 @@ namespace {
 
 const char* NameOf(PromptWindow::Kind kind) {
   switch (kind) {
-    case PromptWindow::Kind::kMessage: return "messageWindow";
-    case PromptWindow::Kind::kCardPrompt: return "cardPromptWindow";
-    case PromptWindow::Kind::kCashIc: return "cashIcWindow";
-    case PromptWindow::Kind::kContactless: return "contactlessWindow";
+    case PromptWindow::Kind::kMessage:
+      return "messageWindow";
+    case PromptWindow::Kind::kCardPrompt:
+      return "cardPromptWindow";
+    case PromptWindow::Kind::kCashIc:
+      return "cashIcWindow";
+    case PromptWindow::Kind::kContactless:
+      return "contactlessWindow";
   }
   return "promptWindow";
 }

@@ -91,8 +91,8 @@ KioskSignatureWindow::KioskSignatureWindow(const SignatureRequest& request,
   const DesignSettings& d = settings_->design;
   const QColor bg = custom ? ColourOf(d.sign_bg, QColor(48, 52, 60)) : QColor(48, 52, 60);
   text_colour_ = custom ? ColourOf(d.sign_font_color, Qt::white) : QColor(Qt::white);
-  const QColor button = custom ? ColourOf(d.sign_btn_color, QColor(150, 150, 150))
-                               : QColor(150, 150, 150);
+  const QColor button =
+      custom ? ColourOf(d.sign_btn_color, QColor(150, 150, 150)) : QColor(150, 150, 150);
   const QFont font = BoldFont(custom ? FaceOf(d.sign_font.face) : DefaultFace(),
                               SignatureFontHeight(custom, d.sign_font));
   setFont(font);
@@ -134,8 +134,7 @@ KioskSignatureWindow::KioskSignatureWindow(const SignatureRequest& request,
 
 void KioskSignatureWindow::SetStatus(const QString& text, const QColor& colour) {
   status_->setText(text);
-  status_->setStyleSheet(
-      QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
+  status_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
 }
 
 void KioskSignatureWindow::Ok() {
@@ -288,7 +287,7 @@ void PadSignatureWindow::Clear() {
 void PadSignatureWindow::SetStatus(const SignatureStatus& status) {
   const char* colour = status.colour == StatusColour::kBlue  ? "#0000ff"
                        : status.colour == StatusColour::kRed ? "#ff0000"
-                                                              : "#000000";
+                                                             : "#000000";
   status_->setText(FromCp949(status.text));
   status_->setStyleSheet(
       QStringLiteral("color: %1; background: transparent;").arg(QString::fromLatin1(colour)));

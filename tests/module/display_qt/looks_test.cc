@@ -21,14 +21,22 @@ TEST(WindowPlacement, FollowsTheDesignOrFallsBackPerValue) {
     QRect expected;
   };
   const Case cases[] = {
-      {"no custom design: default size, centred", false, {10, 10, 600, 800},
+      {"no custom design: default size, centred",
+       false,
+       {10, 10, 600, 800},
        QRect(754, 475, 411, 130)},
-      {"negative left and top: configured size, centred", true, {-1, -1, 600, 800},
+      {"negative left and top: configured size, centred",
+       true,
+       {-1, -1, 600, 800},
        QRect(660, 140, 600, 800)},
       {"placed as configured", true, {100, 50, 600, 400}, QRect(100, 50, 600, 400)},
-      {"width and height left at -1: the default size", true, {100, 50, -1, -1},
+      {"width and height left at -1: the default size",
+       true,
+       {100, 50, -1, -1},
        QRect(100, 50, 411, 130)},
-      {"absurd size: the default for that side", true, {100, 50, 100000, 300},
+      {"absurd size: the default for that side",
+       true,
+       {100, 50, 100000, 300},
        QRect(100, 50, 411, 300)},
       {"off every screen: centred", true, {50000, 40000, 600, 400}, QRect(660, 340, 600, 400)},
   };

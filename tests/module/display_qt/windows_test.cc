@@ -28,13 +28,12 @@ QPoint ScreenCentre() {
 
 // A two-frame animated GIF of one pixel.
 const unsigned char kAnimatedGif[] = {
-    'G',  'I',  'F',  '8',  '9',  'a',  1,    0,    1,    0,    0x80, 0,    0,    0,
-    0,    0,    0xFF, 0xFF, 0xFF, 0x21, 0xFF, 0x0B, 'N',  'E',  'T',  'S',  'C',  'A',
-    'P',  'E',  '2',  '.',  '0',  3,    1,    0,    0,    0,    0x21, 0xF9, 4,    0,
-    10,   0,    0,    0,    0x2C, 0,    0,    0,    0,    1,    0,    1,    0,    0,
-    2,    2,    0x44, 1,    0,    0x21, 0xF9, 4,    0,    10,   0,    0,    0,    0x2C,
-    0,    0,    0,    0,    1,    0,    1,    0,    0,    2,    2,    0x4C, 1,    0,
-    0x3B};
+    'G', 'I',  'F',  '8',  '9',  'a',  1,    0,   1,    0,    0x80, 0,   0,   0,    0,
+    0,   0xFF, 0xFF, 0xFF, 0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C', 'A', 'P',  'E',
+    '2', '.',  '0',  3,    1,    0,    0,    0,   0x21, 0xF9, 4,    0,   10,  0,    0,
+    0,   0x2C, 0,    0,    0,    0,    1,    0,   1,    0,    0,    2,   2,   0x44, 1,
+    0,   0x21, 0xF9, 4,    0,    10,   0,    0,   0,    0x2C, 0,    0,   0,   0,    1,
+    0,   1,    0,    0,    2,    2,    0x4C, 1,   0,    0x3B};
 
 class PromptWindows : public WindowTest {
  protected:
@@ -332,7 +331,8 @@ TEST_F(Keypads, SecondLayoutClearsAllOrOneAndTheWindowManagerCancels) {
   Press(w, "deleteOne");
   Gui([&] {
     EXPECT_EQ(w->shown(), QStringLiteral("7"));
-    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("title"))->text(), QString::fromUtf8("회원번호"));
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("title"))->text(),
+              QString::fromUtf8("회원번호"));
   });
   Shot(w, "keypad_second.png");
   Gui([&] { w->close(); });
@@ -454,9 +454,9 @@ TEST_F(WindowTest, PadSignatureWindowDrawsPointsAndPassesOnEnabledButtonsOnly) {
     QTest::keyClick(w, Qt::Key_2);
     w->close();  // the window manager: a cancel
   });
-  EXPECT_EQ(sink.Presses(), (std::vector<SignatureButton>{SignatureButton::kOk,
-                                                          SignatureButton::kReenter,
-                                                          SignatureButton::kCancel}));
+  EXPECT_EQ(sink.Presses(),
+            (std::vector<SignatureButton>{SignatureButton::kOk, SignatureButton::kReenter,
+                                          SignatureButton::kCancel}));
   display_->CloseSignatureWindow();
   // Nothing reaches the sink once the close returned, even from a window still up.
   Gui([&] { QTest::keyClick(w, Qt::Key_3); });
