@@ -13,6 +13,9 @@
 #include "tests/module/display_qt/window_fixture.h"
 #include "tests/support/temp_home.h"
 
+// The system's font configuration keeps a cache for the life of the process; not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace display_qt_test {
 namespace {
 
