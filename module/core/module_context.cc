@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "module/devices/port_opener.h"
-#include "module/input/headless_display.h"
+#include "module/input/display_loader.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 
@@ -27,7 +27,8 @@ const ModuleContext& DefaultModuleContext() {
     c->clock = &platform::DefaultClock();
     c->files = platform::DefaultFileSystem();
     c->port_opener = &DefaultPortOpener();
-    c->display = new HeadlessDisplay();
+    // The screen library when a display is there, headless otherwise.
+    c->display = new LoadedDisplay();
     return c;
   }();
   return *context;
