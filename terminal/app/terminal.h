@@ -73,6 +73,7 @@ class Terminal {
   const std::string& control_path() const { return control_path_; }
   ActivityLog& log() { return log_; }
   LinkServer& server() { return server_; }
+  Dispatcher& dispatcher() { return dispatcher_; }
   ServerControl& server_control() { return control_; }
   // The waits of the on-screen entry windows; the stop-process command clears them.
   EntryWaits& entry_waits() { return waits_; }
