@@ -58,21 +58,22 @@ int BarcodeScanner::ReadAttempt(const std::atomic<int>& wait, std::string* out) 
     port_.Pause(timings_.retry_pause_ms);
   }
   if (have == kAppCardLength && result == 0) {
-    platform::SecureWipe(out);
-    size_t len = kAppCardLength;
-    while (len > 0 && buf[len - 1] == ' ') --len;
-    if (len != static_cast<size_t>(kAppCardLength)) {
-      result = kEntryWrongLength;
-    } else if (!AllDigits(buf, len)) {
-      result = kEntryNotDigits;
-    } else {
-      out->reserve(kAppCardLength + 1);
-      out->assign(buf, len);
-      result = kEntryScanned;
-    }
+    result = CheckScannedCode(std::string_view(buf, kAppCardLength), out);
   }
   platform::SecureWipe(buf, sizeof buf);
   return result;
+}
+
+int CheckScannedCode(std::string_view bytes, std::string* out) {
+  platform::SecureWipe(out);
+  if (bytes.size() != static_cast<size_t>(kAppCardLength)) return kEntryWrongLength;
+  size_t len = bytes.size();
+  while (len > 0 && bytes[len - 1] == ' ') --len;
+  if (len != static_cast<size_t>(kAppCardLength)) return kEntryWrongLength;
+  if (!AllDigits(bytes.data(), len)) return kEntryNotDigits;
+  out->reserve(kAppCardLength + 1);
+  out->assign(bytes.data(), len);
+  return kEntryScanned;
 }
 
 int BarcodeScanner::ReadUntilAnswer(const std::atomic<int>& wait, std::string* out) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "platform/serial/serial_port.h"
 #include "terminal/service/operator_ui.h"
@@ -44,6 +45,11 @@ class BarcodeScanner {
   platform::SerialPort port_;
   Timings timings_;
 };
+
+// Judges the 21 bytes of one scan: trailing spaces go; 21 characters left, all digits, is
+// a code (kEntryScanned, copied to `out`); otherwise kEntryWrongLength or kEntryNotDigits
+// and `out` stays empty. Any other number of bytes is kEntryWrongLength.
+int CheckScannedCode(std::string_view bytes, std::string* out);
 
 // The scanner's port from the configuration file: VIRTUAL_POS BARCODE_PORT (a COM number,
 // mapped like every serial port) and BARCODE_BAUDRATE; the entry timeout from SIGN_TIMEOUT.

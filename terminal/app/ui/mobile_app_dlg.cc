@@ -56,10 +56,10 @@ MobileAppDlg::MobileAppDlg(const AppCardRequest& request, std::atomic<int>& wait
   entry_->setFocusPolicy(Qt::NoFocus);
   entry_->setFont(Bold(s + 3));
 
-  auto button = [this, s](const QString& name, const QString& text) {
+  auto button = [this](const QString& name, const QString& text) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(name);
-    b->setFont(Bold(s));
+    b->setFont(Bold(kFontSize));
     b->setFocusPolicy(Qt::NoFocus);
     b->setAutoDefault(false);
     return b;
