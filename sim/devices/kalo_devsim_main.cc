@@ -15,6 +15,7 @@
 #include <iostream>
 #include <string>
 
+#include "sim/devices/barcode_scanner_sim.h"
 #include "sim/devices/device_sim.h"
 
 namespace {
@@ -25,7 +26,7 @@ void OnSignal(int) { g_stop = 1; }
 int Usage() {
   std::fprintf(stderr,
                "usage: kalo-devsim [--config FILE] [--reader-com N] [--reader2-com N] "
-               "[--pad-com N] [--no-reader2] [--no-pad] [--trace FILE]\n");
+               "[--pad-com N] [--no-reader2] [--no-pad] [--trace FILE] [--barcode-com N]\n");
   return 2;
 }
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   sim::DeviceSimOptions options;
   std::string config;
   int reader_com = 11, reader2_com = 12, pad_com = 13;
+  int barcode_com = 0;  // the app card scanner only when asked for
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
       options.second_reader = false;
     } else if (a == "--no-pad") {
       options.sign_pad = false;
+    } else if (a == "--barcode-com") {
+      barcode_com = std::atoi(next().c_str());
     } else if (a == "--trace") {
       options.trace_file = next();
     } else {
@@ -69,8 +73,20 @@ int main(int argc, char** argv) {
   if (reader2_com > 0)
     std::printf("reader2 COM%d %s\n", reader2_com, devices.ReaderPath(2).c_str());
   if (pad_com > 0) std::printf("pad     COM%d %s\n", pad_com, devices.SignPadPath().c_str());
+  sim::BarcodeScannerSim scanner(&devices.trace());
+  if (barcode_com > 0) {
+    if (!scanner.Start(&error)) {
+      std::fprintf(stderr, "kalo-devsim: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("barcode COM%d %s\n", barcode_com, scanner.path().c_str());
+  }
   if (!config.empty()) {
     if (!devices.WriteConfig(config, reader_com, reader2_com, pad_com, true)) {
+      std::fprintf(stderr, "kalo-devsim: cannot write %s\n", config.c_str());
+      return 1;
+    }
+    if (barcode_com > 0 && !scanner.WriteConfig(config, barcode_com, true)) {
       std::fprintf(stderr, "kalo-devsim: cannot write %s\n", config.c_str());
       return 1;
     }
@@ -105,7 +121,13 @@ int main(int argc, char** argv) {
         g_stop = 1;
         break;
       }
-      std::string reply = devices.Control(line);
+      std::string reply;
+      if (barcode_com > 0 && line.rfind("barcode ", 0) == 0) {
+        reply = scanner.Control(line.substr(8));
+      } else {
+        reply = devices.Control(line);
+        if (barcode_com > 0 && line == "help") reply += sim::BarcodeScannerSim::HelpText();
+      }
       std::fwrite(reply.data(), 1, reply.size(), stdout);
       std::fflush(stdout);
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/text.h"
+#include "terminal/app/barcode_scanner.h"
 
 namespace ordovan {
 namespace {
@@ -19,6 +20,8 @@ const char* AnswerName(MessageAnswer a) {
       return "no";
     case MessageAnswer::kSettings:
       return "settings";
+    case MessageAnswer::kRetry:
+      return "retry";
   }
   return "?";
 }
@@ -89,6 +92,40 @@ void HeadlessOperatorUi::HideToTray() { Emit("window: hidden to tray"); }
 void HeadlessOperatorUi::ShowSettings() {
   // The settings dialog needs a screen; the service mode has none.
   Emit("settings: not available without a screen");
+}
+
+EntryResult HeadlessOperatorUi::AskNumber(const NumberEntryRequest& request, std::atomic<int>&) {
+  Emit("keypad: " + OneLine(request.title) + " / " + OneLine(request.prompt) +
+       " refused without a screen");
+  return EntryResult();
+}
+
+EntryResult HeadlessOperatorUi::AskAppCard(const AppCardRequest& request, std::atomic<int>& wait) {
+  EntryResult result;
+  BarcodeScanner scanner;
+  if (request.port_path.empty() || !scanner.Open(request.port_path, request.baud)) {
+    Emit("app card: no scanner, refused without a screen");
+    return result;
+  }
+  wait.store(1);
+  Emit("app card: waiting for the scanner (" + std::to_string(request.timeout_s) + " s)");
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeout_s);
+  while (wait.load() != 0 && std::chrono::steady_clock::now() < until) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (cancelled_) break;
+    }
+    int answer = scanner.ReadAttempt(wait, &result.text);
+    if (answer != 0) {
+      result.code = answer;
+      break;
+    }
+  }
+  wait.store(0);
+  scanner.Close();
+  // The code only: the digits are a card number.
+  Emit("app card answered: " + std::to_string(result.code));
+  return result;
 }
 
 void HeadlessOperatorUi::CancelCountdowns() {

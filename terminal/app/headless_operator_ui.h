@@ -28,6 +28,10 @@ class HeadlessOperatorUi : public OperatorUi {
   void BringToFront() override;
   void HideToTray() override;
   void ShowSettings() override;
+  // Nobody can type without a screen: refused at once. The scanner needs no screen, so an
+  // app card with a configured port is still read (up to the entry timeout).
+  EntryResult AskNumber(const NumberEntryRequest& request, std::atomic<int>& wait) override;
+  EntryResult AskAppCard(const AppCardRequest& request, std::atomic<int>& wait) override;
 
   // Ends a running countdown now (shutdown).
   void CancelCountdowns();

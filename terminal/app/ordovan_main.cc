@@ -1,6 +1,7 @@
-// ordovan: the terminal program. This build is the headless service: it finds its program
-// home, loads its settings, serves POS programs on the local link and takes commands on
-// its control channel until a quit command, SIGTERM or SIGINT.
+// ordovan: the terminal program. It finds its program home, loads its settings, serves POS
+// programs on the local link and takes commands on its control channel until a quit
+// command, SIGTERM or SIGINT. With a display it shows its main window and tray icon; with
+// --headless, or where there is no display, it runs as a service without windows.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -16,6 +17,7 @@
 #include "platform/text.h"
 #include "terminal/app/headless_operator_ui.h"
 #include "terminal/app/terminal.h"
+#include "terminal/app/ui/windowed_main.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ void Usage() {
   std::printf(
       "usage: ordovan [--home DIR] [--headless] [--check] [--serve] [--port N] [--quiet]\n"
       "  --home DIR   program home (configuration, logs, records); also ORDOVAN_HOME\n"
-      "  --headless   run as a service without windows (the only mode of this build)\n"
+      "  --headless   run as a service without windows (also without a display)\n"
       "  --check      load the settings, print them and exit\n"
       "  --serve      start the server now, whatever AUTO_RUN says\n"
       "  --port N     serve on port N instead of SERVER_PORT (not written to the file)\n"
@@ -50,11 +52,21 @@ void PrintSettings(const ordovan::Terminal& t) {
   std::printf("ordovan: VAN message: %s\n", platform::Cp949ToUtf8(s.msg_van_comm).c_str());
 }
 
+// Windows need somewhere to go: an X or Wayland display, or a Qt platform chosen on
+// purpose (offscreen, vnc).
+bool DisplayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string home_arg;
-  bool check = false, serve = false, quiet = false;
+  bool check = false, serve = false, quiet = false, headless = false;
   int port_override = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
@@ -62,6 +74,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port_override = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--headless") == 0) {
+      headless = true;
     } else if (std::strcmp(argv[i], "--check") == 0) {
       check = true;
     } else if (std::strcmp(argv[i], "--serve") == 0) {
@@ -76,12 +89,18 @@ int main(int argc, char** argv) {
   // The module loaded into this process finds the same home through the environment.
   if (!home_arg.empty()) setenv(platform::kHomeEnv, home_arg.c_str(), 1);
 
+  auto complain = [](const std::string& line) {
+    std::fprintf(stderr, "ordovan: %s\n", line.c_str());
+  };
+  if (!check && !headless && DisplayAvailable()) {
+    return ordovan::ui::RunWindowed(
+        argc, argv,
+        {.port_override = port_override, .serve_now = serve, .say = Print, .warn = complain});
+  }
+
   ordovan::HeadlessOperatorUi ui(quiet ? ordovan::HeadlessOperatorUi::Sink()
                                        : [](const std::string& line) { Print("ui: " + line); });
-  ordovan::Terminal terminal(
-      ui, {.port_override = port_override, .say = Print, .warn = [](const std::string& line) {
-             std::fprintf(stderr, "ordovan: %s\n", line.c_str());
-           }});
+  ordovan::Terminal terminal(ui, {.port_override = port_override, .say = Print, .warn = complain});
   if (check) {
     PrintSettings(terminal);
     return 0;

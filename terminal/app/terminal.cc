@@ -23,7 +23,8 @@ Terminal::Terminal(OperatorUi& ui, Options options)
       dispatcher_(module_, &log_),
       opening_(module_, approval_, &log_, platform::DefaultClock()),
       server_(dispatcher_, ui_, log_, pending_),
-      control_(config_, server_, ui_, log_, module_) {
+      control_(config_, server_, ui_, log_, module_,
+               {.integrity_gate = nullptr, .clear_device_waits = [this] { waits_.ClearAll(); }}) {
   control_.set_port_override(options_.port_override);
 }
 

@@ -12,6 +12,7 @@
 #include "terminal/service/link_server.h"
 #include "terminal/service/module_access.h"
 #include "terminal/service/opening_handlers.h"
+#include "terminal/service/operator_ui.h"
 #include "terminal/service/pending_approval.h"
 #include "terminal/setup/terminal_config.h"
 
@@ -72,7 +73,10 @@ class Terminal {
   const std::string& control_path() const { return control_path_; }
   ActivityLog& log() { return log_; }
   LinkServer& server() { return server_; }
+  Dispatcher& dispatcher() { return dispatcher_; }
   ServerControl& server_control() { return control_; }
+  // The waits of the on-screen entry windows; the stop-process command clears them.
+  EntryWaits& entry_waits() { return waits_; }
 
  private:
   void Say(const std::string& line);
@@ -91,6 +95,7 @@ class Terminal {
   CardelmApproval approval_;
   OpeningHandlers opening_;
   PendingApproval pending_;
+  EntryWaits waits_;
   LinkServer server_;
   ServerControl control_;
   platform::control::ControlEndpoint endpoint_;

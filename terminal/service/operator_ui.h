@@ -1,8 +1,11 @@
 #ifndef TERMINAL_SERVICE_OPERATOR_UI_H_
 #define TERMINAL_SERVICE_OPERATOR_UI_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+
+#include "terminal/service/wipe.h"
 
 namespace ordovan {
 
@@ -27,8 +30,63 @@ inline constexpr StatusStyle kSending{{255, 0, 255}, {0, 255, 0}};  // response 
 inline constexpr StatusStyle kFailed{{0, 255, 255}, {255, 0, 0}};   // line 2 "거래 실패"
 }  // namespace status_style
 
-enum class MessageButtons { kOk, kClose, kYesNo, kSettingsClose };
-enum class MessageAnswer { kOk, kClose, kYes, kNo, kSettings };
+enum class MessageButtons { kOk, kClose, kYesNo, kSettingsClose, kRetryClose };
+enum class MessageAnswer { kOk, kClose, kYes, kNo, kSettings, kRetry };
+
+// On-screen entry of a number ("KeyInNewDlg"): what the caller asks for.
+struct NumberEntryRequest {
+  std::string title;   // CP949
+  std::string prompt;  // CP949
+  int max_length = 18;
+  // 0: the first four characters as typed, later ones as "*"; 1: every one as "*";
+  // 2 (and any other value): as typed. Characters other than digits always show as "*".
+  int display_mode = 2;
+  int timeout_s = 30;  // the settings' entry timeout (SIGN_TIMEOUT as loaded)
+};
+
+// The app card barcode ("MobileAppDlg"): a scanner on a serial port and the keypad.
+struct AppCardRequest {
+  std::string port_path;  // the scanner's device; empty: keypad only
+  int baud = 0;           // line rate (0 keeps the line's)
+  int timeout_s = 30;
+};
+
+// Result codes of the entry windows.
+inline constexpr int kEntryConfirmed = 1;     // "확인" or Enter
+inline constexpr int kEntryScanned = 2;       // 21 digits from the scanner
+inline constexpr int kEntryCancelled = -4;    // cancel, time-out, wait flag cleared, no screen
+inline constexpr int kEntryPortError = -1;    // the scanner's port failed while reading
+inline constexpr int kEntryNotDigits = -5;    // scanned text not all digits
+inline constexpr int kEntryWrongLength = -6;  // scanned text not 21 characters
+inline constexpr int kEntryShortRead = -7;    // fewer than 21 bytes after three more tries
+inline constexpr int kAppCardLength = 21;
+
+// What an entry window gives back. The text may be a card or identity number: it is wiped
+// when the result goes, so it is moved, never copied.
+struct EntryResult {
+  int code = kEntryCancelled;
+  std::string text;        // CP949 digits (and "=" or shifted characters from a keyboard)
+  bool separator = false;  // a keyboard entry reached 17 characters on a non-digit, not "="
+  EntryResult() = default;
+  EntryResult(int c, std::string t, bool sep) : code(c), text(std::move(t)), separator(sep) {}
+  EntryResult(EntryResult&&) = default;
+  EntryResult& operator=(EntryResult&&) = default;
+  EntryResult(const EntryResult&) = delete;
+  EntryResult& operator=(const EntryResult&) = delete;
+  ~EntryResult() { Wipe(&text); }
+};
+
+// The process-wide waits of the two entry windows. A window sets its flag when it opens and
+// closes within a second of the flag being cleared: by the number race when another source
+// won, or by the stop-process command.
+struct EntryWaits {
+  std::atomic<int> keypad{0};
+  std::atomic<int> app_card{0};
+  void ClearAll() {
+    keypad.store(0);
+    app_card.store(0);
+  }
+};
 
 // Everything the terminal program shows its operator. The server thread and the user
 // interface thread both call it; implementations hand the calls to their own thread.
@@ -53,6 +111,21 @@ class OperatorUi {
   virtual void BringToFront() = 0;
   virtual void HideToTray() = 0;
   virtual void ShowSettings() = 0;
+
+  // The number entry window, modal on the calling thread's behalf; it sets `wait` when it
+  // opens. Without a screen nobody can type: cancelled at once.
+  virtual EntryResult AskNumber(const NumberEntryRequest& request, std::atomic<int>& wait) {
+    (void)request;
+    (void)wait;
+    return EntryResult();
+  }
+  // The app card window with its scanner; sets `wait` when it opens and clears it when it
+  // closes.
+  virtual EntryResult AskAppCard(const AppCardRequest& request, std::atomic<int>& wait) {
+    (void)request;
+    (void)wait;
+    return EntryResult();
+  }
 };
 
 }  // namespace ordovan

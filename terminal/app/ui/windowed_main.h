@@ -1,0 +1,23 @@
+#ifndef TERMINAL_APP_UI_WINDOWED_MAIN_H_
+#define TERMINAL_APP_UI_WINDOWED_MAIN_H_
+
+#include <functional>
+#include <string>
+
+// The windowed start, free of Qt headers so the program's main can choose its mode.
+namespace ordovan::ui {
+
+struct WindowedOptions {
+  int port_override = 0;
+  bool serve_now = false;
+  std::function<void(const std::string&)> say;
+  std::function<void(const std::string&)> warn;
+};
+
+// The terminal program with its windows: main window, tray, control channel and signals
+// (SIGTERM, SIGINT, SIGHUP) on the Qt event loop. Returns the exit code.
+int RunWindowed(int argc, char** argv, const WindowedOptions& options);
+
+}  // namespace ordovan::ui
+
+#endif  // TERMINAL_APP_UI_WINDOWED_MAIN_H_
