@@ -231,6 +231,7 @@ class CardFlow {
         req.min_length = kEntryMinLength;
         req.max_length = kCardPinMaxLength;
         req.hold = &SignPadBusyFlag();
+        req.hold_token = pad.token();
         SecureBytes frame;
         int rc = RunPadEntry(ports_, s_, req, &frame);
         if (rc < 0) return rc;
@@ -307,13 +308,14 @@ class CardFlow {
 }  // namespace
 
 int RunCardWindow(DevicePorts& ports, const Settings& s, const CardReadRequest& request,
-                  std::atomic<int>* hold, SecureBytes* record) {
+                  std::atomic<int>* hold, int hold_token, SecureBytes* record) {
   ReaderWindowConfig config;
   config.only_reader = request.single_reader;
   config.timeout_ticks = request.timeout_ticks > 0 ? request.timeout_ticks : s.ic_timeout_ticks;
   config.fallback_timeout_ticks = s.ic_fallback_timeout_ticks;
   config.err_auto = request.err_auto >= 0 ? request.err_auto == 1 : s.ic_err_auto == 1;
   config.hold = hold;
+  config.hold_token = hold_token;
   ReaderWindow window(ports, s, config);
   CardFlow flow(ports, s, request, &window);
 
@@ -388,7 +390,7 @@ int RunCardInfo(DevicePorts& ports, const CardInfoCall& call, SecureBytes* recor
   }
   CardReadRequest request = call.request;
   request.single_reader = 0;
-  rc = RunCardWindow(ports, *s, request, &busy.flag(), record);
+  rc = RunCardWindow(ports, *s, request, &busy.flag(), busy.token(), record);
   if (rc < 1) Log().Error("Error (Proc_IcReader_CardInfo)", rc);
   LogMaskedRecord(call.name, rc, *record);
   return rc;
@@ -429,7 +431,7 @@ int RunIcInfo(DevicePorts& ports, int reader_index, int auto_fallback, int tran_
   request.auto_fallback = auto_fallback != 0;
   request.single_reader = reader_index == 2 ? 2 : 1;
   request.err_auto = 1;
-  rc = RunCardWindow(ports, *s, request, &busy.flag(), record);
+  rc = RunCardWindow(ports, *s, request, &busy.flag(), busy.token(), record);
   if (rc < 0) Log().Error("Error (Proc_IcReader_IcInfo)", rc);
   LogMaskedRecord(name, rc, *record);
   return rc;
@@ -500,13 +502,14 @@ int StartCardInfoCallback(DevicePorts& ports, const CardInfoCall& call, int inpu
   // A finished reading left its thread to be collected; a running one is ended first, and
   // the busy flag is only taken after it let go.
   EndBackgroundThread(lock);
-  if (!TryTakeBusy(ReaderBusyFlag())) {
+  const int token = TakeBusy(ReaderBusyFlag());
+  if (token == 0) {
     std::snprintf(line, sizeof line, "IC READER IS RUNNING [%d]", ReaderBusyFlag().load());
     Log().Error(line, kErrReaderBusy);
     return kErrReaderBusy;
   }
   if (s->reader_port < 1) {
-    ReaderBusyFlag().store(0);
+    ReleaseBusy(ReaderBusyFlag(), token);
     std::snprintf(line, sizeof line, "%s Fail [Port : %d]", call.name, s->reader_port);
     Log().Error(line, kErrPortNotSet);
     return kErrPortNotSet;
@@ -521,9 +524,9 @@ int StartCardInfoCallback(DevicePorts& ports, const CardInfoCall& call, int inpu
   std::string name = call.name;
   // The thread reads the module context as every other module thread does (the context is
   // process-wide; an override must outlive the readings it covers).
-  bg.thread = std::thread([&ports, s, request, name] {
+  bg.thread = std::thread([&ports, s, request, name, token] {
     SecureBytes record;
-    int result = RunCardWindow(ports, *s, request, &ReaderBusyFlag(), &record);
+    int result = RunCardWindow(ports, *s, request, &ReaderBusyFlag(), token, &record);
     LogMaskedRecord(name, result, record);
     record.push_back('\0');
     CardInfoCallback cb;
@@ -540,7 +543,7 @@ int StartCardInfoCallback(DevicePorts& ports, const CardInfoCall& call, int inpu
       }
       Log().Line("KaloIcReaderCardInfo_Callback Event END");
     }
-    ReaderBusyFlag().store(0);
+    ReleaseBusy(ReaderBusyFlag(), token);
     Bg().finished.store(true);
   });
   return 1;

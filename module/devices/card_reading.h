@@ -30,9 +30,10 @@ struct CardReadRequest {
 
 // Runs the window. The record length (1584/1588/2788) with the record in *record, 0 when a
 // fallback was needed with automatic fallback off, or a negative code. `hold` is the busy
-// flag the caller took: another thread clearing it cancels the reading (-118).
+// flag the caller took with `hold_token`: once the flag no longer holds that token (another
+// thread cleared it, whoever took it since) the reading is cancelled (-118).
 int RunCardWindow(DevicePorts& ports, const Settings& s, const CardReadRequest& request,
-                  std::atomic<int>* hold, SecureBytes* record);
+                  std::atomic<int>* hold, int hold_token, SecureBytes* record);
 
 // The export side: the prologue, the call log, the window, the masked result log.
 struct CardInfoCall {

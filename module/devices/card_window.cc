@@ -132,19 +132,19 @@ std::atomic<int>& ReaderBusyFlagOf(int index) {
 }
 
 ReaderBusyScope::ReaderBusyScope(int index, int port_number) : flag_(ReaderBusyFlagOf(index)) {
-  if (!TryTakeBusy(flag_)) {
+  token_ = TakeBusy(flag_);
+  if (token_ == 0) {
     char line[64];
     std::snprintf(line, sizeof line, "IC READER IS RUNNING [%d]", flag_.load());
     Log().Error(line, kErrReaderBusy);
     result_ = kErrReaderBusy;
     return;
   }
-  took_ = true;
   if (port_number < 1) result_ = kErrPortNotSet;
 }
 
 ReaderBusyScope::~ReaderBusyScope() {
-  if (took_) flag_.store(0);
+  if (token_ != 0) ReleaseBusy(flag_, token_);
 }
 
 // ---- Window machinery ----------------------------------------------------------------
@@ -233,7 +233,7 @@ int ReaderWindow::Paused(const std::function<int()>& step) {
 }
 
 bool ReaderWindow::Cancelled() const {
-  if (config_.hold != nullptr && config_.hold->load() == 0) return true;
+  if (config_.hold != nullptr && !HoldsBusy(*config_.hold, config_.hold_token)) return true;
   return user_cancel_ != nullptr && user_cancel_->fired();
 }
 

@@ -105,11 +105,12 @@ class ReaderBusyScope {
   ReaderBusyScope& operator=(const ReaderBusyScope&) = delete;
   int result() const { return result_; }
   std::atomic<int>& flag() { return flag_; }
+  int token() const { return token_; }
 
  private:
   std::atomic<int>& flag_;
   int result_ = 1;
-  bool took_ = false;
+  int token_ = 0;  // ours while the flag still holds it
 };
 // The busy flag of reader `index`.
 std::atomic<int>& ReaderBusyFlagOf(int index);
@@ -124,6 +125,7 @@ struct ReaderWindowConfig {
   bool check_fallback_timeout = true;  // fallback mode with a zero fallback time-out: -155
   // The busy flag the caller holds: another thread clearing it cancels the window (-118).
   std::atomic<int>* hold = nullptr;
+  int hold_token = 0;  // the token the caller took `hold` with
 };
 
 // One opened reader as its polling thread sees it.

@@ -75,10 +75,12 @@ enum class Poll { kNothing, kFrame };
 // The cash card window: both readers, one card, the customer's PIN, account and password.
 class CashCardWindow {
  public:
-  CashCardWindow(DevicePorts& ports, const Settings& s, int tran_type, std::string host_field)
+  CashCardWindow(DevicePorts& ports, const Settings& s, int tran_type, std::string host_field,
+                 int reader_token)
       : ports_(ports),
         s_(s),
         tran_type_(tran_type),
+        reader_token_(reader_token),
         host_field_(std::move(host_field)),
         display_(*Context().display) {}
   ~CashCardWindow() {
@@ -89,6 +91,11 @@ class CashCardWindow {
   int Run(std::string* record);
 
  private:
+  // The stop command cleared the main reader's flag (whoever took it since).
+  bool Stopped() const {
+    return reader_token_ != 0 ? !HoldsBusy(ReaderBusyFlag(), reader_token_)
+                              : ReaderBusyFlag().load() == 0;
+  }
   int Open();
   int PollOnce(PolledReader& r, DeviceResponse* out, Poll* what);
   int Handle(PolledReader& r, const DeviceResponse& a);
@@ -105,6 +112,7 @@ class CashCardWindow {
   DevicePorts& ports_;
   const Settings& s_;
   int tran_type_;
+  int reader_token_;
   std::string host_field_;
   CustomerDisplay& display_;
   std::vector<PolledReader> readers_;
@@ -195,14 +203,14 @@ int CashCardWindow::Run(std::string* record) {
   while (result == 0) {
     for (PolledReader& r : readers_) {
       if (!r.active) continue;
-      if (cancel.fired() || ReaderBusyFlag().load() == 0) {
+      if (cancel.fired() || Stopped()) {
         result = kErrCashCancelled;
         break;
       }
       Poll what = Poll::kNothing;
       rc = PollOnce(r, &answer, &what);
       if (rc < 0) {
-        result = (cancel.fired() || ReaderBusyFlag().load() == 0) ? kErrCashCancelled : rc;
+        result = (cancel.fired() || Stopped()) ? kErrCashCancelled : rc;
         break;
       }
       if (what == Poll::kNothing) {
@@ -369,6 +377,7 @@ int CashCardWindow::EnterSecret(bool account, SecureBytes* block) {
       request.min_length = digits;
       request.max_length = digits;
       request.hold = &SignPadBusyFlag();
+      request.hold_token = pad.token();
       SecureBytes answer;
       int rc = RunPadEntry(ports_, s_, request, &answer);
       platform::SecureWipe(&request.input_text);
@@ -455,7 +464,7 @@ std::string CashIcRecordLogCopy(std::string_view record) {
 }
 
 int RunCashIcReading(DevicePorts& ports, const Settings& s, int tran_type,
-                     std::string_view terminal_id, std::string* record) {
+                     std::string_view terminal_id, std::string* record, int reader_token) {
   std::string host_field;
   const std::string tid = TrimRight(terminal_id);
   if (tid.size() == 10) {
@@ -475,7 +484,7 @@ int RunCashIcReading(DevicePorts& ports, const Settings& s, int tran_type,
       return rc;
     }
   }
-  CashCardWindow window(ports, s, tran_type, std::move(host_field));
+  CashCardWindow window(ports, s, tran_type, std::move(host_field), reader_token);
   return window.Run(record);
 }
 
@@ -517,7 +526,7 @@ int CashIcReaderCardInfo(DevicePorts& ports, int tran_type, std::string_view ter
     Log().Error(line, kErrPortNotSet);
     return kErrPortNotSet;
   }
-  rc = RunCashIcReading(ports, *s, tran_type, terminal_id, record);
+  rc = RunCashIcReading(ports, *s, tran_type, terminal_id, record, busy.token());
   if (rc < 0) {
     Log().Error("Error (Proc_IcCashReader_CardInfo)", rc);
   } else {

@@ -47,8 +47,10 @@ std::string CashIcRecordLogCopy(std::string_view record);
 // flag held: the pre-inquiry when `terminal_id` holds ten characters before its trailing
 // blanks, then the cash card window over `ports`. 184 with the record in *record, or a
 // negative code. Every reader role it opened is closed again on every path.
+// `reader_token` is the token the caller took the main reader's flag with (0: judge a stop by
+// the flag being clear).
 int RunCashIcReading(DevicePorts& ports, const Settings& settings, int tran_type,
-                     std::string_view terminal_id, std::string* record);
+                     std::string_view terminal_id, std::string* record, int reader_token = 0);
 
 // KaloIcCashReaderCardInfo: settings, call log, card-event listeners stopped, busy flag,
 // port check, the reading, result log.

@@ -218,8 +218,10 @@ void IcReaderSim::AnswerRead(const TestCard& card, char kind) {
   wait_ = Wait::kNone;
 }
 
+bool IcReaderSim::InEventMode() const { return event_mode_ && wait_ == Wait::kNone; }
+
 bool IcReaderSim::ReportEvent(const TestCard* card, char kind, const std::string& result) {
-  if (!event_mode_ || wait_ != Wait::kNone) return false;
+  if (!InEventMode()) return false;
   if (card == nullptr) {
     Reply("U1", '0', kind, {result});
     return true;
@@ -235,7 +237,9 @@ bool IcReaderSim::ReportEvent(const TestCard* card, char kind, const std::string
 void IcReaderSim::Insert(const TestCard& card) {
   std::lock_guard<std::recursive_mutex> lock(device_->mu());
   card_ = card;
-  if (ReportEvent(&card, '1', TakeResult("00"))) return;
+  // The pending result is only taken when the event goes out now: otherwise it belongs to
+  // the reading that follows.
+  if (InEventMode() && ReportEvent(&card, '1', TakeResult("00"))) return;
   if (device_->HasTagged("U8")) {
     device_->CancelTagged("U8");
     Reply("U8", '0', '0', {"00", "1"});
@@ -264,7 +268,10 @@ void IcReaderSim::Swipe(const TestCard& card) {
     ChipAnswer(true);
     return;
   }
-  if (ReportEvent(&card, '1', card.chip && !card.chip_fails ? "11" : TakeResult("00"))) return;
+  if (InEventMode() &&
+      ReportEvent(&card, '1', card.chip && !card.chip_fails ? "11" : TakeResult("00"))) {
+    return;
+  }
   if (wait_ != Wait::kCardForS2) return;
   if (card.chip && !card.chip_fails) {
     // A chip card must be inserted: "11" tells the module to ask for the chip.
@@ -276,7 +283,7 @@ void IcReaderSim::Swipe(const TestCard& card) {
 
 void IcReaderSim::Phone(const TestCard& card) {
   std::lock_guard<std::recursive_mutex> lock(device_->mu());
-  if (ReportEvent(&card, '8', TakeResult("00"))) return;
+  if (InEventMode() && ReportEvent(&card, '8', TakeResult("00"))) return;
   if (wait_ == Wait::kCardForS2) AnswerRead(card, '8');
 }
 

@@ -71,6 +71,7 @@ class IcReaderSim {
   void ChipAnswer(bool fallback_swipe);
   void CashAnswerS7();
   // Idle after a reset with media 'F': the reader reports card events by itself (U1).
+  bool InEventMode() const;
   bool ReportEvent(const TestCard* card, char kind, const std::string& result);
   std::string Block88() const;
   std::string EncryptedHex(const std::string& data) const;

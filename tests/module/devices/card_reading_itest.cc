@@ -440,9 +440,10 @@ TEST_F(CardReadingTest, TimeOut) {
   CardReadRequest request;
   request.tran_type = 1;
   request.timeout_ticks = 3;  // 0.6 s
-  ReaderBusyFlag().store(1);
-  EXPECT_EQ(RunCardWindow(ports_, *s, request, &ReaderBusyFlag(), &record_), kErrCardTimeout);
-  ReaderBusyFlag().store(0);
+  const int token = TakeBusy(ReaderBusyFlag());
+  EXPECT_EQ(RunCardWindow(ports_, *s, request, &ReaderBusyFlag(), token, &record_),
+            kErrCardTimeout);
+  ReleaseBusy(ReaderBusyFlag(), token);
 }
 
 // Readers that answer what no reader should.
@@ -484,9 +485,9 @@ TEST_F(CardReadingTest, MisbehavingReaders) {
     CardReadRequest request;
     request.tran_type = 1;
     request.timeout_ticks = 4;
-    ReaderBusyFlag().store(1);
+    const int token = TakeBusy(ReaderBusyFlag());
     record_.clear();
-    EXPECT_EQ(RunCardWindow(ports_, *s, request, &ReaderBusyFlag(), &record_), c.result);
+    EXPECT_EQ(RunCardWindow(ports_, *s, request, &ReaderBusyFlag(), token, &record_), c.result);
     EXPECT_TRUE(record_.empty());
     EXPECT_FALSE(ports_.IsOpen(PortRole::kReader));
     ReaderBusyFlag().store(0);
