@@ -1,6 +1,7 @@
 // A card put into the idle simulated reader, until the module's listener has handed the event
 // to the registered callback (read steps, frame read, parse, event data, log, callback),
-// against the same insertion read as one frame on a plain descriptor.
+// against the same insertion read as one frame on a plain descriptor by a thread that waits
+// for it.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_util.h"
@@ -86,10 +88,20 @@ int main() {
     (void)w;
     usleep(50000);
     for (int i = 0; i < kSamples; ++i) {
+      // A card event arrives at a reader that is already waiting: the raw read waits on its
+      // own thread, as the listener does, so both sides pay the wake-up of a blocked reader.
+      Clock::time_point done;
+      bool ok = false;
+      std::thread waiting([&] {
+        ok = ReadFrame(fd);
+        done = Clock::now();
+      });
+      usleep(10000);  // blocked in poll() by now
       const auto t0 = Clock::now();
       sim.reader(1).Insert(card);
-      if (!ReadFrame(fd)) ++failures;
-      base.ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+      waiting.join();
+      if (!ok) ++failures;
+      base.ns.push_back(std::chrono::duration<double, std::nano>(done - t0).count());
       sim.reader(1).Remove();
       if (!ReadFrame(fd)) ++failures;  // the removal report
     }
@@ -109,6 +121,7 @@ int main() {
       ++failures;
       continue;
     }
+    usleep(50000);  // the reader takes the reset first, as in the baseline
     const auto t0 = Clock::now();
     sim.reader(1).Insert(card);
     {
