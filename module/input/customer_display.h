@@ -166,7 +166,8 @@ class CustomerDisplay {
   // change is queued. Points are in pad coordinates (x 0..124, y 1..59); the window draws
   // each as a 4 by 4 dot at twice the scale. OK and re-enter start disabled; cancel is
   // always there.
-  virtual void OpenSignatureWindow(const SignatureWindowSpec& spec, SignatureWindowSink* sink) = 0;
+  virtual void OpenSignatureWindow(const SignatureWindowSpec& opening,
+                                   SignatureWindowSink* sink) = 0;
   virtual void AddSignaturePoint(int x, int y) = 0;
   virtual void ClearSignature() = 0;
   virtual void SetSignatureStatus(const SignatureStatus& status) = 0;

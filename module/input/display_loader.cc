@@ -152,9 +152,9 @@ QuestionAnswer LoadedDisplay::AskQuestion(const QuestionRequest& r) {
   return Choose()->AskQuestion(r);
 }
 
-void LoadedDisplay::OpenSignatureWindow(const SignatureWindowSpec& spec,
+void LoadedDisplay::OpenSignatureWindow(const SignatureWindowSpec& opening,
                                         SignatureWindowSink* sink) {
-  Open(kSignature)->OpenSignatureWindow(spec, sink);
+  Open(kSignature)->OpenSignatureWindow(opening, sink);
 }
 void LoadedDisplay::AddSignaturePoint(int x, int y) {
   Current(kSignature)->AddSignaturePoint(x, y);

@@ -71,13 +71,13 @@ QuestionAnswer HeadlessDisplay::AskQuestion(const QuestionRequest& request) {
   return {DisplayOutcome::kDone, yes};
 }
 
-void HeadlessDisplay::OpenSignatureWindow(const SignatureWindowSpec& spec,
+void HeadlessDisplay::OpenSignatureWindow(const SignatureWindowSpec& opening,
                                           SignatureWindowSink* sink) {
   {
     std::lock_guard<std::mutex> lock(sink_mu_);
     sink_ = sink;
   }
-  Show("signature window", spec.lines[0]);
+  Show("signature window", opening.lines[0]);
 }
 
 // The points are what the customer draws; the log is no place for them.

@@ -110,10 +110,10 @@ void SignatureWindow::Status(const std::string& text, SignaturePhase phase, Stat
 }
 
 int SignatureWindow::Run(const std::array<std::string, 4>& lines, SecureBytes* frame) {
-  SignatureWindowSpec spec;
-  spec.lines = lines;
-  spec.status = {TextSigning(), StatusColour::kNormal, SignaturePhase::kDrawing};
-  display_.OpenSignatureWindow(spec, this);
+  SignatureWindowSpec opening;
+  opening.lines = lines;
+  opening.status = {TextSigning(), StatusColour::kNormal, SignaturePhase::kDrawing};
+  display_.OpenSignatureWindow(opening, this);
   int rc = 0;
   while (true) {
     rc = StartRound(lines);

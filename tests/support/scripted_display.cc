@@ -166,13 +166,13 @@ void ScriptedDisplay::AutoConfirmSignature(bool on) {
   auto_confirm_ = on;
 }
 
-void ScriptedDisplay::OpenSignatureWindow(const cardelm::SignatureWindowSpec& spec,
+void ScriptedDisplay::OpenSignatureWindow(const cardelm::SignatureWindowSpec& opening,
                                           cardelm::SignatureWindowSink* sink) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     sink_ = sink;
   }
-  Record("sigwin open " + spec.lines[0]);
+  Record("sigwin open " + opening.lines[0]);
 }
 
 void ScriptedDisplay::AddSignaturePoint(int x, int y) {

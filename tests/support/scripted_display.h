@@ -60,7 +60,7 @@ class ScriptedDisplay : public cardelm::CustomerDisplay {
   // Recorded as "sigwin open <line 1>", "sigwin point <x> <y>", "sigwin clear",
   // "sigwin status <text>" (blue: "sigwin status blue <text>"), "sigwin buttons <ok> <reenter>",
   // "sigwin close".
-  void OpenSignatureWindow(const cardelm::SignatureWindowSpec& spec,
+  void OpenSignatureWindow(const cardelm::SignatureWindowSpec& opening,
                            cardelm::SignatureWindowSink* sink) override;
   void AddSignaturePoint(int x, int y) override;
   void ClearSignature() override;

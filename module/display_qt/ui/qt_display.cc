@@ -240,16 +240,16 @@ QuestionAnswer QtDisplay::AskQuestion(const QuestionRequest& request) {
   });
 }
 
-void QtDisplay::OpenSignatureWindow(const SignatureWindowSpec& spec, SignatureWindowSink* sink) {
+void QtDisplay::OpenSignatureWindow(const SignatureWindowSpec& opening, SignatureWindowSink* sink) {
   unsigned generation;
   {
     std::lock_guard<std::mutex> lock(sink_mu_);
     sink_ = sink;
     generation = ++sink_generation_;
   }
-  PostToGui([this, spec, generation] {
+  PostToGui([this, opening, generation] {
     Dispose(&signature_);
-    signature_ = new PadSignatureWindow(spec);
+    signature_ = new PadSignatureWindow(opening);
     signature_->on_button = [this, generation](SignatureButton button) {
       std::lock_guard<std::mutex> lock(sink_mu_);
       if (sink_ != nullptr && generation == sink_generation_) sink_->OnButton(button);

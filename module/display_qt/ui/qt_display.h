@@ -37,7 +37,7 @@ class QtDisplay : public CustomerDisplay {
   SignatureAnswer AskSignature(const SignatureRequest& request) override;
   ListAnswer AskList(const ListRequest& request) override;
   QuestionAnswer AskQuestion(const QuestionRequest& request) override;
-  void OpenSignatureWindow(const SignatureWindowSpec& spec, SignatureWindowSink* sink) override;
+  void OpenSignatureWindow(const SignatureWindowSpec& opening, SignatureWindowSink* sink) override;
   void AddSignaturePoint(int x, int y) override;
   void ClearSignature() override;
   void SetSignatureStatus(const SignatureStatus& status) override;

@@ -215,7 +215,7 @@ void KioskSignatureWindow::paintEvent(QPaintEvent* event) {
   p.drawImage(area_->geometry().adjusted(-6, -6, 6, 6), SignatureFrame());
 }
 
-PadSignatureWindow::PadSignatureWindow(const SignatureWindowSpec& spec)
+PadSignatureWindow::PadSignatureWindow(const SignatureWindowSpec& opening)
     : Popup(QStringLiteral("padSignatureWindow")), drawing_(250, 120, QImage::Format_RGB32) {
   drawing_.fill(Qt::white);
   SetBackground(Qt::white);
@@ -225,7 +225,7 @@ PadSignatureWindow::PadSignatureWindow(const SignatureWindowSpec& spec)
   lines_->setObjectName(QStringLiteral("lines"));
   lines_->setAttribute(Qt::WA_TransparentForMouseEvents);
   QStringList lines;
-  for (const std::string& l : spec.lines) {
+  for (const std::string& l : opening.lines) {
     if (!l.empty()) lines << FromCp949(l);
   }
   lines_->setText(lines.join(QStringLiteral(" / ")));
@@ -250,7 +250,7 @@ PadSignatureWindow::PadSignatureWindow(const SignatureWindowSpec& spec)
   connect(cancel_, &QAbstractButton::clicked, this, [this] { Press(SignatureButton::kCancel); });
   on_closed_by_user = [this] { Press(SignatureButton::kCancel); };
   EnableButtons(false, false);
-  SetStatus(spec.status);
+  SetStatus(opening.status);
 
   const QSize size = DialogSize(183, 143);
   setGeometry(PlaceWindow(false, {-1, -1, -1, -1}, size));

@@ -79,7 +79,7 @@ class KioskSignatureWindow : public Popup {
 // the pad, a status line and the operator's three buttons.
 class PadSignatureWindow : public Popup {
  public:
-  explicit PadSignatureWindow(const SignatureWindowSpec& spec);
+  explicit PadSignatureWindow(const SignatureWindowSpec& opening);
   std::function<void(SignatureButton)> on_button;
 
   void AddPoint(int x, int y);

@@ -431,10 +431,10 @@ class RecordingSink : public SignatureWindowSink {
 
 TEST_F(WindowTest, PadSignatureWindowDrawsPointsAndPassesOnEnabledButtonsOnly) {
   RecordingSink sink;
-  SignatureWindowSpec spec;
-  spec.lines = {KO("금액 50,000원"), "", "", ""};
-  spec.status = {KO("싸인패드 전자서명 입력"), StatusColour::kNormal, SignaturePhase::kDrawing};
-  display_->OpenSignatureWindow(spec, &sink);
+  SignatureWindowSpec opening;
+  opening.lines = {KO("금액 50,000원"), "", "", ""};
+  opening.status = {KO("싸인패드 전자서명 입력"), StatusColour::kNormal, SignaturePhase::kDrawing};
+  display_->OpenSignatureWindow(opening, &sink);
   auto* w = WaitFor<PadSignatureWindow>("padSignatureWindow");
   ASSERT_NE(w, nullptr);
   display_->AddSignaturePoint(10, 20);
