@@ -264,12 +264,11 @@ TEST_F(CardReadingTest, FallbackRules) {
   sim_.reader(1).Remove();
   // The single-reader form with automatic fallback off: 0 and no record.
   record_.clear();
-  std::atomic<int> started{0};
-  auto ic = std::async(std::launch::async, [&] {
-    started = 1;
-    return RunIcInfo(ports_, 1, 0, 1, 2, kTid, 5000, &record_);
-  });
-  ASSERT_TRUE(WaitRequest("S5"));
+  // The first reading sent its own S5: wait for the one this reading sends.
+  const size_t mark = sim_.trace().size();
+  auto ic = std::async(std::launch::async,
+                       [&] { return RunIcInfo(ports_, 1, 0, 1, 2, kTid, 5000, &record_); });
+  ASSERT_TRUE(WaitRequest("S5", "reader", mark));
   std::this_thread::sleep_for(50ms);
   sim_.reader(1).Insert(Card("visa-badchip"));
   EXPECT_EQ(ic.get(), kCardFallbackOff);
@@ -405,7 +404,6 @@ TEST_F(CardReadingTest, CardPulledAndInsertedEarly) {
   sim_.reader(1).Remove();
   screen_.QueueKeypad({DisplayOutcome::kDone, "1234"});
   EXPECT_EQ(read.get(), kErrCardRemoved);
-  EXPECT_TRUE(Shown(kPromptRemoved) || true);
   // A card in the slot before the request.
   sim_.reader(1).SetRefuseEarlyCard(true);
   sim_.reader(1).Insert(Card("visa"));
@@ -417,7 +415,12 @@ TEST_F(CardReadingTest, CancelFromDisplayAndStopCommand) {
   Configure();
   auto read = Start(1);
   ASSERT_TRUE(WaitRequest("S2"));
-  EXPECT_TRUE(screen_.PressCancel());
+  // The reader has the request; the window registers its cancel around the wait that follows.
+  bool pressed = false;
+  for (int i = 0; i < 200 && !(pressed = screen_.PressCancel()); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(pressed);
   EXPECT_EQ(read.get(), kErrCardCancelled);
 
   read = Start(1);

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 #include <future>
 
@@ -460,9 +461,12 @@ TEST_F(WindowTest, PadSignatureWindowDrawsPointsAndPassesOnEnabledButtonsOnly) {
   EXPECT_EQ(sink.Presses(),
             (std::vector<SignatureButton>{SignatureButton::kOk, SignatureButton::kReenter,
                                           SignatureButton::kCancel}));
+  QPointer<PadSignatureWindow> still_up(w);  // the close may delete it at once
   display_->CloseSignatureWindow();
   // Nothing reaches the sink once the close returned, even from a window still up.
-  Gui([&] { QTest::keyClick(w, Qt::Key_3); });
+  Gui([&] {
+    if (still_up) QTest::keyClick(still_up, Qt::Key_3);
+  });
   EXPECT_EQ(sink.Presses().size(), 3u);
 }
 
