@@ -182,14 +182,24 @@ TEST_F(CardEventTest, OthersTakeTheReaderFromAListener) {
     sim_.trace().Clear();
     ASSERT_EQ(KaloRegIcCallback(&Record), 1);
     ASSERT_TRUE(WaitForReset("reader"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The previous case's removal, reported by a reader still in its event mode, may reach
+    // this listener first: that is a true event, not the one this case is about.
+    g_seen.WaitFor(1, 300);
+    {
+      std::lock_guard<std::mutex> lock(g_seen.mu);
+      g_seen.events.clear();
+    }
     const auto start = Clock::now();
     c.take();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
     sim_.reader(1).Insert(Card("visa"));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(g_seen.count(), 0u);
+    // A reader still reporting events tells of the removal too: let that go out before the
+    // next case registers, so it does not reach the next listener.
+    const size_t before = sim_.trace().size();
     sim_.reader(1).Remove();
+    sim_.trace().WaitFor([](const sim::TraceEntry& e) { return e.dir == '>'; }, 500, before);
   }
   EXPECT_EQ(CodesSeen("reader"), "T1F T10 U70 ");
 }

@@ -261,7 +261,11 @@ TEST_F(CardReadingTest, FallbackRules) {
   ASSERT_TRUE(WaitRequest("S2"));
   sim_.reader(1).Insert(Card("visa-badchip"));
   EXPECT_EQ(read.get(), kErrCardFallbackDisabled);
+  // The closed window left the reader reporting card events: let its removal report go out
+  // before the next reading opens the port.
+  size_t before = sim_.trace().size();
   sim_.reader(1).Remove();
+  sim_.trace().WaitFor([](const sim::TraceEntry& e) { return e.dir == '>'; }, 1000, before);
   // The single-reader form with automatic fallback off: 0 and no record.
   record_.clear();
   // The first reading sent its own S5: wait for the one this reading sends.
