@@ -225,7 +225,10 @@ TEST_F(CashIcReadingItest, SeveralAccountsEndings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim_.trace().Clear();
+    // After a failed reading the reader is back in its event mode and reports the card at
+    // once: let that report go out before the reading opens (and flushes) the port.
     sim_.reader().Insert(*sim::FindTestCard("cash-multi"));
+    sim_.trace().WaitFor([](const sim::TraceEntry& e) { return e.dir == '>'; }, 500, 0);
     sim::IcReaderSim& reader = sim_.reader();
     const std::string s8_result = c.s8_result;
     // The S8 answer: the result under test, the bank and two accounts.
