@@ -279,6 +279,9 @@ int CashCardWindow::PollOnce(PolledReader& r, DeviceResponse* out, Poll* what) {
 
 int CashCardWindow::Handle(PolledReader& r, const DeviceResponse& a) {
   const std::string code = a.Code();
+  // A reader left waiting for card events reports a card inserted just before the reading
+  // began; the S7 that follows answers for the same card.
+  if (code == "U1") return 0;
   if (code == "S7") return OnS7(r, a);
   if (code == "S8") return OnS8(r, a);
   if (code == "S9") {

@@ -50,6 +50,18 @@ TEST_F(CashIcExportsItest, CashCardWithPreInquiry) {
   EXPECT_EQ(KaloIcCashReaderCardInfo(0, "", out), KALO_ERR_CASH_CANCELLED);
 }
 
+TEST_F(CashIcExportsItest, EventReportCrossingTheResetIsPassedOver) {
+  // A reader that was waiting for card events reports the card just as the reading resets
+  // it: the report arrives after the port is open and before the S7 answer.
+  sim_.reader().SetHandler("T1", [this](const sim::IcRequest&) {
+    sim_.device("reader")->Answer(sim::IcReaderSim::Answer("U1", '0', '1', {"00", "01"}));
+  });
+  sim_.reader().Insert(*sim::FindTestCard("cash-one"));
+  char out[200];
+  ASSERT_EQ(KaloIcCashReaderCardInfo(0, "", out), 184);
+  EXPECT_EQ(std::string(out, 2), "00");
+}
+
 std::string Secured(const std::string& code, char result, const std::string& tail) {
   std::string body = std::string(1, ascii::kStx) + code + "1234567890" + "        " + "093015" +
                      "SP" + "00" + result + tail + ascii::kEtx + ascii::kCr;
