@@ -24,6 +24,12 @@ class MemoryModule : public ordovan::ModuleAccess {
     return 1024;
   }
   int StopProcess(int) override { return 0; }
+  std::string GetFlagEx(const char*, const char*, int, const std::string&, bool) override {
+    return std::string();
+  }
+  bool SetFlagEx(const char*, const char*, const std::string&, const std::string&, bool) override {
+    return true;
+  }
 };
 
 }  // namespace

@@ -28,9 +28,28 @@ int CardelmModule::GetSignData(const std::string& dir, const std::string& file, 
   return n;
 }
 
-int CardelmModule::StopProcess(int) {
-  // No device operation of the module can be running before its device exports exist.
-  return 0;
+int CardelmModule::StopProcess(int type) { return KaloStopProcess(type); }
+
+std::string CardelmModule::GetFlagEx(const char* section, const char* key, int size,
+                                     const std::string& path, bool protect) {
+  if (size <= 0) return std::string();
+  std::vector<char> buf(static_cast<size_t>(size) + 1, '\0');
+  int n = KaloGetFlagEx(section, key, buf.data(), size + 1, path.c_str(), protect ? 1 : 0);
+  std::string value;
+  if (protect) {
+    if (n > 0) value.assign(buf.data(), static_cast<size_t>(std::min(n, size)));
+  } else {
+    buf.back() = '\0';
+    value = buf.data();
+  }
+  std::fill(buf.begin(), buf.end(), '\0');
+  return value;
+}
+
+bool CardelmModule::SetFlagEx(const char* section, const char* key, const std::string& value,
+                              const std::string& path, bool protect) {
+  return KaloSetFlagEx(section, key, value.c_str(), static_cast<int>(value.size()), path.c_str(),
+                       protect ? 1 : 0) == 1;
 }
 
 }  // namespace ordovan

@@ -20,6 +20,14 @@ class ModuleAccess {
 
   // Ends a running device operation (type 0, 1 or 2).
   virtual int StopProcess(int type) = 0;
+
+  // A value of another INI file (`path`), protected (encrypted by the module) when `protect`.
+  // Returns the value ("" when missing or unreadable); at most `size` bytes.
+  virtual std::string GetFlagEx(const char* section, const char* key, int size,
+                                const std::string& path, bool protect) = 0;
+  // Writes the value; false when the file cannot be written.
+  virtual bool SetFlagEx(const char* section, const char* key, const std::string& value,
+                         const std::string& path, bool protect) = 0;
 };
 
 // The real module, through include/cardelm.h.
@@ -29,6 +37,10 @@ class CardelmModule : public ModuleAccess {
   void SetFlag(const char* section, const char* key, const std::string& value) override;
   int GetSignData(const std::string& dir, const std::string& file, std::string* out) override;
   int StopProcess(int type) override;
+  std::string GetFlagEx(const char* section, const char* key, int size, const std::string& path,
+                        bool protect) override;
+  bool SetFlagEx(const char* section, const char* key, const std::string& value,
+                 const std::string& path, bool protect) override;
 };
 
 }  // namespace ordovan

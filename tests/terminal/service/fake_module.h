@@ -32,10 +32,24 @@ class FakeModule : public ModuleAccess {
     stops.push_back(type);
     return 1;
   }
+  // Other INI files: kept per path, protected or not alike.
+  std::string GetFlagEx(const char* section, const char* key, int size, const std::string& path,
+                        bool) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::string v = files[path][std::string(section) + "/" + key];
+    return v.substr(0, size > 0 ? static_cast<size_t>(size) : 0);
+  }
+  bool SetFlagEx(const char* section, const char* key, const std::string& value,
+                 const std::string& path, bool) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    files[path][std::string(section) + "/" + key] = value;
+    return true;
+  }
 
   std::map<std::string, std::string> flags;
   std::vector<std::string> writes;
   std::vector<int> stops;
+  std::map<std::string, std::map<std::string, std::string>> files;
   std::string sign_data;
   int sign_result = 0;
 
