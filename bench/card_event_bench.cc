@@ -73,45 +73,52 @@ int main() {
   cardelm::LoadModuleSettings();
   const sim::TestCard& card = *sim::FindTestCard("visa");
   const int kSamples = 30;
+  // Both sides wait the same idle time before the card comes: a longer idle wait costs a
+  // slower wake-up of the blocked reader on its own.
+  const useconds_t kIdleUs = 50000;
   int failures = 0;
 
-  // Baseline: the reader put in its event mode by hand; one insertion read as a frame.
   bench::Timing base;
-  {
+  bench::Timing module;
+  cardelm::DevicePorts& ports = cardelm::ModulePorts();
+  const std::string reset = cardelm::BuildIcRequest("T1", '3', 'F', cardelm::ic_payload::T1());
+  // The two sides take turns, so a machine busy with other work slows both alike.
+  for (int i = 0; i < kSamples; ++i) {
+    // Baseline: the reader put in its event mode by hand; one insertion read as a frame. The
+    // raw read waits on its own thread, as the listener does, so both sides pay the wake-up
+    // of a blocked reader.
     int fd = open(sim.ReaderPath(1).c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+      ++failures;
+      continue;
+    }
     termios tio;
     tcgetattr(fd, &tio);
     cfmakeraw(&tio);
     tcsetattr(fd, TCSANOW, &tio);
-    const std::string reset = cardelm::BuildIcRequest("T1", '3', 'F', cardelm::ic_payload::T1());
+    tcflush(fd, TCIOFLUSH);  // nothing left over from the previous turn
     ssize_t w = write(fd, reset.data(), reset.size());
     (void)w;
-    usleep(50000);
-    for (int i = 0; i < kSamples; ++i) {
-      // A card event arrives at a reader that is already waiting: the raw read waits on its
-      // own thread, as the listener does, so both sides pay the wake-up of a blocked reader.
-      Clock::time_point done;
-      bool ok = false;
-      std::thread waiting([&] {
-        ok = ReadFrame(fd);
-        done = Clock::now();
-      });
-      usleep(10000);  // blocked in poll() by now
-      const auto t0 = Clock::now();
-      sim.reader(1).Insert(card);
-      waiting.join();
-      if (!ok) ++failures;
+    Clock::time_point done;
+    bool ok = false;
+    std::thread waiting([&] {
+      ok = ReadFrame(fd);
+      done = Clock::now();
+    });
+    usleep(kIdleUs);  // the reader has taken the reset; the read is blocked in poll()
+    auto t0 = Clock::now();
+    sim.reader(1).Insert(card);
+    waiting.join();
+    if (ok) {
       base.ns.push_back(std::chrono::duration<double, std::nano>(done - t0).count());
-      sim.reader(1).Remove();
-      if (!ReadFrame(fd)) ++failures;  // the removal report
+    } else {
+      ++failures;
     }
+    sim.reader(1).Remove();
+    if (!ReadFrame(fd)) ++failures;  // the removal report
     close(fd);
-  }
 
-  // Ours: a listener registered (not timed), then the insertion until the callback ran.
-  bench::Timing module;
-  cardelm::DevicePorts& ports = cardelm::ModulePorts();
-  for (int i = 0; i < kSamples; ++i) {
+    // Ours: a listener registered (not timed), then the insertion until the callback ran.
     int before;
     {
       std::lock_guard<std::mutex> lock(g_mu);
@@ -121,8 +128,8 @@ int main() {
       ++failures;
       continue;
     }
-    usleep(50000);  // the reader takes the reset first, as in the baseline
-    const auto t0 = Clock::now();
+    usleep(kIdleUs);  // the reader takes the reset first, as in the baseline
+    t0 = Clock::now();
     sim.reader(1).Insert(card);
     {
       // The latency ends where the callback starts, on the listener's thread: waking this
@@ -136,6 +143,7 @@ int main() {
     }
     cardelm::CardEvents(1).Stop();
     sim.reader(1).Remove();
+    usleep(20000);  // whatever the reader still says about the removal is out before the flush
   }
   sim.Stop();
   bench::PrintRatio("card event to callback vs raw pty frame read", module.Median(), base.Median(),
