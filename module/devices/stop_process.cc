@@ -10,6 +10,7 @@
 #include "module/core/module_state.h"
 #include "module/devices/busy_flags.h"
 #include "module/devices/card_listeners.h"
+#include "module/input/customer_display.h"
 
 namespace cardelm {
 namespace {
@@ -44,6 +45,9 @@ int StopProcess(DevicePorts& ports, int type) {
     SecondReaderBusyFlag().store(0);
   }
   if (type == 0 || type == 2) SignPadBusyFlag().store(0);
+  // A flow may be waiting on the customer's screen instead of a port (an application list,
+  // the on-screen keypad or signature): those windows end as the customer's cancel.
+  if (known && Context().display != nullptr) Context().display->EndAsks();
   // A cleared flag alone is seen only at the holder's next step; cancelling the port ends
   // the read it is blocked in now.
   if (known) {

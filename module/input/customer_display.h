@@ -161,6 +161,9 @@ class CustomerDisplay {
   virtual SignatureAnswer AskSignature(const SignatureRequest& request) = 0;
   virtual ListAnswer AskList(const ListRequest& request) = 0;
   virtual QuestionAnswer AskQuestion(const QuestionRequest& request) = 0;
+  // The stop command: every open Ask window ends as the customer's cancel, so a flow waiting
+  // on the customer's choice or entry returns. Returns once queued. Any thread.
+  virtual void EndAsks() {}
 
   // The sign pad's live signature window (one at a time). The calls return once the
   // change is queued. Points are in pad coordinates (x 0..124, y 1..59); the window draws

@@ -63,6 +63,7 @@ CustomerDisplay* LoadedDisplay::Choose() {
     host.settings = [] { return CurrentSettings(); };
     host.user_cancel = [this] { UserCancel(); };
     screen_ = load_(host);
+    loaded_.store(screen_);
   });
   return screen_ != nullptr ? screen_ : &headless_;
 }
@@ -167,5 +168,10 @@ void LoadedDisplay::EnableSignatureButtons(bool ok, bool reenter) {
   Current(kSignature)->EnableSignatureButtons(ok, reenter);
 }
 void LoadedDisplay::CloseSignatureWindow() { Close(kSignature)->CloseSignatureWindow(); }
+
+void LoadedDisplay::EndAsks() {
+  // Nothing to end when the screen display was never loaded: the headless one answers at once.
+  if (CustomerDisplay* screen = loaded_.load()) screen->EndAsks();
+}
 
 }  // namespace cardelm

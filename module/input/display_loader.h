@@ -1,6 +1,7 @@
 #ifndef MODULE_INPUT_DISPLAY_LOADER_H_
 #define MODULE_INPUT_DISPLAY_LOADER_H_
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,7 @@ class LoadedDisplay : public CustomerDisplay {
   SignatureAnswer AskSignature(const SignatureRequest& request) override;
   ListAnswer AskList(const ListRequest& request) override;
   QuestionAnswer AskQuestion(const QuestionRequest& request) override;
+  void EndAsks() override;
   void OpenSignatureWindow(const SignatureWindowSpec& opening, SignatureWindowSink* sink) override;
   void AddSignaturePoint(int x, int y) override;
   void ClearSignature() override;
@@ -75,7 +77,8 @@ class LoadedDisplay : public CustomerDisplay {
   Loader load_;
   HeadlessDisplay headless_;
   std::once_flag load_once_;
-  CustomerDisplay* screen_ = nullptr;  // set once by load_once_
+  CustomerDisplay* screen_ = nullptr;              // set once by load_once_
+  std::atomic<CustomerDisplay*> loaded_{nullptr};  // screen_, once it is there
   std::mutex mu_;
   CustomerDisplay* where_[kSlots] = {};
 };

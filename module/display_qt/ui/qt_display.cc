@@ -1,5 +1,6 @@
 #include "module/display_qt/ui/qt_display.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QThreadPool>
 #include <condition_variable>
@@ -194,6 +195,18 @@ SignatureAnswer QtDisplay::AskSignature(const SignatureRequest& request) {
     };
     Present(w);
     w->setFocus();
+  });
+}
+
+void QtDisplay::EndAsks() {
+  PostToGui([] {
+    // Closing an Ask window the way the customer would counts as the customer's cancel.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      const bool ask = dynamic_cast<ChoiceWindow*>(w) != nullptr ||
+                       dynamic_cast<KeypadWindow*>(w) != nullptr ||
+                       dynamic_cast<KioskSignatureWindow*>(w) != nullptr;
+      if (ask && w->isVisible()) w->close();
+    }
   });
 }
 

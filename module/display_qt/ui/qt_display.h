@@ -43,6 +43,7 @@ class QtDisplay : public CustomerDisplay {
   void SetSignatureStatus(const SignatureStatus& status) override;
   void EnableSignatureButtons(bool ok, bool reenter) override;
   void CloseSignatureWindow() override;
+  void EndAsks() override;
 
  private:
   std::shared_ptr<const Settings> SettingsNow() const;

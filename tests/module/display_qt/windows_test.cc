@@ -489,6 +489,16 @@ TEST_F(WindowTest, ListAndQuestionAnswerByButtonCancelOrTime) {
   Gui([&] { w->close(); });
   EXPECT_EQ(closed.get().outcome, DisplayOutcome::kCancelled);
 
+  // The stop command ends a waiting choice as a cancel; the message window stays.
+  display_->ShowMessage(KO("잠시만 기다려 주세요"));
+  auto stopped = std::async(std::launch::async, [&] { return display_->AskList(list); });
+  ASSERT_NE(WaitFor("listWindow"), nullptr);
+  display_->EndAsks();
+  ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(stopped.get().outcome, DisplayOutcome::kCancelled);
+  EXPECT_NE(WaitFor("messageWindow"), nullptr);
+  display_->CloseMessage();
+
   QuestionRequest q;
   q.text = KO("현금영수증을 발행할까요?");
   auto yes = std::async(std::launch::async, [&] { return display_->AskQuestion(q); });
