@@ -14,6 +14,7 @@
 #include "module/devices/card_listeners.h"
 #include "module/devices/card_window.h"
 #include "module/devices/device_codes.h"
+#include "module/input/card_pin.h"
 #include "module/input/customer_display.h"
 #include "module/input/keypad_entry.h"
 #include "module/input/pad_entry.h"
@@ -57,6 +58,9 @@ class CardFlow {
 
   int Handle(ReaderLink& link, const DeviceResponse& a) {
     const std::string code = a.Code();
+    // A reader left waiting for card events reports a removal on its own; one that crossed
+    // the start of this reading is not its answer.
+    if (code == "U1" && a.Kind() == '0' && !link.sent_follow_up) return ReaderWindow::kContinue;
     if (code == "U1" || code == "U2" || code == "S2") return ReadAnswer(link, a);
     if (code == "U3") return SelectionRequest(link, a);
     if (code == "U4") return PinRequest(link, a);
@@ -219,36 +223,14 @@ class CardFlow {
   // The PIN on the sign pad (the pad's busy flag held), or on screen when there is no pad or
   // it is busy. The PIN block in *block, or the entry's code.
   int EnterPin(const std::string& card_field, const std::string& title, SecureBytes* block) {
-    const std::string label = KO("카드 비밀번호");
-    if (s_.sign_port >= 1) {
-      BusyHold pad(SignPadBusyFlag());
-      if (pad.ok()) {
-        PadEntryRequest req;
-        req.mode = PadEntryMode::kPin;
-        req.input_text = card_field;
-        req.title = title;
-        req.lines[0] = label;
-        req.min_length = kEntryMinLength;
-        req.max_length = kCardPinMaxLength;
-        req.hold = &SignPadBusyFlag();
-        req.hold_token = pad.token();
-        SecureBytes frame;
-        int rc = RunPadEntry(ports_, s_, req, &frame);
-        if (rc < 0) return rc;
-        rc = PinBlockOfAnswer(View(frame), block);
-        return rc < 0 ? rc : 1;
-      }
-    }
-    KeypadEntryCall call;
-    call.name = "KaloIcReaderCardInfo";
-    call.error_text = "Error (Proc_GetKiosk_Pin)";
-    call.pin = true;
-    call.title = title;
-    call.message = label;
-    call.input_text = card_field;
-    call.max_length = kCardPinMaxLength;
-    int rc = KeypadEntry(s_, call, block);
-    return rc < 0 ? rc : 1;
+    CardPinRequest request;
+    request.input_text = card_field;
+    request.title = title;
+    request.label = KO("카드 비밀번호");
+    request.min_length = kEntryMinLength;
+    request.max_length = kCardPinMaxLength;
+    request.call_name = "KaloIcReaderCardInfo";
+    return EnterCardPin(ports_, s_, request, block);
   }
 
   int PinRequest(ReaderLink& link, const DeviceResponse& a) {

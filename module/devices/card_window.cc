@@ -195,6 +195,9 @@ int ReaderWindow::Open() {
 void ReaderWindow::ResetAll() {
   for (auto& l : links_) l->reader().T1('F');
   SleepMs(Context().devices.reset_settle_ms);
+  // Whatever came in meanwhile was said before the reset (a card event of a reader left
+  // waiting for events, an answer to an earlier request): none of it answers this reading.
+  for (auto& l : links_) l->port()->Purge();
 }
 
 int ReaderWindow::SendFirst(const std::function<int(ReaderLink&)>& send) {

@@ -15,6 +15,7 @@
 #include "module/devices/card_listeners.h"
 #include "module/devices/device_codes.h"
 #include "module/devices/ic_commands.h"
+#include "module/input/card_pin.h"
 #include "module/input/customer_display.h"
 #include "module/input/keypad_entry.h"
 #include "module/input/pad_entry.h"
@@ -146,6 +147,8 @@ int CashCardWindow::Open() {
   }
   for (PolledReader& r : readers_) IcReader(r.port, true).T1('F');
   readers_.front().port->Pause(kResetPauseMs);
+  // What came in meanwhile was said before the reset; none of it answers this reading.
+  for (PolledReader& r : readers_) r.port->Purge();
   return 1;
 }
 
@@ -366,40 +369,14 @@ int CashCardWindow::EnterSecret(bool account, SecureBytes* block) {
     return rc;
   }
   const int digits = account ? 4 : 6;
-  const std::string title =
-      account ? KO("계좌비밀번호 입력 (4자리)") : KO("현금카드 PIN번호 입력 (6자리)");
-  const std::string label = account ? KO("계좌비밀번호") : KO("현금카드 PIN입력");
-  if (s_.sign_port >= 1) {
-    BusyHold pad(SignPadBusyFlag());
-    if (pad.ok()) {
-      PadEntryRequest request;
-      request.mode = PadEntryMode::kPin;
-      request.input_text = input_text_;
-      request.title = title;
-      request.lines[0] = label;
-      request.min_length = digits;
-      request.max_length = digits;
-      request.hold = &SignPadBusyFlag();
-      request.hold_token = pad.token();
-      SecureBytes answer;
-      int rc = RunPadEntry(ports_, s_, request, &answer);
-      platform::SecureWipe(&request.input_text);
-      if (rc == 1) rc = PinBlockOfAnswer(View(answer), block);
-      platform::SecureWipe(&answer);
-      return rc;
-    }
-  }
-  KeypadEntryCall call;
-  call.name = "KaloIcCashReaderCardInfo";
-  call.error_text = "Error (Proc_GetKiosk_Pin)";
-  call.pin = true;
-  call.title = title;
-  call.message = label;
-  call.input_text = input_text_;
-  call.max_length = digits;
-  int rc = KeypadEntry(s_, call, block);
-  platform::SecureWipe(&call.input_text);
-  return rc;
+  CardPinRequest request;
+  request.input_text = input_text_;
+  request.title = account ? KO("계좌비밀번호 입력 (4자리)") : KO("현금카드 PIN번호 입력 (6자리)");
+  request.label = account ? KO("계좌비밀번호") : KO("현금카드 PIN입력");
+  request.min_length = digits;
+  request.max_length = digits;
+  request.call_name = "KaloIcCashReaderCardInfo";
+  return EnterCardPin(ports_, s_, request, block);
 }
 
 void CashCardWindow::Close(int result, const PolledReader* delivered) {

@@ -408,9 +408,12 @@ TEST_F(CardReadingTest, CardPulledAndInsertedEarly) {
   sim_.reader(1).Remove();
   screen_.QueueKeypad({DisplayOutcome::kDone, "1234"});
   EXPECT_EQ(read.get(), kErrCardRemoved);
-  // A card in the slot before the request.
+  // A card in the slot before the request. The reader still reports card events after the
+  // failed reading: its report of this card goes out first, as for a card that sat there.
   sim_.reader(1).SetRefuseEarlyCard(true);
+  const size_t before = sim_.trace().size();
   sim_.reader(1).Insert(Card("visa"));
+  sim_.trace().WaitFor([](const sim::TraceEntry& e) { return e.dir == '>'; }, 1000, before);
   EXPECT_EQ(Start(1).get(), kErrCardInsertedBefore);
   sim_.reader(1).Remove();
 }
@@ -468,6 +471,13 @@ TEST_F(CardReadingTest, MisbehavingReaders) {
       {"answer state", [] { return sim::IcReaderSim::Answer("S2", '7', '1', {"00"}); }, -142},
       {"read kind", [] { return sim::IcReaderSim::Answer("S2", '0', 'Z', {"00"}); }, -141},
       {"kind 0", [] { return sim::IcReaderSim::Answer("S2", '0', '0', {"00"}); }, -140},
+      // A removal reported by the idle reader is passed over; the answer after it counts.
+      {"removal report first",
+       [] {
+         return sim::IcReaderSim::Answer("U1", '0', '0', {"00"}) +
+                sim::IcReaderSim::Answer("S2", '0', 'Z', {"00"});
+       },
+       -141},
       {"slot too long", [&] { return sim::IcReaderSim::Answer("S2", '0', '1', {long_slot}); },
        -149},
       {"check byte", [&] { return bad_bcc; }, -116},

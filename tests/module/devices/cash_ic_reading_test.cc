@@ -173,7 +173,7 @@ TEST_F(CashIcFaultTest, BadAnswersEndWithTheirCode) {
       {"S7 account count short", Answer("S7", {"00", "1"}), "", kErrCashBadAnswer},
       {"S7 account count not digits", Answer("S7", {"00", "A1"}), "", kErrCashBadAnswer},
       {"S7 account slot absent", Answer("S7", {"00"}), "", kErrCashBadAnswer},
-      {"unexpected answer code", Answer("U1", {"00", "01", "x"}, '0', '1'), "", kErrCashBadAnswer},
+      {"unexpected answer code", Answer("S2", {"00", "01", "x"}, '0', '1'), "", kErrCashBadAnswer},
       {"S9 wrong password", Answer("S7", {"00", "01", "9410"}), Answer("S9", {"X7"}),
        kErrCashWrongPin},
       {"S9 reader error", Answer("S7", {"00", "01", "9410"}), Answer("S9", {"05"}),
