@@ -10,26 +10,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "include/cardelm.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "terminal/app/headless_operator_ui.h"
+#include "terminal/app/simulators.h"
 #include "terminal/app/terminal.h"
 #include "terminal/app/ui/windowed_main.h"
+#include "terminal/setup/terminal_config.h"
 
 namespace {
 
 void Usage() {
   std::printf(
       "usage: ordovan [--home DIR] [--headless] [--check] [--serve] [--port N] [--quiet]\n"
+      "               [--simulators]\n"
       "  --home DIR   program home (configuration, logs, records); also ORDOVAN_HOME\n"
       "  --headless   run as a service without windows (also without a display)\n"
       "  --check      load the settings, print them and exit\n"
       "  --serve      start the server now, whatever AUTO_RUN says\n"
       "  --port N     serve on port N instead of SERVER_PORT (not written to the file)\n"
       "  --quiet      do not print what the operator would see\n"
+      "  --simulators run the simulated VAN host and devices beside it and use them\n"
+      "               (control lines for the devices on standard input: help)\n"
       "The control channel (start/stop server, quit) is the socket named by\n"
       "ORDOVAN_CONTROL, else NimZIDUMsg in /run/ordovan (or /tmp/ordovan without it).\n");
 }
@@ -66,7 +72,7 @@ bool DisplayAvailable() {
 
 int main(int argc, char** argv) {
   std::string home_arg;
-  bool check = false, serve = false, quiet = false, headless = false;
+  bool check = false, serve = false, quiet = false, headless = false, simulators = false;
   int port_override = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
@@ -81,6 +87,8 @@ int main(int argc, char** argv) {
       serve = true;
     } else if (std::strcmp(argv[i], "--quiet") == 0) {
       quiet = true;
+    } else if (std::strcmp(argv[i], "--simulators") == 0) {
+      simulators = true;
     } else {
       Usage();
       return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
@@ -92,6 +100,21 @@ int main(int argc, char** argv) {
   auto complain = [](const std::string& line) {
     std::fprintf(stderr, "ordovan: %s\n", line.c_str());
   };
+  // The simulators write themselves into the configuration, which must hold its creation
+  // defaults first; they run until this program ends.
+  std::unique_ptr<ordovan::Simulators> sims;
+  if (simulators && !check) {
+    const std::string home = platform::ProgramHome(platform::ExecutableDir());
+    const std::string config = platform::JoinPath(home, platform::kConfigFileName);
+    ordovan::CreateTerminalConfigIfMissing(config);
+    char type[8] = {0};
+    KaloGetFlag("CONFIG", "TYPE", type, sizeof type);  // the module's defaults as well
+    sims = std::make_unique<ordovan::Simulators>(platform::ExecutableDir(), home, config, Print);
+    if (!sims->Start()) {
+      complain("the simulators did not start");
+      return 1;
+    }
+  }
   if (!check && !headless && DisplayAvailable()) {
     return ordovan::ui::RunWindowed(
         argc, argv,
