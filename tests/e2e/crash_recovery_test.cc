@@ -147,6 +147,14 @@ class CrashRecoveryTest : public ::testing::Test {
     ADD_FAILURE() << "not in " << name << ": " << text << "\n" << out;
     return false;
   }
+  // The host writes its ledger once an exchange has ended on its side, which may be a moment
+  // after the terminal has its answer.
+  std::vector<sim::LedgerEntry> LedgerOf(size_t n) {
+    for (int i = 0; i < 250 && host_.Ledger().size() < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return host_.Ledger();
+  }
   int Cancels() {
     int n = 0;
     for (const sim::LedgerEntry& e : host_.Ledger()) n += e.cancel ? 1 : 0;
@@ -168,13 +176,14 @@ TEST_F(CrashRecoveryTest, UnconfirmedApprovalIsCancelledAtTheNextStart) {
   const std::string number = sa.substr(48, 8);
   Stop(SIGKILL);
   held_.reset();
+  ASSERT_EQ(LedgerOf(1).size(), 1u);
   ASSERT_EQ(host_.OpenApprovals().size(), 1u) << "the killed program left the approval standing";
   EXPECT_EQ(Mark(), "0");
 
   Start("ordovan", "ordovan.out");
   // The program cancels before it serves: by now the host has the cancel.
+  std::vector<sim::LedgerEntry> ledger = LedgerOf(2);
   EXPECT_TRUE(host_.OpenApprovals().empty());
-  std::vector<sim::LedgerEntry> ledger = host_.Ledger();
   ASSERT_EQ(ledger.size(), 2u);
   EXPECT_TRUE(ledger[0].cancelled);
   EXPECT_TRUE(ledger[1].cancel);
@@ -206,6 +215,7 @@ TEST_F(CrashRecoveryTest, ConfirmedApprovalStaysAndQ0StillFindsIt) {
   EXPECT_EQ(Mark(), "1");
 
   Start("ordovan", "ordovan.out");
+  EXPECT_EQ(LedgerOf(1).size(), 1u);
   EXPECT_EQ(host_.OpenApprovals().size(), 1u);
   EXPECT_EQ(Cancels(), 0);
   EXPECT_EQ(ActivityLogs().find("Unconfirmed Approval Cancel"), std::string::npos);
@@ -215,6 +225,7 @@ TEST_F(CrashRecoveryTest, ConfirmedApprovalStaysAndQ0StillFindsIt) {
   int n = OrdovanS("127.0.0.1", port_, q0.c_str(), response);
   ASSERT_EQ(n, 102) << response;
   EXPECT_EQ(std::string(response, 16), "QA12345678900000");
+  EXPECT_EQ(LedgerOf(2).size(), 2u);
   EXPECT_TRUE(host_.OpenApprovals().empty());
   EXPECT_EQ(Cancels(), 1);
   EXPECT_EQ(OrdovanS("127.0.0.1", port_, q0.c_str(), response), -61);
