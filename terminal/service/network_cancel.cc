@@ -31,14 +31,12 @@ std::string_view TrimRight(std::string_view s) {
 
 std::string_view AnswerCode(std::string_view answer) { return Span(answer, 5, 6); }
 
-// The approvals the operator hears about when their cancel failed: where each keeps its
-// status, approval number and approval date.
+// The approvals the operator hears about when their cancel failed, by answer code: the kind
+// named in the notice's first line. Where each keeps its status, number and date is the
+// response frames' catalogue (ApprovalPlacesOf).
 struct NoticeKind {
   std::string_view code;
-  const std::string& (*what)();  // the kind in the notice's first line (CP949)
-  size_t status;
-  size_t number_first, number_last;
-  size_t date_first, date_last;
+  const std::string& (*what)();  // CP949
 };
 
 const std::string& Credit() { return KO("신용카드 거래"); }
@@ -50,15 +48,13 @@ const std::string& CashIc() { return KO("현금IC 구매거래"); }
 const std::string& ZeroPay() { return KO("제로페이 결제거래"); }
 
 constexpr NoticeKind kNoticeKinds[] = {
-    {"IB", Credit, 35, 78, 85, 36, 45},      {"NB", Credit, 35, 78, 85, 36, 45},
-    {"br", CashReceipt, 35, 79, 87, 36, 45}, {"yl", PointAccrual, 35, 78, 89, 36, 45},
-    {"yp", PointUse, 35, 78, 89, 36, 45},    {"yt", PointDiscount, 35, 78, 89, 36, 45},
-    {"I2", CashIc, 31, 74, 86, 32, 41},      {"i2", ZeroPay, 31, 76, 88, 34, 43},
+    {"IB", Credit},   {"NB", Credit},        {"br", CashReceipt}, {"yl", PointAccrual},
+    {"yp", PointUse}, {"yt", PointDiscount}, {"I2", CashIc},      {"i2", ZeroPay},
 };
 
-const NoticeKind* NoticeKindOf(std::string_view answer) {
+const NoticeKind* NoticeKindOf(std::string_view answer, ApprovalPlaces* places) {
   for (const NoticeKind& k : kNoticeKinds) {
-    if (AnswerCode(answer) == k.code) return &k;
+    if (AnswerCode(answer) == k.code) return ApprovalPlacesOf(answer, places) ? &k : nullptr;
   }
   return nullptr;
 }
@@ -70,9 +66,10 @@ std::string NumberAndDate(std::string_view number, std::string_view date) {
 // The approval number and date of a stored entry: from the answer where its kind says,
 // otherwise from the transaction key record.
 std::string EntryNumberAndDate(const ReversedEntry& e) {
-  if (const NoticeKind* k = NoticeKindOf(e.answer)) {
-    return NumberAndDate(Span(e.answer, k->number_first, k->number_last),
-                         Span(e.answer, k->date_first, k->date_last));
+  ApprovalPlaces p;
+  if (NoticeKindOf(e.answer, &p) != nullptr) {
+    return NumberAndDate(Span(e.answer, p.number_first, p.number_last),
+                         Span(e.answer, p.date_first, p.date_last));
   }
   return NumberAndDate(TrimRight(Span(e.tran_key, 19, 31)), TrimRight(Span(e.tran_key, 32, 37)));
 }
@@ -107,12 +104,13 @@ bool AnswerApproved(std::string_view answer) {
 }
 
 std::string CancelFailedNotice(std::string_view answer) {
-  const NoticeKind* k = NoticeKindOf(answer);
-  if (k == nullptr || Span(answer, k->status, k->status) != "O") return std::string();
+  ApprovalPlaces p;
+  const NoticeKind* k = NoticeKindOf(answer, &p);
+  if (k == nullptr || Span(answer, p.status, p.status) != "O") return std::string();
   return k->what() +
          KO(" 진행 중 오류가 발생하였습니다.\r\n해당 거래의 취소를 진행해 주시기 바랍니다.") +
-         NumberAndDate(Span(answer, k->number_first, k->number_last),
-                       Span(answer, k->date_first, k->date_last));
+         NumberAndDate(Span(answer, p.number_first, p.number_last),
+                       Span(answer, p.date_first, p.date_last));
 }
 
 NetworkCancel::NetworkCancel(ModuleAccess& module, ApprovalAccess& approval,
