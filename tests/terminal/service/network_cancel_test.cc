@@ -412,3 +412,72 @@ TEST(ReversedStoreMarkTest, LinkRequestsAwaitTheirConfirmationOthersDoNot) {
 
 }  // namespace
 }  // namespace ordovan
+
+namespace ordovan {
+namespace {
+
+// A module whose process dies after `writes_left` more writes: later writes never reach the
+// file.
+class DyingModule : public FakeModule {
+ public:
+  bool SetFlagEx(const char* section, const char* key, const std::string& value,
+                 const std::string& path, bool protect) override {
+    if (writes_left <= 0) return false;
+    --writes_left;
+    return FakeModule::SetFlagEx(section, key, value, path, protect);
+  }
+  int writes_left = 1 << 30;
+};
+
+// Whatever part of a handler's writes a crash lets through, the next start either cancels
+// the whole approval or sends nothing, and never touches a confirmed one.
+TEST(ReversedStoreCrashTest, CutAtAnyWriteLeavesAWholeEntryOrNothingToSend) {
+  ReversedEntry approval;
+  approval.tran_key = ReversedTranKey("1234567890", 50000, "70000002", "261213");
+  approval.request = van_test::CreditRequest("NA");
+  approval.answer = std::string(200, ' ').replace(5, 2, "NB").replace(35, 1, "O");
+  approval.auth_info = kAuth;
+  ReversedEntry confirmed;
+  confirmed.tran_key = ReversedTranKey("1234567890", 1000, "70000001", "261212");
+  confirmed.request = van_test::CreditRequest("NA", "9410123412341234=2512", 1000);
+  confirmed.answer = std::string(200, ' ').replace(5, 2, "NB").replace(35, 1, "O");
+  confirmed.auth_info = kAuth;
+
+  for (int cut = 0; cut <= 10; ++cut) {
+    SCOPED_TRACE(cut);
+    DyingModule module;
+    FakeApproval approval_access;
+    FakeReversal reversal;
+    FakeOperatorUi ui;
+    {
+      ReversedStore store(module, kStorePath);
+      // The last run's approval, confirmed by its POS program.
+      store.BeginLinkRequest();
+      ASSERT_TRUE(store.Save(confirmed));
+      ASSERT_TRUE(store.MarkDelivered());
+      store.EndLinkRequest();
+      // The next request: cleared at its start, its approval saved; the program dies after
+      // `cut` writes.
+      module.writes_left = cut;
+      store.BeginLinkRequest();
+      store.Clear();
+      store.Save(approval);
+    }
+    module.writes_left = 1 << 30;
+    ReversedStore store(module, kStorePath);
+    NetworkCancel cancel(module, approval_access, reversal, store, ui, nullptr);
+    cancel.RecoverUnconfirmed();
+    std::vector<FakeReversal::Call> calls = reversal.calls();
+    if (cut >= 10) {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].request, approval.request);
+      EXPECT_EQ(calls[0].earlier_answer, approval.answer);
+      EXPECT_EQ(calls[0].auth_info, approval.auth_info);
+    } else {
+      EXPECT_TRUE(calls.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ordovan
