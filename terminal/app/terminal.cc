@@ -10,6 +10,9 @@ namespace {
 
 std::string FindHome() { return platform::ProgramHome(platform::ExecutableDir()); }
 
+// The reversed-transaction store beside the configuration.
+constexpr char kReversedFileName[] = "reversed";
+
 }  // namespace
 
 Terminal::Terminal(OperatorUi& ui, Options options)
@@ -22,10 +25,38 @@ Terminal::Terminal(OperatorUi& ui, Options options)
       ui_(ui),
       dispatcher_(module_, &log_),
       opening_(module_, approval_, &log_, platform::DefaultClock()),
+      reversal_(&log_),
+      reversed_(module_, platform::JoinPath(home_, kReversedFileName)),
+      cancel_(module_, approval_, reversal_, reversed_, ui_, &log_),
       server_(dispatcher_, ui_, log_, pending_),
       control_(config_, server_, ui_, log_, module_,
                {.integrity_gate = nullptr, .clear_device_waits = [this] { waits_.ClearAll(); }}) {
   control_.set_port_override(options_.port_override);
+  server_.SetReversal([this](const std::string& response) {
+    return cancel_.DoReversalProcess(pending_, response);
+  });
+  server_.SetDeliveryHooks({.began = [this] { reversed_.BeginLinkRequest(); },
+                            .confirmed = [this] { reversed_.MarkDelivered(); },
+                            .ended = [this] { reversed_.EndLinkRequest(); }});
+}
+
+Terminal::~Terminal() { JoinNotice(); }
+
+void Terminal::JoinNotice() {
+  if (notice_.joinable()) notice_.join();
+}
+
+void Terminal::RecoverUnconfirmedApproval() {
+  NetworkCancel::Recovery r = cancel_.RecoverUnconfirmed();
+  if (!r.acted) return;
+  Say(r.result > 0 ? "cancelled an approval the POS program never confirmed"
+                   : "an approval the POS program never confirmed: cancel result " +
+                         std::to_string(r.result));
+  if (r.notice.empty()) return;
+  // The operator reads it while the server already serves; the box closes by itself.
+  notice_ = std::thread([this, notice = r.notice] {
+    ui_.ShowMessage(notice, MessageButtons::kClose, kCancelNoticeSeconds, MessageAnswer::kClose);
+  });
 }
 
 void Terminal::Say(const std::string& line) {
@@ -67,6 +98,9 @@ void Terminal::Begin(bool serve_now) {
   dispatcher_.LoadClientLibraryData();
   dispatcher_.SetSignImageFromSetting(settings_.sign_path);
   opening_.Register(dispatcher_);
+  cancel_.Register(dispatcher_);
+  // Before the first request can replace what the store keeps.
+  RecoverUnconfirmedApproval();
   Say("program home " + home_ + ", control channel " + control_path_);
   ui_.ShowStatus(1, KO("서버를 시작해 주세요."), status_style::kStopped);
   if ((settings_.auto_run || serve_now) && control_.Start()) SayServing();
@@ -90,6 +124,7 @@ void Terminal::Finish() {
   // A transaction in progress finishes before the server ends.
   if (server_.running()) control_.Stop();
   server_.Join();
+  JoinNotice();
   endpoint_.Close();
   log_.Write("Kalo Virtual Pos Close", 0);
   Say("closed");

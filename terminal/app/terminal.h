@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/control/control_socket.h"
 #include "terminal/app/server_control.h"
@@ -11,9 +12,12 @@
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/link_server.h"
 #include "terminal/service/module_access.h"
+#include "terminal/service/network_cancel.h"
 #include "terminal/service/opening_handlers.h"
 #include "terminal/service/operator_ui.h"
 #include "terminal/service/pending_approval.h"
+#include "terminal/service/reversal_access.h"
+#include "terminal/service/reversed_store.h"
 #include "terminal/setup/terminal_config.h"
 
 namespace ordovan {
@@ -43,6 +47,7 @@ class Terminal {
 
   // Finds the program home, creates its configuration when missing and loads the settings.
   Terminal(OperatorUi& ui, Options options);
+  ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
@@ -50,8 +55,10 @@ class Terminal {
   // kOwnedElsewhere means another copy runs (this one should leave); kUnavailable that
   // there is no trustworthy place for it (logged; the program runs without it).
   Control OpenControl();
-  // Logs the start, readies the dispatcher and starts the server when AUTO_RUN (or
-  // `serve_now`) says so.
+  // Logs the start, readies the dispatcher, takes back an approval the last run left
+  // unconfirmed (see NetworkCancel::RecoverUnconfirmed; its notice is shown on a thread of
+  // its own, so the server does not wait for the operator) and starts the server when
+  // AUTO_RUN (or `serve_now`) says so.
   void Begin(bool serve_now);
 
   // Descriptor that becomes readable when a control command waits (-1 without endpoint).
@@ -77,11 +84,18 @@ class Terminal {
   ServerControl& server_control() { return control_; }
   // The waits of the on-screen entry windows; the stop-process command clears them.
   EntryWaits& entry_waits() { return waits_; }
+  // What the transaction handlers keep for a network cancel.
+  PendingApproval& pending() { return pending_; }
+  ReversedStore& reversed_store() { return reversed_; }
+  NetworkCancel& network_cancel() { return cancel_; }
+  ApprovalAccess& approval() { return approval_; }
 
  private:
   void Say(const std::string& line);
   void Warn(const std::string& line);
   void SayServing();
+  void RecoverUnconfirmedApproval();
+  void JoinNotice();
 
   Options options_;
   std::string home_;
@@ -95,6 +109,10 @@ class Terminal {
   CardelmApproval approval_;
   OpeningHandlers opening_;
   PendingApproval pending_;
+  CardelmReversal reversal_;
+  ReversedStore reversed_;
+  NetworkCancel cancel_;
+  std::thread notice_;  // the operator notice of the start's cancel
   EntryWaits waits_;
   LinkServer server_;
   ServerControl control_;

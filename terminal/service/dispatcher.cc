@@ -67,7 +67,8 @@ void SplitSignPath(std::string_view sign_path, std::string* dir, std::string* fi
   if (!file->empty() && file->find(".bmp") == std::string::npos) file->append(".bmp");
 }
 
-// I and P handlers judge their own sub-codes (-15); every other family is matched exactly.
+// The families that judge their own sub-codes (C, Y, H, I, R, Z, P) get every code of their
+// letter; credit, DK, DN and Q0 are matched exactly. A family without a handler answers -13.
 HandlerGroup Dispatcher::GroupOf(std::string_view code) { return HandlerGroupOf(code); }
 
 void Dispatcher::ResolvePorts(ParsedRequest* r) {

@@ -18,13 +18,7 @@ namespace style = status_style;
 
 LinkServer::LinkServer(Dispatcher& dispatcher, OperatorUi& ui, ActivityLog& log,
                        PendingApproval& pending, LinkTimings timings)
-    : dispatcher_(dispatcher),
-      ui_(ui),
-      log_(log),
-      pending_(pending),
-      timings_(timings),
-      reversal_(
-          [this](const std::string& response) { return DoReversalProcess(pending_, response); }) {}
+    : dispatcher_(dispatcher), ui_(ui), log_(log), pending_(pending), timings_(timings) {}
 
 LinkServer::~LinkServer() {
   RequestStop();
@@ -121,6 +115,7 @@ void LinkServer::Serve(Fd client) {
 
   // 1. Accepted.
   pending_.Clear();
+  Call(delivery_.began);
   ui_.SetControlsEnabled(false);
   in_transaction_.store(1);
   log_.Write(KO("클라이언트 접속"), fd);
@@ -137,6 +132,7 @@ void LinkServer::Serve(Fd client) {
     log_.Write(KO("클라이언트 접속 해제"), 0);
     client.reset();
     ui_.ShowStatus(1, KO("서버 대기중"), style::kAlert);
+    Call(delivery_.ended);
     ui_.SetControlsEnabled(true);
     in_transaction_.store(0);
     return;
@@ -222,7 +218,9 @@ void LinkServer::Serve(Fd client) {
       reversal = true;
       return;
     }
-    // 11. ACK run.
+    // 11. ACK run. The POS side has the answer: from here on, a program that dies leaves the
+    // approval standing, as it should.
+    Call(delivery_.confirmed);
     ui_.ShowStatus(1, KO("EOT 수신 완료"), style::kSending);
     ui_.ShowStatus(2, KO("거래 완료"), style::kBusy);
     const std::string ack = link::ControlRun(link::kAck);
@@ -246,6 +244,7 @@ void LinkServer::Serve(Fd client) {
   }
   Wipe(&response);
   pending_.Clear();
+  Call(delivery_.ended);
   ui_.ShowStatus(1, KO("서버 대기중"), style::kAlert);
 
   // 13. Ready for the next client.

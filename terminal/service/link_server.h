@@ -43,14 +43,25 @@ class LinkServer {
  public:
   using ReversalFn = std::function<int(const std::string& response)>;
 
+  // What the reversed store must hear of each connection to keep its delivery mark: a
+  // connection began, its client confirmed the response (EOT run, before the ACK run goes
+  // out), the connection is over (after its network cancel).
+  struct DeliveryHooks {
+    std::function<void()> began;
+    std::function<void()> confirmed;
+    std::function<void()> ended;
+  };
+
   LinkServer(Dispatcher& dispatcher, OperatorUi& ui, ActivityLog& log, PendingApproval& pending,
              LinkTimings timings = {});
   ~LinkServer();
   LinkServer(const LinkServer&) = delete;
   LinkServer& operator=(const LinkServer&) = delete;
 
-  // Replaces the network cancel (DoReversalProcess by default).
+  // The network cancel (NetworkCancel::DoReversalProcess in the terminal program). Without
+  // one, a failed delivery is only logged.
   void SetReversal(ReversalFn fn) { reversal_ = std::move(fn); }
+  void SetDeliveryHooks(DeliveryHooks hooks) { delivery_ = std::move(hooks); }
 
   // Opens the listening socket. Port 0 picks a free one (tests). False on failure.
   bool Open(const std::string& bind_address, int port);
@@ -78,6 +89,9 @@ class LinkServer {
   void Loop();
   int RecvExact(int fd, std::string* out, size_t n, int timeout_ms);
   void Fail(int fd, const std::string& text, int code);
+  static void Call(const std::function<void()>& hook) {
+    if (hook) hook();
+  }
 
   Dispatcher& dispatcher_;
   OperatorUi& ui_;
@@ -85,6 +99,7 @@ class LinkServer {
   PendingApproval& pending_;
   LinkTimings timings_;
   ReversalFn reversal_;
+  DeliveryHooks delivery_;
 
   std::atomic<int> running_{0};
   std::atomic<int> in_transaction_{0};

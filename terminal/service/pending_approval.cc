@@ -44,17 +44,4 @@ void PendingApproval::Clear() {
   Wipe(&auth_info_);
 }
 
-int DoReversalProcess(const PendingApproval& pending, const std::string&) {
-  std::string answer = pending.answer();
-  // Approval status: offset 31 for the cash IC and zero-pay answers, 35 for all others.
-  std::string code = answer.size() >= 7 ? answer.substr(5, 2) : std::string();
-  size_t status_at = (code == "I2" || code == "i2") ? 31 : 35;
-  bool approved = answer.size() > status_at && answer[status_at] == 'O';
-  Wipe(&answer);
-  if (!approved) return -1;
-  // The module's cancel export is not linked in yet, so an approval cannot be cancelled
-  // from here; report it as not done.
-  return -1;
-}
-
 }  // namespace ordovan

@@ -8,7 +8,7 @@ namespace ordovan {
 
 // What the automatic network cancel needs of the approval obtained during the current
 // connection. The server clears it when a connection is accepted and when it ends; the
-// transaction handlers fill it.
+// transaction handlers fill it. NetworkCancel::DoReversalProcess takes it back with the host.
 class PendingApproval {
  public:
   ~PendingApproval() { Clear(); }
@@ -28,10 +28,6 @@ class PendingApproval {
   mutable std::mutex mu_;
   std::string request_, answer_, auth_info_;
 };
-
-// The network cancel after a response that did not reach the POS side. The result is only
-// logged. -1 when the pending approval was not an approved one (nothing to cancel).
-int DoReversalProcess(const PendingApproval& pending, const std::string& response);
 
 }  // namespace ordovan
 

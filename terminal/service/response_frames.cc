@@ -426,13 +426,29 @@ std::string DeviceFrame(std::string_view request, int result, std::string_view d
       request, {}, v, 0);
 }
 
-std::string NetworkCancelFrame(std::string_view answer) {
-  std::string_view code = AnswerCode(answer);
-  const CancelKind* kind = nullptr;
-  const TransactionCode* sent = FindByAnswerCode(code);
+namespace {
+
+const CancelKind* CancelKindOf(std::string_view answer) {
+  const TransactionCode* sent = FindByAnswerCode(AnswerCode(answer));
   for (const CancelKind& k : kCancelKinds) {
-    if (sent != nullptr && sent->reversible && sent->group == k.group) kind = &k;
+    if (sent != nullptr && sent->reversible && sent->group == k.group) return &k;
   }
+  return nullptr;
+}
+
+}  // namespace
+
+bool ApprovalPlacesOf(std::string_view answer, ApprovalPlaces* places) {
+  const CancelKind* k = CancelKindOf(answer);
+  if (k == nullptr) return false;
+  *places = {static_cast<size_t>(k->status), static_cast<size_t>(k->number_first),
+             static_cast<size_t>(k->number_last), static_cast<size_t>(k->date_first),
+             static_cast<size_t>(k->date_last)};
+  return true;
+}
+
+std::string NetworkCancelFrame(std::string_view answer) {
+  const CancelKind* kind = CancelKindOf(answer);
   Values v{};
   if (kind == nullptr) {
     v[kResult] = "XXXX";

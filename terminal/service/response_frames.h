@@ -78,6 +78,16 @@ std::string DeviceFrame(std::string_view request, int result, std::string_view d
 // "XXXX" when the answer is of no kind the terminal program knows.
 std::string NetworkCancelFrame(std::string_view answer);
 
+// Where an answer of a kind a network cancel can name (credit, cash receipt, points, cash
+// IC, zero pay; approvals and cancels alike) keeps its approval status, approval number and
+// approval date, as offsets into the answer. False for any other answer code.
+struct ApprovalPlaces {
+  size_t status;
+  size_t number_first, number_last;
+  size_t date_first, date_last;
+};
+bool ApprovalPlacesOf(std::string_view answer, ApprovalPlaces* places);
+
 // Card text up to the first "=": the first six characters kept, the rest "*", at most 20.
 std::string MaskCardNumber(std::string_view card_text);
 // Cash receipt identity up to the first "=", masked by its length (mobile numbers,

@@ -11,12 +11,27 @@ namespace ordovan {
 namespace {
 
 constexpr char kSection[] = "VIRTUAL_POS";
+constexpr char kDeliveryKey[] = "RRD";
 constexpr int kValueMax = 4096;
 
 std::string Padded(std::string_view text, size_t width) {
   std::string out(text.substr(0, width));
   out.resize(width, ' ');
   return out;
+}
+
+const char* DeliveryText(Delivery d) {
+  switch (d) {
+    case Delivery::kAwaiting:
+      return "0";
+    case Delivery::kConfirmed:
+      return "1";
+    case Delivery::kSettled:
+      return "2";
+    case Delivery::kNone:
+      break;
+  }
+  return "";
 }
 
 }  // namespace
@@ -34,16 +49,25 @@ ReversedStore::ReversedStore(ModuleAccess& module, std::string path)
     : module_(module), path_(std::move(path)) {}
 
 void ReversedStore::Clear() {
-  for (const char* key : {"RRT", "RRQ", "RRS", "RRA"}) {
+  // Every key is a write of its own. The answer goes first: an entry without it cannot be
+  // cancelled, so a program that dies halfway leaves nothing a later start would act on. The
+  // mark goes last for the same reason.
+  for (const char* key : {"RRS", "RRT", "RRQ", "RRA", kDeliveryKey}) {
     module_.SetFlagEx(kSection, key, std::string(), path_, false);
   }
+  saved_by_link_request_.store(false);
 }
 
 bool ReversedStore::Save(const ReversedEntry& entry) {
-  bool ok = module_.SetFlagEx(kSection, "RRT", entry.tran_key, path_, true);
+  // The mark before the entry and the answer last: whatever part of this a crash leaves, a
+  // later start either finds the whole entry awaiting its confirmation or no answer at all.
+  const bool link = link_request_.load();
+  bool ok = SetDelivery(link ? Delivery::kAwaiting : Delivery::kConfirmed);
+  ok = module_.SetFlagEx(kSection, "RRT", entry.tran_key, path_, true) && ok;
   ok = module_.SetFlagEx(kSection, "RRQ", entry.request, path_, true) && ok;
-  ok = module_.SetFlagEx(kSection, "RRS", entry.answer, path_, true) && ok;
   ok = module_.SetFlagEx(kSection, "RRA", entry.auth_info, path_, true) && ok;
+  ok = module_.SetFlagEx(kSection, "RRS", entry.answer, path_, true) && ok;
+  if (link) saved_by_link_request_.store(true);
   return ok;
 }
 
@@ -54,6 +78,35 @@ ReversedEntry ReversedStore::Load() const {
   e.answer = module_.GetFlagEx(kSection, "RRS", kValueMax, path_, true);
   e.auth_info = module_.GetFlagEx(kSection, "RRA", kValueMax, path_, true);
   return e;
+}
+
+void ReversedStore::BeginLinkRequest() {
+  saved_by_link_request_.store(false);
+  link_request_.store(true);
+}
+
+void ReversedStore::EndLinkRequest() {
+  link_request_.store(false);
+  saved_by_link_request_.store(false);
+}
+
+bool ReversedStore::MarkDelivered() {
+  // Only the entry of this request: one kept from an earlier connection whose cancel failed
+  // is not confirmed by a later client's EOT run.
+  if (!saved_by_link_request_.exchange(false)) return true;
+  return SetDelivery(Delivery::kConfirmed);
+}
+
+Delivery ReversedStore::LoadDelivery() const {
+  std::string mark = module_.GetFlagEx(kSection, kDeliveryKey, 8, path_, false);
+  if (mark == "0") return Delivery::kAwaiting;
+  if (mark == "1") return Delivery::kConfirmed;
+  if (mark == "2") return Delivery::kSettled;
+  return Delivery::kNone;
+}
+
+bool ReversedStore::SetDelivery(Delivery delivery) {
+  return module_.SetFlagEx(kSection, kDeliveryKey, DeliveryText(delivery), path_, false);
 }
 
 std::string ReversedTranKey(std::string_view terminal_id, long long amount,

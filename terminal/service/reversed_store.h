@@ -1,6 +1,7 @@
 #ifndef TERMINAL_SERVICE_REVERSED_STORE_H_
 #define TERMINAL_SERVICE_REVERSED_STORE_H_
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -19,24 +20,61 @@ struct ReversedEntry {
   void Wipe();
 };
 
+// Whether the POS program has the answer that is kept: the durable mark RRD beside the entry.
+// It lets the terminal program take back, at its next start, an approval whose answer never
+// reached the POS program because the program died while delivering it.
+enum class Delivery {
+  kNone,       // no mark: nothing stored, or an entry written by an older program (left alone)
+  kAwaiting,   // "0": saved during a link request whose POS program has not confirmed yet
+  kConfirmed,  // "1": the POS program confirmed it (EOT run), or it was no link request
+  kSettled,    // "2": not confirmed, but its cancel was refused: nothing more to try
+};
+
 // The store file "reversed" in the program home, section VIRTUAL_POS, written and read
 // through the module's protected INI access (the values carry card data).
+//
+// For the handlers of card, cash receipt, point, cash IC and zero-pay requests:
+//   store.Clear();          // at the start of every request
+//   ... KaloIcPos ...
+//   store.Save(entry);      // after every answer, BEFORE the response goes out
+// Save is the one call that keeps an approval safe: it is durable when it returns, and a
+// link request's entry stays marked as awaiting the POS program's confirmation until the
+// link server has seen the EOT run. An answer sent before Save cannot be taken back if the
+// program dies before the POS program confirms it.
+//
+// The link server brackets every connection with BeginLinkRequest/EndLinkRequest and calls
+// MarkDelivered when the EOT run arrives. Requests outside the link (the manual
+// transactions) save their entry as confirmed: the operator sees its result on the screen.
 class ReversedStore {
  public:
   ReversedStore(ModuleAccess& module, std::string path);
 
   // At the start of every card, cash receipt, point, cash IC and zero-pay request.
   void Clear();
-  // After every answer of those requests; false when the file could not be written.
+  // After every answer of those requests, before the response is sent; false when the file
+  // could not be written.
   bool Save(const ReversedEntry& entry);
   // What is stored (empty parts when nothing is).
   ReversedEntry Load() const;
+
+  // A link connection begins / has ended (its network cancel included).
+  void BeginLinkRequest();
+  void EndLinkRequest();
+  // The POS program confirmed the response of the current link request: marks the entry
+  // this request saved as delivered. Nothing (and true) when the request saved none.
+  bool MarkDelivered();
+
+  // The durable mark as it stands, and a new one for the entry that is there.
+  Delivery LoadDelivery() const;
+  bool SetDelivery(Delivery delivery);
 
   const std::string& path() const { return path_; }
 
  private:
   ModuleAccess& module_;
   std::string path_;
+  std::atomic<bool> link_request_{false};
+  std::atomic<bool> saved_by_link_request_{false};
 };
 
 // The RRT record: terminal ID padded to 10, amount zero-filled to 9 digits, approval number

@@ -22,11 +22,21 @@ struct TransactionCode {
   // spelling (the card read decides); none for the device and network-cancel requests.
   std::string_view van[2] = {};
   std::string_view frame;  // response frame code
-  // The handler judges the sub-code itself: any second character reaches it.
+  // The handler judges the sub-code itself: any second character reaches it (when a handler
+  // of the family is plugged in; otherwise the code is unknown).
   bool own_subcodes = false;
   // One of an approval and its cancel: a network cancel on request can name its answer.
   bool reversible = false;
 };
+
+// Families whose handlers answer an unknown sub-code with a code of their own (-14, -15,
+// -56): every request of theirs reaches them. Credit (S) keeps exact codes, so "SETPORT" and
+// "STATUS" stay control words; DK, DN and Q0 are single requests.
+constexpr bool JudgesOwnSubcodes(HandlerGroup g) {
+  return g == HandlerGroup::kC || g == HandlerGroup::kY || g == HandlerGroup::kH ||
+         g == HandlerGroup::kI || g == HandlerGroup::kR || g == HandlerGroup::kZ ||
+         g == HandlerGroup::kP;
+}
 
 namespace transaction_codes {
 
@@ -37,6 +47,7 @@ constexpr TransactionCode Row(std::string_view code, HandlerGroup group, std::st
   t.group = group;
   t.van[0] = van;
   t.frame = frame;
+  t.own_subcodes = JudgesOwnSubcodes(group);
   return t;
 }
 constexpr TransactionCode Card(std::string_view code, std::string_view swipe, std::string_view chip,
@@ -49,11 +60,9 @@ constexpr TransactionCode Reversible(TransactionCode t) {
   t.reversible = true;
   return t;
 }
-constexpr TransactionCode Device(std::string_view code, HandlerGroup group, std::string_view frame,
-                                 bool own_subcodes) {
-  TransactionCode t = Row(code, group, {}, frame);
-  t.own_subcodes = own_subcodes;
-  return t;
+constexpr TransactionCode Device(std::string_view code, HandlerGroup group,
+                                 std::string_view frame) {
+  return Row(code, group, {}, frame);
 }
 
 using G = HandlerGroup;
@@ -83,23 +92,23 @@ inline constexpr TransactionCode kTable[] = {
     // The opening and key download frames carry the answer's own code.
     Row("DN", G::kDN, "DN", {}),
     Row("DK", G::kDK, "DK", {}),
-    Device("I0", G::kI, "IA", true),
-    Device("I1", G::kI, "IB", true),
-    Device("I2", G::kI, "IC", true),
-    Device("I3", G::kI, "ID", true),
-    Device("I4", G::kI, "IE", true),
-    Device("I5", G::kI, "IF", true),
-    Device("I6", G::kI, "IG", true),
-    Device("I7", G::kI, "IH", true),
-    Device("R0", G::kR, "RA", false),
-    Device("R1", G::kR, "RB", false),
-    Device("R2", G::kR, "RC", false),
-    Device("R3", G::kR, "RD", false),
-    Device("R4", G::kR, "RE", false),
-    Device("R5", G::kR, "RF", false),
-    Device("P0", G::kP, "PA", true),
-    Device("P1", G::kP, "PB", true),
-    Device("Q0", G::kQ, "QA", false),
+    Device("I0", G::kI, "IA"),
+    Device("I1", G::kI, "IB"),
+    Device("I2", G::kI, "IC"),
+    Device("I3", G::kI, "ID"),
+    Device("I4", G::kI, "IE"),
+    Device("I5", G::kI, "IF"),
+    Device("I6", G::kI, "IG"),
+    Device("I7", G::kI, "IH"),
+    Device("R0", G::kR, "RA"),
+    Device("R1", G::kR, "RB"),
+    Device("R2", G::kR, "RC"),
+    Device("R3", G::kR, "RD"),
+    Device("R4", G::kR, "RE"),
+    Device("R5", G::kR, "RF"),
+    Device("P0", G::kP, "PA"),
+    Device("P1", G::kP, "PB"),
+    Device("Q0", G::kQ, "QA"),
 };
 
 }  // namespace transaction_codes

@@ -222,14 +222,66 @@ TEST_F(DispatcherTest, HandlerTable) {
   EXPECT_TRUE(response_.empty());
 
   const std::pair<const char*, HandlerGroup> groups[] = {
-      {"S1", HandlerGroup::kS},     {"C1", HandlerGroup::kC},     {"Y7", HandlerGroup::kY},
-      {"DK", HandlerGroup::kDK},    {"DN", HandlerGroup::kDN},    {"H4", HandlerGroup::kH},
-      {"I7", HandlerGroup::kI},     {"R5", HandlerGroup::kR},     {"Q0", HandlerGroup::kQ},
-      {"Z2", HandlerGroup::kZ},     {"P1", HandlerGroup::kP},     {"Y8", HandlerGroup::kCount},
-      {"ST", HandlerGroup::kCount}, {"SE", HandlerGroup::kCount}, {"R6", HandlerGroup::kCount},
-      {"Q1", HandlerGroup::kCount}, {"D", HandlerGroup::kCount},
+      {"S1", HandlerGroup::kS},
+      {"C1", HandlerGroup::kC},
+      {"Y7", HandlerGroup::kY},
+      {"DK", HandlerGroup::kDK},
+      {"DN", HandlerGroup::kDN},
+      {"H4", HandlerGroup::kH},
+      {"I7", HandlerGroup::kI},
+      {"R5", HandlerGroup::kR},
+      {"Q0", HandlerGroup::kQ},
+      {"Z2", HandlerGroup::kZ},
+      {"P1", HandlerGroup::kP},
+      {"ST", HandlerGroup::kCount},
+      {"SE", HandlerGroup::kCount},
+      {"Q1", HandlerGroup::kCount},
+      {"D", HandlerGroup::kCount},
+      {"DX", HandlerGroup::kCount},
+      {"X0", HandlerGroup::kCount},
+      // Families that judge their own sub-codes take every code of their letter.
+      {"C9", HandlerGroup::kC},
+      {"Y8", HandlerGroup::kY},
+      {"H5", HandlerGroup::kH},
+      {"I8", HandlerGroup::kI},
+      {"R6", HandlerGroup::kR},
+      {"Z3", HandlerGroup::kZ},
+      {"P2", HandlerGroup::kP},
+      {"Rx", HandlerGroup::kR},
   };
   for (const auto& [code, group] : groups) EXPECT_EQ(Dispatcher::GroupOf(code), group) << code;
+}
+
+// An unknown sub-code gets the code of the family's handler where one is plugged in, -13
+// where none is; credit and the network cancel stay exact.
+TEST_F(DispatcherTest, UnknownSubCodesReachTheirFamilysHandler) {
+  auto judge = [](int own_code) {
+    return [own_code](const ParsedRequest& r, std::string* out) {
+      if (r.message[1] != '0') return own_code;
+      *out = r.message.substr(0, 2) + "0000";
+      return static_cast<int>(out->size());
+    };
+  };
+  dispatcher_.SetHandler(HandlerGroup::kR, judge(-56));
+  dispatcher_.SetHandler(HandlerGroup::kC, judge(kErrRequestShort));
+  dispatcher_.SetHandler(HandlerGroup::kS, judge(-99));
+  dispatcher_.SetHandler(HandlerGroup::kQ, judge(-98));
+  const std::pair<const char*, int> cases[] = {
+      {"R0", 6},
+      {"R9", -56},
+      {"C7", kErrRequestShort},
+      {"Y9", kErrUnknownCode},  // no point handler plugged in
+      {"H9", kErrUnknownCode},
+      {"Z9", kErrUnknownCode},
+      {"S9", kErrUnknownCode},
+      {"Q1", kErrUnknownCode},
+      {"DZ", kErrUnknownCode},
+  };
+  for (const auto& [code, expected] : cases) {
+    EXPECT_EQ(Dispatch(Frame({"", "", "", "", std::string(code) + "1234567890"})), expected)
+        << code;
+  }
+  EXPECT_EQ(Dispatch(Frame({"", "", "", "", "STATUS"})), 17) << "control words stay exact";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "tests/terminal/fake_operator_ui.h"
 #include "tests/terminal/service/fake_module.h"
 #include "tests/terminal/service/held_transaction.h"
+#include "tests/terminal/service/raw_client.h"
 
 namespace ordovan {
 namespace {
@@ -32,37 +33,6 @@ using Ms = std::chrono::milliseconds;
 const std::string kStatusFrame =
     "\x02\x1c\x1c\x1c\x1cSTATUS\x1c/pos/libordolink.so\x1c"
     "1111\x03";
-
-std::string Wire(const std::string& body) { return link::LengthField(body.size()) + body; }
-
-// A POS side that speaks the link by hand.
-class RawClient {
- public:
-  explicit RawClient(int port) {
-    EXPECT_EQ(net::ConnectTcp("127.0.0.1", port, 2000, net::ConnectUntil::kConnected, &fd_),
-              net::ConnectError::kNone);
-  }
-  void Send(const std::string& s) { net::SendAll(fd_.get(), s.data(), s.size()); }
-  // Up to n bytes, whatever arrives within the wait.
-  std::string Recv(size_t n, int timeout_ms = 2000) {
-    std::string out(n, '\0');
-    size_t got = 0;
-    net::RecvExact(fd_.get(), out.data(), n, timeout_ms, 200, 10, &got);
-    out.resize(got);
-    return out;
-  }
-  // The response as the server sends it: length field and body.
-  std::string RecvWire(int timeout_ms = 2000) {
-    std::string length = Recv(4, timeout_ms);
-    if (length.size() != 4) return length;
-    return length + Recv(static_cast<size_t>(link::ParseLengthField(length)), timeout_ms);
-  }
-  void Close() { fd_.reset(); }
-  int fd() const { return fd_.get(); }
-
- private:
-  net::Fd fd_;
-};
 
 class LinkServerTest : public ::testing::Test {
  protected:
