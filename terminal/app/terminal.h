@@ -2,9 +2,11 @@
 #define TERMINAL_APP_TERMINAL_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/control/control_socket.h"
+#include "terminal/app/reader_checks.h"
 #include "terminal/app/server_control.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/approval_access.h"
@@ -38,6 +40,11 @@ class Terminal {
     // its complaints (no control channel).
     std::function<void(const std::string& line)> say;
     std::function<void(const std::string& line)> warn;
+    // The windowed program checks its readers at start and gates every server start on
+    // their integrity; the headless service leaves that to the POS program's requests.
+    bool reader_checks = false;
+    // The readers those checks talk to (null: the module's).
+    ReaderMaintenance* readers = nullptr;
   };
   enum class Control { kOpened, kOwnedElsewhere, kUnavailable };
 
@@ -50,8 +57,8 @@ class Terminal {
   // kOwnedElsewhere means another copy runs (this one should leave); kUnavailable that
   // there is no trustworthy place for it (logged; the program runs without it).
   Control OpenControl();
-  // Logs the start, readies the dispatcher and starts the server when AUTO_RUN (or
-  // `serve_now`) says so.
+  // Logs the start, readies the dispatcher, runs the reader checks (when asked for) and
+  // starts the server when AUTO_RUN (or `serve_now`) says so.
   void Begin(bool serve_now);
 
   // Descriptor that becomes readable when a control command waits (-1 without endpoint).
@@ -77,6 +84,8 @@ class Terminal {
   ServerControl& server_control() { return control_; }
   // The waits of the on-screen entry windows; the stop-process command clears them.
   EntryWaits& entry_waits() { return waits_; }
+  // The reader checks, or null when the options did not ask for them.
+  ReaderChecks* reader_checks() { return checks_.get(); }
 
  private:
   void Say(const std::string& line);
@@ -97,6 +106,9 @@ class Terminal {
   PendingApproval pending_;
   EntryWaits waits_;
   LinkServer server_;
+  CardelmReaderMaintenance module_readers_;
+  IntegrityLog integrity_log_;
+  std::unique_ptr<ReaderChecks> checks_;
   ServerControl control_;
   platform::control::ControlEndpoint endpoint_;
   std::string control_path_;
