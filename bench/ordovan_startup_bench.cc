@@ -40,8 +40,7 @@ int FreePort() {
 // Nanoseconds from spawn to a served connection, or -1.
 double StartOnce(const std::string& program, bool windowed, const sim::DeviceSim& sim) {
   testing_support::TempHome home;
-  testing_support::WriteFile(home.Config(),
-                             "[CONFIG]\nTYPE=TEST\nLOG=Y\nREADER_BAUDRATE=115200\n");
+  testing_support::WriteFile(home.Config(), "[CONFIG]\nTYPE=TEST\nLOG=Y\nREADER_BAUDRATE=115200\n");
   sim.WriteConfig(home.Config(), 11, 0, 0, true);
   std::string control = home.File("ctl");
   setenv(platform::control::kEndpointEnv, control.c_str(), 1);

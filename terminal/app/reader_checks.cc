@@ -218,24 +218,26 @@ void ReaderChecks::RunStartupChecks() {
       {ReaderKind::kRf, RfCreditEnabled(ini), "설정에서 RF포트 정보를 수정해 주세요."},
   };
   std::string outcome;
+  bool failed = false;
   for (const Step& step : steps) {
     if (!step.wanted) continue;
     if (!ReaderConfigured(ini, step.kind)) {
       state(step.kind) = State();
-      MessageAnswer answer = ui_.ShowMessage(platform::Ko(step.settings_text),
-                                             MessageButtons::kSettingsClose, 10,
-                                             MessageAnswer::kClose);
+      MessageAnswer answer =
+          ui_.ShowMessage(platform::Ko(step.settings_text), MessageButtons::kSettingsClose, 10,
+                          MessageAnswer::kClose);
       if (answer == MessageAnswer::kSettings) ui_.ShowSettings();
       continue;
     }
     bool ok = Check(step.kind, true, true);
+    failed = failed || !ok;
     const char* what = step.kind == ReaderKind::kMain     ? "메인 리더기"
                        : step.kind == ReaderKind::kSecond ? "추가 리더기"
                                                           : "RF 리더기";
     if (!outcome.empty()) outcome += ", ";
     outcome += std::string(what) + (ok ? " 무결성 검사 성공" : " 무결성 검사 실패");
   }
-  ui_.ShowStatus(2, platform::Ko(outcome), status_style::kStopped);
+  ui_.ShowStatus(2, platform::Ko(outcome), failed ? status_style::kFailed : status_style::kStopped);
 }
 
 bool ReaderChecks::GateOne(ReaderKind kind) {

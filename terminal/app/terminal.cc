@@ -31,10 +31,9 @@ Terminal::Terminal(OperatorUi& ui, Options options)
                         integrity_log_, ui_, log_)
                   : nullptr),
       control_(config_, server_, ui_, log_, module_,
-               {.integrity_gate = checks_ ? std::function<bool()>([this] {
-                 return checks_->IntegrityGate();
-               })
-                                          : nullptr,
+               {.integrity_gate =
+                    checks_ ? std::function<bool()>([this] { return checks_->IntegrityGate(); })
+                            : nullptr,
                 .clear_device_waits = [this] { waits_.ClearAll(); }}) {
   control_.set_port_override(options_.port_override);
 }

@@ -48,8 +48,7 @@ void ReadColour(const platform::IniSnapshot& ini, const char* key, Rgb* colour) 
   for (int i = 0; i < 3; ++i) {
     if (!Number(parts[i], &c[i]) || c[i] < 0 || c[i] > 255) return;
   }
-  *colour = Rgb{static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]),
-                static_cast<uint8_t>(c[2])};
+  *colour = Rgb{static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]), static_cast<uint8_t>(c[2])};
 }
 
 }  // namespace

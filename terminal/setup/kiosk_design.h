@@ -18,10 +18,10 @@ struct KioskDesign {
   int top = -1;
   int width = 400;
   int height = 400;
-  Rgb background{0, 0, 0};       // KIOSK_PIN_BG_COLOR
-  Rgb button{255, 255, 255};     // KIOSK_PIN_BTN_COLOR
-  Rgb text{255, 255, 255};       // KIOSK_PIN_FONT_COLOR
-  Rgb button_text{0, 0, 0};      // KIOSK_PIN_BTN_FONT_COLOR
+  Rgb background{0, 0, 0};           // KIOSK_PIN_BG_COLOR
+  Rgb button{255, 255, 255};         // KIOSK_PIN_BTN_COLOR
+  Rgb text{255, 255, 255};           // KIOSK_PIN_FONT_COLOR
+  Rgb button_text{0, 0, 0};          // KIOSK_PIN_BTN_FONT_COLOR
   std::string font_face = "System";  // KIOSK_PIN_FONT "face,size" (face CP949)
   int font_size = 15;
 

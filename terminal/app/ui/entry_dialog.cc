@@ -104,17 +104,16 @@ void EntryDialog::Open(int tick_ms) {
 void EntryDialog::ApplyColours(Rgb button, Rgb button_text, const char* display_name) {
   const Rgb bg = design_.custom ? design_.background : Rgb{0, 0, 0};
   const Rgb text = design_.custom ? design_.text : Rgb{255, 255, 255};
-  setStyleSheet(
-      QStringLiteral("QDialog#%1 { background-color: %2; }"
-                     "QLabel { color: %3; background: transparent; }"
-                     "QLabel[line=\"true\"] { background-color: rgb(90,90,90); }"
-                     "QLabel#%6, QLineEdit#%6 { color: %3; background: transparent;"
-                     " border: 1px solid %3; }"
-                     "QPushButton { color: %5; background-color: %4; border: 1px solid"
-                     " rgb(90,90,90); border-radius: 4px; }"
-                     "QPushButton:pressed { background-color: rgb(128,128,128); }")
-          .arg(objectName(), Css(bg), Css(text), Css(button), Css(button_text),
-               QLatin1String(display_name)));
+  setStyleSheet(QStringLiteral("QDialog#%1 { background-color: %2; }"
+                               "QLabel { color: %3; background: transparent; }"
+                               "QLabel[line=\"true\"] { background-color: rgb(90,90,90); }"
+                               "QLabel#%6, QLineEdit#%6 { color: %3; background: transparent;"
+                               " border: 1px solid %3; }"
+                               "QPushButton { color: %5; background-color: %4; border: 1px solid"
+                               " rgb(90,90,90); border-radius: 4px; }"
+                               "QPushButton:pressed { background-color: rgb(128,128,128); }")
+                    .arg(objectName(), Css(bg), Css(text), Css(button), Css(button_text),
+                         QLatin1String(display_name)));
 }
 
 QFont EntryDialog::Font(int pixels) const {

@@ -36,9 +36,9 @@ class EntryDialog : public QDialog {
 
  public:
   struct Keys {
-    bool shifted_signs;          // Shift+digit gives its sign (else any Shift/Ctrl key is ignored)
-    bool separator_from_keys;    // keyboard entries may set the separator flag
-    bool raise_every_tick;       // bring the window back to the top each second
+    bool shifted_signs;        // Shift+digit gives its sign (else any Shift/Ctrl key is ignored)
+    bool separator_from_keys;  // keyboard entries may set the separator flag
+    bool raise_every_tick;     // bring the window back to the top each second
   };
 
   int result_code() const { return result_; }

@@ -18,16 +18,15 @@ constexpr int kTemplateW = 240, kTemplateH = 260;
 QRect Du(QRect r) {
   auto px = [](int v) { return v * 3 / 2; };
   auto py = [](int v) { return (v * 13 + 4) / 8; };
-  return QRect(px(r.x()), py(r.y()), px(r.right() + 1) - px(r.x()),
-               py(r.bottom() + 1) - py(r.y()));
+  return QRect(px(r.x()), py(r.y()), px(r.right() + 1) - px(r.x()), py(r.bottom() + 1) - py(r.y()));
 }
 
 }  // namespace
 
 KeyInNewDlg::KeyInNewDlg(const NumberEntryRequest& request, std::atomic<int>& wait,
                          const KioskDesign& design, QWidget* parent)
-    : EntryDialog("KeyInNewDlg", wait, request.timeout_s, request.max_length,
-                  request.display_mode, design, kFontSize,
+    : EntryDialog("KeyInNewDlg", wait, request.timeout_s, request.max_length, request.display_mode,
+                  design, kFontSize,
                   {.shifted_signs = true, .separator_from_keys = true, .raise_every_tick = true},
                   parent) {
   const Rgb button_colour = design.custom ? design.button : Rgb{255, 255, 255};
@@ -89,9 +88,9 @@ KeyInNewDlg::KeyInNewDlg(const NumberEntryRequest& request, std::atomic<int>& wa
   connect(button(QStringLiteral("clearAll"), QStringLiteral("전체\n지움"), QRect(192, 172, 34, 34),
                  small),
           &QPushButton::clicked, this, [this] { ClearAll(); });
-  connect(button(QStringLiteral("cancelButton"), QStringLiteral("취소"), QRect(50, 222, 64, 26),
-                 body),
-          &QPushButton::clicked, this, [this] { Finish(kEntryCancelled); });
+  connect(
+      button(QStringLiteral("cancelButton"), QStringLiteral("취소"), QRect(50, 222, 64, 26), body),
+      &QPushButton::clicked, this, [this] { Finish(kEntryCancelled); });
   connect(button(QStringLiteral("confirmButton"), QStringLiteral("확인"), QRect(125, 222, 64, 26),
                  body),
           &QPushButton::clicked, this, [this] { Finish(kEntryConfirmed); });

@@ -72,10 +72,10 @@ int RunWindowed(int argc, char** argv, const WindowedOptions& options) {
   MainWindow window;
   QtOperatorUi ui(&window);
   Terminal terminal(ui, {.port_override = options.port_override,
-                        .say = options.say,
-                        .warn = options.warn,
-                        .reader_checks = true,
-                        .readers = nullptr});
+                         .say = options.say,
+                         .warn = options.warn,
+                         .reader_checks = true,
+                         .readers = nullptr});
   // One terminal program per machine: a second copy leaves before it shows anything.
   if (terminal.OpenControl() == Terminal::Control::kOwnedElsewhere) return 0;
 
@@ -92,9 +92,8 @@ int RunWindowed(int argc, char** argv, const WindowedOptions& options) {
   ui.SetKioskDesigns([&terminal] { return terminal.settings().kiosk; },
                      [config_path] { return LoadKioskDesign(config_path); });
   // The desktop session ending: noted, and the program lets it go on.
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&terminal] {
-    terminal.log().Write("WINDOWS CLOSED [OnQueryEndSession]", 0);
-  });
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                   [&terminal] { terminal.log().Write("WINDOWS CLOSED [OnQueryEndSession]", 0); });
   WindowedShell shell(terminal, window, ui);
   // exit(), not quit(): quit() first offers every window a close, and the main window's
   // close is the exit button with its question.

@@ -94,8 +94,7 @@ TEST(IntegrityLogTest, LineColumns) {
       {1, false, "ABCDEFGHIJKLMNOPQ", "V", "235959999SMABCDEFGHIJKLMNOPV               \r\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IntegrityLog::Line(t, c.result, c.automatic, c.name, c.version), c.want)
-        << c.result;
+    EXPECT_EQ(IntegrityLog::Line(t, c.result, c.automatic, c.name, c.version), c.want) << c.result;
   }
   EXPECT_EQ(IntegrityLog::Path("/h", true, "20261213"), "/h/Integrity/integrity_rf.20261213");
 }
@@ -154,7 +153,10 @@ TEST_F(ReaderChecksTest, GateAsksAndRetriesAFailingReader) {
   const Case cases[] = {
       {"no", {-152}, {MessageAnswer::kNo}, false, "Integrity No Selected"},
       {"yes, passes", {-152, 1}, {MessageAnswer::kYes}, true, "Integrity Ok"},
-      {"yes, fails", {-152, -152}, {MessageAnswer::kYes, MessageAnswer::kOk}, false,
+      {"yes, fails",
+       {-152, -152},
+       {MessageAnswer::kYes, MessageAnswer::kOk},
+       false,
        "Integrity Fail"},
   };
   for (const Case& c : cases) {
@@ -163,13 +165,15 @@ TEST_F(ReaderChecksTest, GateAsksAndRetriesAFailingReader) {
     ReaderChecks checks(home_.Config(), readers_, log_, ui_, activity_);
     for (MessageAnswer a : c.answers) ui_.QueueAnswer(a);
     EXPECT_EQ(checks.IntegrityGate(), c.opens);
-    EXPECT_TRUE(Shown("무결성 검사를 실패하여 시작할 수 없습니다.\r\n\r\n무결성 검사를 "
-                      "시도하시겠습니까?"));
+    EXPECT_TRUE(
+        Shown("무결성 검사를 실패하여 시작할 수 없습니다.\r\n\r\n무결성 검사를 "
+              "시도하시겠습니까?"));
     EXPECT_NE(Activity().find("Show Integrity Msg"), std::string::npos);
     EXPECT_NE(Activity().find(c.logged), std::string::npos);
   }
-  EXPECT_TRUE(Shown("무결성 검사를 실패하여 시작할 수 없습니다.\r\n[설정] - [보안리더기] 로 "
-                    "이동하여\r\n무결성 검사 성공 후 시도하시기 바랍니다."));
+  EXPECT_TRUE(
+      Shown("무결성 검사를 실패하여 시작할 수 없습니다.\r\n[설정] - [보안리더기] 로 "
+            "이동하여\r\n무결성 검사 성공 후 시도하시기 바랍니다."));
 
   // Once passed, the gate asks nothing more of the reader.
   readers_.calls.clear();
@@ -191,8 +195,9 @@ TEST_F(ReaderChecksTest, GateLetsATerminalWithoutReadersServeButHoldsTheRfReader
   readers_.readers[ReaderKind::kRf].status = kRfSwapRefused;
   ui_.QueueAnswer(MessageAnswer::kNo);
   EXPECT_FALSE(checks_.IntegrityGate());
-  EXPECT_TRUE(Shown("RF 무결성 검사를 실패하여 시작할 수 없습니다.\r\n\r\n무결성 검사를 "
-                    "시도하시겠습니까?"));
+  EXPECT_TRUE(
+      Shown("RF 무결성 검사를 실패하여 시작할 수 없습니다.\r\n\r\n무결성 검사를 "
+            "시도하시겠습니까?"));
   EXPECT_NE(Activity().find("RF Integrity No Selected"), std::string::npos);
   EXPECT_EQ(IntegrityFile(true).substr(9, 2), "GA");
 }

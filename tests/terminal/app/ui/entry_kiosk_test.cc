@@ -37,7 +37,9 @@ QRect Screen() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
 QColor PixelAt(QWidget* w, QPoint p) { return w->grab().toImage().pixelColor(p); }
 
-NumberEntryRequest Request() { return {KO("현금영수증"), KO("현금영수증 정보를 입력해주세요."), 18, 2, 30}; }
+NumberEntryRequest Request() {
+  return {KO("현금영수증"), KO("현금영수증 정보를 입력해주세요."), 18, 2, 30};
+}
 
 TEST(EntryKioskTest, PlacementFollowsTheDesignAndStaysOnScreen) {
   const QRect screen = Screen();
@@ -48,8 +50,8 @@ TEST(EntryKioskTest, PlacementFollowsTheDesignAndStaysOnScreen) {
   };
   const QSize natural(360, 423);
   auto centred = [&](QSize s) {
-    return QRect(screen.topLeft() + QPoint((screen.width() - s.width()) / 2,
-                                           (screen.height() - s.height()) / 2),
+    return QRect(screen.topLeft() +
+                     QPoint((screen.width() - s.width()) / 2, (screen.height() - s.height()) / 2),
                  s);
   };
   const Case cases[] = {

@@ -3,9 +3,9 @@
 // readers at start, serves a STATUS request on the local link, its window answers control
 // commands, and it quits on the quit command. A reader that fails its integrity check keeps
 // the server from starting.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +18,8 @@
 
 #include "gtest/gtest.h"
 #include "include/ordolink.h"
-#include "platform/control/control_socket.h"
 #include "platform/clock.h"
+#include "platform/control/control_socket.h"
 #include "platform/net/tcp.h"
 #include "sim/devices/device_sim.h"
 #include "terminal/app/reader_checks.h"
@@ -124,8 +124,8 @@ TEST(OrdovanWindowedTest, ServesStatusAndQuitsOnCommand) {
 
   EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port), 1);
   // The reader was checked before the server started, and the check is on record.
-  std::string integrity = testing_support::ReadFile(
-      IntegrityLog::Path(home.path(), false, Today("%04d%02d%02d")));
+  std::string integrity =
+      testing_support::ReadFile(IntegrityLog::Path(home.path(), false, Today("%04d%02d%02d")));
   ASSERT_GE(integrity.size(), 11u);
   EXPECT_EQ(integrity.substr(9, 2), "SA");
 
@@ -183,13 +183,12 @@ class VirtualDisplay {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {xvfb,     "-displayfd", "3", "-screen", "0", "1024x768x24",
-                                     "-nolisten", "tcp"};
+    std::vector<std::string> args = {xvfb, "-displayfd",  "3",         "-screen",
+                                     "0",  "1024x768x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    bool spawned =
-        posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    bool spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     std::string number;
