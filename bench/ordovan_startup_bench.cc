@@ -1,7 +1,8 @@
 // Start-up of the terminal program to a serving local server, as whole processes: with its
 // windows (Qt's offscreen platform) next to the headless service, in turns, each run on a
 // fresh program home. A run ends when the server took a connection (its ENQ run is there to
-// read); the program is then told to quit and waited for.
+// read); the program is then told to quit and waited for. The main reader is the device
+// simulator's, so the windowed start includes its reader check (status, clock, integrity).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +20,7 @@
 #include "platform/control/control_socket.h"
 #include "platform/net/tcp.h"
 #include "platform/paths.h"
+#include "sim/devices/device_sim.h"
 #include "terminal/app/server_control.h"
 #include "tests/support/temp_home.h"
 
@@ -36,8 +38,10 @@ int FreePort() {
 }
 
 // Nanoseconds from spawn to a served connection, or -1.
-double StartOnce(const std::string& program, bool windowed) {
+double StartOnce(const std::string& program, bool windowed, const sim::DeviceSim& sim) {
   testing_support::TempHome home;
+  testing_support::WriteFile(home.Config(), "[CONFIG]\nTYPE=TEST\nLOG=Y\nREADER_BAUDRATE=115200\n");
+  sim.WriteConfig(home.Config(), 11, 0, 0, true);
   std::string control = home.File("ctl");
   setenv(platform::control::kEndpointEnv, control.c_str(), 1);
   if (windowed) {
@@ -94,11 +98,16 @@ int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 10;
   std::string program = platform::JoinPath(platform::ExecutableDir(), "ordovan");
   bench::Timing windowed, headless;
-  StartOnce(program, true);  // warm the page cache for both
-  StartOnce(program, false);
+  sim::DeviceSim sim;
+  if (!sim.Start()) {
+    std::printf("device simulator did not start\n");
+    return 1;
+  }
+  StartOnce(program, true, sim);  // warm the page cache for both
+  StartOnce(program, false, sim);
   for (int i = 0; i < runs; ++i) {
-    double w = StartOnce(program, true);
-    double h = StartOnce(program, false);
+    double w = StartOnce(program, true, sim);
+    double h = StartOnce(program, false, sim);
     if (w > 0) windowed.ns.push_back(w);
     if (h > 0) headless.ns.push_back(h);
   }

@@ -29,8 +29,18 @@ Terminal::Terminal(OperatorUi& ui, Options options)
       reversed_(module_, platform::JoinPath(home_, kReversedFileName)),
       cancel_(module_, approval_, reversal_, reversed_, ui_, &log_),
       server_(dispatcher_, ui_, log_, pending_),
+      module_readers_(module_),
+      integrity_log_(home_, platform::DefaultClock()),
+      checks_(options_.reader_checks
+                  ? std::make_unique<ReaderChecks>(
+                        config_, options_.readers ? *options_.readers : module_readers_,
+                        integrity_log_, ui_, log_)
+                  : nullptr),
       control_(config_, server_, ui_, log_, module_,
-               {.integrity_gate = nullptr, .clear_device_waits = [this] { waits_.ClearAll(); }}) {
+               {.integrity_gate =
+                    checks_ ? std::function<bool()>([this] { return checks_->IntegrityGate(); })
+                            : nullptr,
+                .clear_device_waits = [this] { waits_.ClearAll(); }}) {
   control_.set_port_override(options_.port_override);
   server_.SetReversal([this](const std::string& response) {
     return cancel_.DoReversalProcess(pending_, response);
@@ -102,6 +112,7 @@ void Terminal::Begin(bool serve_now) {
   // Before the first request can replace what the store keeps.
   RecoverUnconfirmedApproval();
   Say("program home " + home_ + ", control channel " + control_path_);
+  if (checks_) checks_->RunStartupChecks();
   ui_.ShowStatus(1, KO("서버를 시작해 주세요."), status_style::kStopped);
   if ((settings_.auto_run || serve_now) && control_.Start()) SayServing();
 }

@@ -2,10 +2,12 @@
 #define TERMINAL_APP_TERMINAL_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/control/control_socket.h"
+#include "terminal/app/reader_checks.h"
 #include "terminal/app/server_control.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/approval_access.h"
@@ -42,6 +44,11 @@ class Terminal {
     // its complaints (no control channel).
     std::function<void(const std::string& line)> say;
     std::function<void(const std::string& line)> warn;
+    // The windowed program checks its readers at start and gates every server start on
+    // their integrity; the headless service leaves that to the POS program's requests.
+    bool reader_checks = false;
+    // The readers those checks talk to (null: the module's).
+    ReaderMaintenance* readers = nullptr;
   };
   enum class Control { kOpened, kOwnedElsewhere, kUnavailable };
 
@@ -57,8 +64,8 @@ class Terminal {
   Control OpenControl();
   // Logs the start, readies the dispatcher, takes back an approval the last run left
   // unconfirmed (see NetworkCancel::RecoverUnconfirmed; its notice is shown on a thread of
-  // its own, so the server does not wait for the operator) and starts the server when
-  // AUTO_RUN (or `serve_now`) says so.
+  // its own, so the server does not wait for the operator), runs the reader checks (when
+  // asked for) and starts the server when AUTO_RUN (or `serve_now`) says so.
   void Begin(bool serve_now);
 
   // Descriptor that becomes readable when a control command waits (-1 without endpoint).
@@ -89,6 +96,8 @@ class Terminal {
   ReversedStore& reversed_store() { return reversed_; }
   NetworkCancel& network_cancel() { return cancel_; }
   ApprovalAccess& approval() { return approval_; }
+  // The reader checks, or null when the options did not ask for them.
+  ReaderChecks* reader_checks() { return checks_.get(); }
 
  private:
   void Say(const std::string& line);
@@ -115,6 +124,9 @@ class Terminal {
   std::thread notice_;  // the operator notice of the start's cancel
   EntryWaits waits_;
   LinkServer server_;
+  CardelmReaderMaintenance module_readers_;
+  IntegrityLog integrity_log_;
+  std::unique_ptr<ReaderChecks> checks_;
   ServerControl control_;
   platform::control::ControlEndpoint endpoint_;
   std::string control_path_;

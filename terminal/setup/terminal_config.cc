@@ -45,6 +45,7 @@ bool CreateTerminalConfigIfMissing(const std::string& path) {
 TerminalSettings LoadTerminalSettings(const std::string& path) {
   platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
   TerminalSettings s;
+  s.kiosk = LoadKioskDesign(ini);
   s.type = ini.GetString("CONFIG", "TYPE", "", 5);
   s.log_on = ini.GetString("VIRTUAL_POS", "LOG", "Y", 1024) == "Y";
   s.auto_run = ini.GetString("VIRTUAL_POS", "AUTO_RUN", "N", 1024) == "Y";

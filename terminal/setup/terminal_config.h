@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "terminal/setup/kiosk_design.h"
+
 namespace ordovan {
 
 // The terminal program's own view of the shared configuration file.
@@ -20,6 +22,7 @@ struct TerminalSettings {
   int server_open_delay_ms = 500;
   std::string msg_van_comm;  // CP949, with real line breaks
   std::string tid, biz_num, biz_name;
+  KioskDesign kiosk;  // the entry windows' kiosk look, held until the next load
 };
 
 // Creates the file with the terminal program's start-up defaults when it is missing.

@@ -1,18 +1,11 @@
 #include "terminal/app/ui/mobile_app_dlg.h"
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
-#include <QScreen>
-#include <QTimer>
 
 #include "platform/wipe.h"
-#include "terminal/app/ui/key_in_new_dlg.h"
 
 namespace ordovan::ui {
 namespace {
@@ -23,55 +16,43 @@ constexpr int kFontSize = 20;  // s without the kiosk design
 constexpr int kWidth = 309;    // 206 x 258 dialog units
 constexpr int kHeight = 419;
 
-QFont Bold(int pixels) {
-  QFont f = QApplication::font();
-  f.setBold(true);
-  f.setPixelSize(pixels < 1 ? 1 : pixels);
-  return f;
-}
-
 }  // namespace
 
-MobileAppDlg::MobileAppDlg(const AppCardRequest& request, std::atomic<int>& wait, QWidget* parent)
-    : QDialog(parent), wait_(wait), timeout_s_(request.timeout_s), line_(kAppCardLength, 2) {
-  setObjectName(QStringLiteral("MobileAppDlg"));
-  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-  setModal(true);
-  setStyleSheet(QStringLiteral(
-      "QDialog#MobileAppDlg { background-color: black; }"
-      "QLabel { color: white; background: transparent; }"
-      "QLabel[line=\"true\"] { background-color: rgb(90,90,90); }"
-      "QLineEdit { color: white; background: black; border: 1px solid rgb(90,90,90); }"
-      "QPushButton { color: white; background-color: rgb(40,40,40); border: none; }"
-      "QPushButton:pressed { background-color: rgb(80,80,80); }"));
-  const int s = kFontSize;
+MobileAppDlg::MobileAppDlg(const AppCardRequest& request, std::atomic<int>& wait,
+                           const KioskDesign& design, QWidget* parent)
+    : EntryDialog("MobileAppDlg", wait, request.timeout_s, kAppCardLength, 2, design, kFontSize,
+                  {.shifted_signs = false, .separator_from_keys = false, .raise_every_tick = false},
+                  parent) {
+  // The keys are dark grey by default; on a kiosk they take the background colour.
+  const Rgb button_colour = design.custom ? design.background : Rgb{40, 40, 40};
+  const Rgb button_text = design.custom ? design.text : Rgb{255, 255, 255};
+  ApplyColours(button_colour, button_text, "entry");
+  const bool tiny = s_ <= 4;
+  const int body = tiny ? 5 : s_, entry_px = tiny ? 8 : s_ + 3;
 
   auto* prompt = new QLabel(QStringLiteral("앱카드 정보를 읽어주세요"), this);
   prompt->setObjectName(QStringLiteral("prompt"));
   prompt->setAlignment(Qt::AlignCenter);
-  prompt->setFont(Bold(s));
+  prompt->setFont(Font(body));
   entry_ = new QLineEdit(this);
   entry_->setObjectName(QStringLiteral("entry"));
   entry_->setReadOnly(true);
   entry_->setFocusPolicy(Qt::NoFocus);
-  entry_->setFont(Bold(s + 3));
+  entry_->setFont(Font(entry_px));
 
-  auto button = [this](const QString& name, const QString& text) {
+  auto button = [&](const QString& name, const QString& text) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(name);
-    b->setFont(Bold(kFontSize));
+    b->setFont(Font(body));
     b->setFocusPolicy(Qt::NoFocus);
     b->setAutoDefault(false);
     return b;
   };
   connect(button(QStringLiteral("deleteOne"), QStringLiteral("◀")), &QPushButton::clicked, this,
-          [this] {
-            line_.DeleteOne();
-            Refresh();
-          });
+          [this] { DeleteOne(); });
   for (char d = '0'; d <= '9'; ++d) {
     connect(button(QStringLiteral("digit%1").arg(QChar(d)), QString(QChar(d))),
-            &QPushButton::clicked, this, [this, d] { Append(d); });
+            &QPushButton::clicked, this, [this, d] { Append(d, false); });
   }
   connect(button(QStringLiteral("confirmButton"), QStringLiteral("확인")), &QPushButton::clicked,
           this, [this] { Finish(kEntryConfirmed); });
@@ -83,17 +64,8 @@ MobileAppDlg::MobileAppDlg(const AppCardRequest& request, std::atomic<int>& wait
     l->setProperty("line", true);
   }
 
-  resize(kWidth, kHeight);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
-  }
-
-  line_.Clear();
-  wait_.store(1);
-  timer_ = new QTimer(this);
-  timer_->setInterval(g_tick_ms);
-  connect(timer_, &QTimer::timeout, this, &MobileAppDlg::Tick);
-  timer_->start();
+  setGeometry(PlaceEntryWindow(design, QSize(kWidth, kHeight)));
+  Open(g_tick_ms);
 
   // Without a scanner (no port, or one that does not open) the keypad alone serves.
   if (!request.port_path.empty() &&
@@ -119,7 +91,7 @@ void MobileAppDlg::SetScannerTimings(BarcodeScanner::Timings timings) {
 }
 
 void MobileAppDlg::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
+  EntryDialog::resizeEvent(event);
   const int w = width(), h = height();
   const int side = 14, top = 10;
   const int inner = w - 2 * side;
@@ -157,22 +129,9 @@ void MobileAppDlg::resizeEvent(QResizeEvent* event) {
   }
 }
 
-void MobileAppDlg::Append(char c) {
-  if (line_.Append(c, false)) Refresh();
-}
-
 void MobileAppDlg::Refresh() {
   entry_->setText(QString::fromLatin1(line_.display().c_str()));
   entry_->setCursorPosition(static_cast<int>(line_.display().size()));
-}
-
-void MobileAppDlg::Tick() {
-  if (wait_.load() == 0) {
-    Finish(kEntryCancelled);
-    return;
-  }
-  ++seconds_;
-  if (seconds_ > timeout_s_) Finish(kEntryCancelled);
 }
 
 void MobileAppDlg::OnScannerAnswer() {
@@ -185,22 +144,9 @@ void MobileAppDlg::OnScannerAnswer() {
   Finish(answer);
 }
 
-void MobileAppDlg::Finish(int result) {
-  if (closing_) return;
-  result_ = result;
-  answered_ = true;
-  done(result > 0 ? QDialog::Accepted : QDialog::Rejected);
-}
-
-void MobileAppDlg::done(int r) {
-  if (!closing_) {
-    closing_ = true;
-    if (!answered_) result_ = kEntryCancelled;  // closed some other way: a cancel
-    timer_->stop();
-    wait_.store(0);
-    StopScanner();
-  }
-  QDialog::done(r);
+void MobileAppDlg::OnClosing() {
+  wait_.store(0);
+  StopScanner();
 }
 
 void MobileAppDlg::StopScanner() {
@@ -208,32 +154,6 @@ void MobileAppDlg::StopScanner() {
   scanner_.Cancel();
   if (reader_.joinable()) reader_.join();
   scanner_.Close();
-}
-
-void MobileAppDlg::keyPressEvent(QKeyEvent* event) {
-  Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-  if (mods & (Qt::ShiftModifier | Qt::ControlModifier)) return;
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      Finish(kEntryConfirmed);
-      return;
-    case Qt::Key_Escape:
-      Finish(kEntryCancelled);
-      return;
-    case Qt::Key_Backspace:
-      line_.DeleteOne();
-      Refresh();
-      return;
-    default:
-      break;
-  }
-  if (char c = EntryCharOfKey(*event, false)) Append(c);
-}
-
-void MobileAppDlg::closeEvent(QCloseEvent* event) {
-  if (!closing_) result_ = kEntryCancelled;
-  QDialog::closeEvent(event);
 }
 
 }  // namespace ordovan::ui

@@ -68,6 +68,12 @@ void QtOperatorUi::ShowStatus(int line, const std::string& text, StatusStyle sty
   Post([this, line, shown, style] { window_->SetStatus(line, shown, style); });
 }
 
+void QtOperatorUi::SetKioskDesigns(std::function<KioskDesign()> held,
+                                   std::function<KioskDesign()> fresh) {
+  held_design_ = std::move(held);
+  fresh_design_ = std::move(fresh);
+}
+
 int QtOperatorUi::ButtonSet(MessageButtons buttons) {
   switch (buttons) {
     case MessageButtons::kYesNo:
@@ -139,7 +145,7 @@ void QtOperatorUi::ShowSettings() {
 EntryResult QtOperatorUi::AskNumber(const NumberEntryRequest& request, std::atomic<int>& wait) {
   EntryResult result;
   RunAndWait([&] {
-    KeyInNewDlg dlg(request, wait);
+    KeyInNewDlg dlg(request, wait, held_design_ ? held_design_() : KioskDesign());
     dlg.show();
     dlg.raise();
     dlg.activateWindow();
@@ -154,7 +160,7 @@ EntryResult QtOperatorUi::AskNumber(const NumberEntryRequest& request, std::atom
 EntryResult QtOperatorUi::AskAppCard(const AppCardRequest& request, std::atomic<int>& wait) {
   EntryResult result;
   RunAndWait([&] {
-    MobileAppDlg dlg(request, wait);
+    MobileAppDlg dlg(request, wait, fresh_design_ ? fresh_design_() : KioskDesign());
     dlg.show();
     dlg.raise();
     dlg.activateWindow();

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "terminal/service/operator_ui.h"
+#include "terminal/setup/kiosk_design.h"
 
 namespace ordovan::ui {
 
@@ -38,6 +39,11 @@ class QtOperatorUi : public QObject, public OperatorUi {
 
   void CancelWaits();
 
+  // Where the entry windows' kiosk look comes from: `held` (the values of the last settings
+  // load) for the number entry window, `fresh` (read again) for the app card window. Without
+  // them both use the default look. Set before the first window opens.
+  void SetKioskDesigns(std::function<KioskDesign()> held, std::function<KioskDesign()> fresh);
+
   // The message box's button set for the seam's buttons, and the answer of its result.
   static int ButtonSet(MessageButtons buttons);
   static MessageAnswer AnswerOf(MessageButtons buttons, int result, bool by_countdown,
@@ -53,6 +59,8 @@ class QtOperatorUi : public QObject, public OperatorUi {
   bool RunAndWait(std::function<void()> fn);
 
   MainWindow* window_;
+  std::function<KioskDesign()> held_design_;
+  std::function<KioskDesign()> fresh_design_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool cancelled_ = false;

@@ -71,8 +71,11 @@ int RunWindowed(int argc, char** argv, const WindowedOptions& options) {
 
   MainWindow window;
   QtOperatorUi ui(&window);
-  Terminal terminal(
-      ui, {.port_override = options.port_override, .say = options.say, .warn = options.warn});
+  Terminal terminal(ui, {.port_override = options.port_override,
+                         .say = options.say,
+                         .warn = options.warn,
+                         .reader_checks = true,
+                         .readers = nullptr});
   // One terminal program per machine: a second copy leaves before it shows anything.
   if (terminal.OpenControl() == Terminal::Control::kOwnedElsewhere) return 0;
 
@@ -85,6 +88,12 @@ int RunWindowed(int argc, char** argv, const WindowedOptions& options) {
   signal(SIGPIPE, SIG_IGN);
   int signal_fd = signalfd(-1, &blocked, SFD_CLOEXEC);
 
+  const std::string config_path = terminal.config_path();
+  ui.SetKioskDesigns([&terminal] { return terminal.settings().kiosk; },
+                     [config_path] { return LoadKioskDesign(config_path); });
+  // The desktop session ending: noted, and the program lets it go on.
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                   [&terminal] { terminal.log().Write("WINDOWS CLOSED [OnQueryEndSession]", 0); });
   WindowedShell shell(terminal, window, ui);
   // exit(), not quit(): quit() first offers every window a close, and the main window's
   // close is the exit button with its question.

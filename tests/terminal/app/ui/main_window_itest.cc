@@ -14,6 +14,7 @@
 #include "platform/control/control_socket.h"
 #include "platform/ini/ini_file.h"
 #include "platform/net/tcp.h"
+#include "terminal/app/reader_checks.h"
 #include "terminal/app/terminal.h"
 #include "terminal/app/ui/main_window.h"
 #include "terminal/app/ui/message_box.h"
@@ -165,6 +166,62 @@ TEST_F(MainWindowTest, TrayMenuHidesShowsAndOpensTheAboutBox) {
     terminal_.HandleControlReadable();
     return terminal_.quit_requested();
   }));
+}
+
+// A main reader that answers its status but fails its integrity self-test.
+class FailingReader : public ReaderMaintenance {
+ public:
+  int Status(ReaderKind, ReaderIdentity* identity) override {
+    *identity = {"KSIM-IC100", "1203", "KSIMM00001", true};
+    return 1;
+  }
+  int SetTime(ReaderKind) override { return 1; }
+  int Integrity(ReaderKind) override {
+    ++checks;
+    return kIntegrityFailed;
+  }
+  int checks = 0;
+};
+
+TEST(MainWindowStartupTest, ReaderChecksShowInTheStatusLinesAndHoldTheStartButton) {
+  testing_support::TempHome home;
+  testing_support::WriteFile(home.Config(),
+                             "[CONFIG]\nREADER_PORT=11\nREADER_BAUDRATE=115200\n"
+                             "[VIRTUAL_POS]\nAUTO_RUN=N\n");
+  testing_support::ScopedEnv control_env(platform::control::kEndpointEnv, home.File("ctl"));
+  FailingReader reader;
+  MainWindow window;
+  QtOperatorUi ui(&window);
+  const int port = FreePort();
+  Terminal terminal(ui, {.port_override = port,
+                         .say = nullptr,
+                         .warn = nullptr,
+                         .reader_checks = true,
+                         .readers = &reader});
+  WindowedShell shell(terminal, window, ui);
+  window.SetPort(port);
+  window.show();
+  terminal.Begin(false);
+  EXPECT_EQ(reader.checks, 1);
+  EXPECT_EQ(window.status_text(1), QStringLiteral("서버를 시작해 주세요."));
+  EXPECT_EQ(window.status_text(2), QStringLiteral("메인 리더기 무결성 검사 실패"));
+  EXPECT_TRUE(testing_ui::SaveShot(&window, "ordovan_main_reader_checks"));
+
+  // "서버 시작": the reader is checked again, then the operator is asked; "아니요" keeps
+  // the server stopped.
+  testing_ui::WhenOpen<NimMessageBox>("CNimMessageBox", [](NimMessageBox* b) {
+    EXPECT_EQ(Child<QLabel>(b, "message")->text(),
+              QStringLiteral("\n무결성 검사를 실패하여 시작할 수 없습니다.\n\n무결성 검사를 "
+                             "시도하시겠습니까?"));
+    EXPECT_TRUE(testing_ui::SaveShot(b, "message_box_integrity_question"));
+    QTest::mouseClick(Child<QPushButton>(b, "rightButton"), Qt::LeftButton);
+  });
+  QTest::mouseClick(Child<QPushButton>(&window, "startButton"), Qt::LeftButton);
+  EXPECT_FALSE(terminal.server().running());
+  EXPECT_EQ(reader.checks, 2);
+  EXPECT_EQ(Child<QPushButton>(&window, "startButton")->text(), QStringLiteral("서버 시작"));
+  ui.CancelWaits();
+  terminal.Finish();
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ TEST_F(MessageBoxTest, ButtonSetsShowTheirButtonsAndFocus) {
       EXPECT_TRUE(SaveShot(&box, "message_box_yes_no"));
     } else if (c.set == 0) {
       EXPECT_TRUE(SaveShot(&box, "message_box_close"));
+    } else if (c.set == 2) {
+      EXPECT_TRUE(SaveShot(&box, "message_box_settings_close"));
+    } else if (c.set == 3) {
+      EXPECT_TRUE(SaveShot(&box, "message_box_retry_close"));
     }
   }
 }
