@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "terminal/app/barcode_scanner.h"
 #include "terminal/service/operator_ui.h"
 
 namespace ordovan {
@@ -22,6 +23,10 @@ Terminal::Terminal(OperatorUi& ui, Options options)
       ui_(ui),
       dispatcher_(module_, &log_),
       opening_(module_, approval_, &log_, platform::DefaultClock()),
+      devices_(module_, device_module_, &log_, &ui_, waits_,
+               platform::JoinPath(home_, kSavedDeviceKeysFileName)),
+      reversed_(module_, platform::JoinPath(home_, kReversedStoreFileName)),
+      credit_(module_, devices_, approval_, pending_, reversed_, &log_, platform::DefaultClock()),
       server_(dispatcher_, ui_, log_, pending_),
       control_(config_, server_, ui_, log_, module_,
                {.integrity_gate = nullptr, .clear_device_waits = [this] { waits_.ClearAll(); }}) {
@@ -64,9 +69,17 @@ Terminal::Control Terminal::OpenControl() {
 
 void Terminal::Begin(bool serve_now) {
   log_.Write("Program Start", 0);
+  // Device keys a previous run rewrote for a call and never put back (it died in between).
+  devices_.saved_keys().RecoverAtStart();
+  // No integrity run gates the readers yet: every configured reader counts as passed.
+  devices_.integrity().reader1.store(1);
+  devices_.integrity().reader2.store(1);
+  devices_.integrity().rf.store(1);
+  devices_.SetAppCardRequest([this] { return AppCardRequestFromConfig(config_); });
   dispatcher_.LoadClientLibraryData();
   dispatcher_.SetSignImageFromSetting(settings_.sign_path);
   opening_.Register(dispatcher_);
+  credit_.Register(dispatcher_);
   Say("program home " + home_ + ", control channel " + control_path_);
   ui_.ShowStatus(1, KO("서버를 시작해 주세요."), status_style::kStopped);
   if ((settings_.auto_run || serve_now) && control_.Start()) SayServing();

@@ -8,12 +8,15 @@
 #include "terminal/app/server_control.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/approval_access.h"
+#include "terminal/service/credit_handler.h"
+#include "terminal/service/device_access.h"
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/link_server.h"
 #include "terminal/service/module_access.h"
 #include "terminal/service/opening_handlers.h"
 #include "terminal/service/operator_ui.h"
 #include "terminal/service/pending_approval.h"
+#include "terminal/service/reversed_store.h"
 #include "terminal/setup/terminal_config.h"
 
 namespace ordovan {
@@ -77,6 +80,7 @@ class Terminal {
   ServerControl& server_control() { return control_; }
   // The waits of the on-screen entry windows; the stop-process command clears them.
   EntryWaits& entry_waits() { return waits_; }
+  DeviceAccess& devices() { return devices_; }
 
  private:
   void Say(const std::string& line);
@@ -96,11 +100,20 @@ class Terminal {
   OpeningHandlers opening_;
   PendingApproval pending_;
   EntryWaits waits_;
+  // The credit sale: device access, the reversed store and the handler.
+  CardelmDevices device_module_;
+  DeviceAccess devices_;
+  ReversedStore reversed_;
+  CreditHandler credit_;
   LinkServer server_;
   ServerControl control_;
   platform::control::ControlEndpoint endpoint_;
   std::string control_path_;
 };
+
+// Files of the program home: the device keys rewritten for a call, the last approval.
+inline constexpr char kSavedDeviceKeysFileName[] = "saved_device_keys";
+inline constexpr char kReversedStoreFileName[] = "reversed";
 
 // The name of the terminal program's control endpoint.
 inline constexpr char kControlEndpointName[] = "NimZIDUMsg";
