@@ -373,18 +373,32 @@ int Run(int approvals) {
     net::RecvExact(fd.get(), &eot, 1, 5000, 100, 10);
   };
 
-  bench::Timing t_link, t_reader, t_van, t_sale;
+  // What the sale writes durably beside them: the reversed store is emptied when the request
+  // starts and holds the answered approval before the answer goes to the POS side (four
+  // protected values each time, each one replacement of the file on disk).
+  ordovan::ReversedStore store_copy(module, home.File("reversed_copy"));
+  ordovan::ReversedEntry entry = reversed.Load();
+  auto store_writes = [&] {
+    store_copy.Clear();
+    store_copy.Save(entry);
+  };
+
+  bench::Timing t_link, t_reader, t_van, t_store, t_sale;
   bench::MeasureInTurns({{link_round_trip, &t_link},
                          {reader_frames, &t_reader},
                          {van_exchange, &t_van},
+                         {store_writes, &t_store},
                          {sale, &t_sale}},
                         10, 150);
   const double base = t_link.Median() + t_reader.Median() + t_van.Median();
   std::printf("link round trip on loopback        median %9.1f us\n", t_link.Median() / 1000.0);
   std::printf("reader frames on a raw pty         median %9.1f us\n", t_reader.Median() / 1000.0);
   std::printf("VAN exchange, TCP + crypto         median %9.1f us\n", t_van.Median() / 1000.0);
+  std::printf("reversed store, 8 durable writes   median %9.1f us\n", t_store.Median() / 1000.0);
   std::printf("credit sale end to end             median %9.1f us\n", t_sale.Median() / 1000.0);
   bench::PrintRatio("credit sale vs the sum of its raw exchanges", t_sale.Median(), base, "<= 1.5");
+  bench::PrintRatio("the same without the reversed store's writes",
+                    t_sale.Median() - t_store.Median(), base, "<= 1.5");
 
   // Memory and descriptors after many approvals.
   for (int i = 0; i < 200; ++i) sale();
