@@ -2,7 +2,8 @@
 // terminal's server, dispatcher and credit handler run it, the card (a chip card already in
 // the simulated reader, no PIN, no signature) is read and the VAN host simulator approves.
 // Beside it, in the same run, the raw exchanges the sale cannot do without:
-//   - the local link round trip on loopback (connect, request bytes, response bytes);
+//   - the local link's round trips on loopback (ENQ run, request, response, EOT run, ACK
+//     run);
 //   - the reader's frames on a raw pseudo-terminal (reset, S2 and its answer, S5 and its
 //     answer);
 //   - the VAN exchange over plain TCP with the RSA and SEED work of both ends.
@@ -17,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@
 
 #include "bench/bench_util.h"
 #include "include/ordolink.h"
+#include "link/local_link_wire.h"
 #include "module/core/approval.h"
 #include "module/core/config_file.h"
 #include "module/core/message_security.h"
@@ -140,7 +143,9 @@ bool ReadFrame(int fd) {
   return rest < sizeof buf - 3 && ReadAll(fd, buf + 3, rest);
 }
 
-// Answers every connection with a fixed response once the request is in.
+// The local link's exchanges with nothing behind them: the server sends its ENQ run, takes
+// the request, sends a fixed response, takes the client's EOT run and answers with its ACK
+// run; the client side does its half. The same round trips as the link procedure.
 class RawLinkServer {
  public:
   RawLinkServer(size_t request_size, std::string response)
@@ -148,12 +153,20 @@ class RawLinkServer {
     net::ListenTcp("127.0.0.1", 0, &listener_);
     port_ = net::LocalPort(listener_.get());
     thread_ = std::thread([this] {
+      const std::string enq = ordolink::wire::ControlRun(platform::ascii::kEnq);
+      const std::string ack = ordolink::wire::ControlRun(platform::ascii::kAck);
       while (!stop_.load()) {
         net::Fd c;
         if (net::AcceptWithTimeout(listener_.get(), 100, &c) != 1) continue;
+        net::SendAll(c.get(), enq.data(), enq.size());
         std::string buf(request_size_, '\0');
-        if (net::RecvExact(c.get(), buf.data(), buf.size(), 2000, 100, 1) == net::RecvStatus::kOk) {
-          net::SendAll(c.get(), response_.data(), response_.size());
+        if (net::RecvExact(c.get(), buf.data(), buf.size(), 2000, 100, 1) != net::RecvStatus::kOk) {
+          continue;
+        }
+        net::SendAll(c.get(), response_.data(), response_.size());
+        char eot[ordolink::wire::kRunLength];
+        if (net::RecvExact(c.get(), eot, sizeof eot, 2000, 100, 1) == net::RecvStatus::kOk) {
+          net::SendAll(c.get(), ack.data(), ack.size());
         }
       }
     });
@@ -238,27 +251,64 @@ int OpenDescriptors() {
   return n - 3;  // ".", ".." and the directory's own descriptor
 }
 
+// The simulators run in a child process of their own, so that what they keep (the host's
+// ledger, the devices' trace) is not counted as the terminal's memory. The child writes the
+// configuration, puts the card in the slot, says so on `ready` and lives until `hold` closes.
+pid_t StartSimulators(const std::string& config, std::string* reader_path) {
+  int ready[2], hold[2];
+  if (pipe(ready) != 0 || pipe(hold) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    close(hold[1]);
+    sim::DeviceSim devices({false, false, ""});
+    sim::VanHostSim host;
+    std::string error;
+    if (!devices.Start(&error) || !host.Start(sim::VanSimOptions{})) {
+      std::fprintf(stderr, "simulators: %s %s\n", error.c_str(), host.error().c_str());
+      _exit(1);
+    }
+    testing_support::WriteFile(
+        config,
+        "[CONFIG]\nTYPE=TEST\nLOG=N\nKALO_IP=127.0.0.1\nKALO_PORT=" + std::to_string(host.port()) +
+            "\nREADER_BAUDRATE=115200\nSIGN_PORT=0\nSIGN_BAUDRATE=0\n"
+            "[VIRTUAL_POS]\nLOG=N\nNO_CVM=999999999\n");
+    devices.WriteConfig(config, 11, 0, 0, true);
+    devices.reader(1).Insert(*sim::FindTestCard("visa"));
+    std::string path = devices.ReaderPath(1) + "\n";
+    ssize_t w = write(ready[1], path.data(), path.size());
+    (void)w;
+    char c;
+    while (read(hold[0], &c, 1) > 0) {
+    }
+    devices.Stop();
+    host.Stop();
+    _exit(0);
+  }
+  close(ready[1]);
+  close(hold[0]);
+  char buf[512];
+  ssize_t n = read(ready[0], buf, sizeof buf);
+  close(ready[0]);
+  if (n <= 1) return -1;
+  reader_path->assign(buf, static_cast<size_t>(n - 1));
+  // `hold[1]` stays open for the life of this process: the child ends when it closes.
+  return pid;
+}
+
 int Run(int approvals) {
   testing_support::TempHome home;
-  sim::DeviceSim devices({false, false, ""});
-  sim::VanHostSim host;
-  std::string error;
-  if (!devices.Start(&error) || !host.Start(sim::VanSimOptions{})) {
-    std::fprintf(stderr, "simulators: %s %s\n", error.c_str(), host.error().c_str());
+  std::string reader_path;
+  pid_t simulators = StartSimulators(home.Config(), &reader_path);
+  if (simulators < 0) {
+    std::fprintf(stderr, "the simulators did not start\n");
     return 1;
   }
-  testing_support::WriteFile(
-      home.Config(),
-      "[CONFIG]\nTYPE=TEST\nLOG=N\nKALO_IP=127.0.0.1\nKALO_PORT=" + std::to_string(host.port()) +
-          "\nREADER_BAUDRATE=115200\nSIGN_PORT=0\nSIGN_BAUDRATE=0\n"
-          "[VIRTUAL_POS]\nLOG=N\nNO_CVM=999999999\n");
-  devices.WriteConfig(home.Config(), 11, 0, 0, true);
   cardelm::ModuleContext context;
   context.devices.reset_settle_ms = 0;
   context.devices.close_settle_ms = 0;
   cardelm::ScopedModuleContextOverride use(context);
   cardelm::LoadModuleSettings();
-  devices.reader(1).Insert(*sim::FindTestCard("visa"));
 
   // The terminal, in process.
   ordovan::HeadlessOperatorUi ui(nullptr, 0);
@@ -312,18 +362,24 @@ int Run(int approvals) {
   std::snprintf(length, sizeof length, "%04zu", frame.size());
   const std::string wire = length + frame;
   RawLinkServer raw_link(wire.size(), "0248" + std::string(248, 'A'));
+  const std::string eot = ordolink::wire::ControlRun(platform::ascii::kEot);
   auto link_round_trip = [&] {
     net::Fd c;
     if (net::ConnectTcp("127.0.0.1", raw_link.port(), 2000, net::ConnectUntil::kConnected, &c) !=
         net::ConnectError::kNone) {
       return;
     }
+    char enq[ordolink::wire::kRunLength];
+    net::RecvExact(c.get(), enq, sizeof enq, 2000, 100, 1);
     net::SendAll(c.get(), wire.data(), wire.size());
     std::string in(252, '\0');
     net::RecvExact(c.get(), in.data(), in.size(), 2000, 100, 1);
+    net::SendAll(c.get(), eot.data(), eot.size());
+    char ack[ordolink::wire::kRunLength];
+    net::RecvExact(c.get(), ack, sizeof ack, 2000, 100, 1);
   };
   // The reader's frames.
-  const std::string path = devices.ReaderPath(1);
+  const std::string path = reader_path;
   const std::string t1 = cardelm::BuildIcRequest("T1", '3', 'F', cardelm::ic_payload::T1());
   const std::string s2 = cardelm::BuildIcRequest("S2", '0', '0', cardelm::ic_payload::S2());
   const std::string config = home.Config();
@@ -391,7 +447,7 @@ int Run(int approvals) {
                          {sale, &t_sale}},
                         10, 150);
   const double base = t_link.Median() + t_reader.Median() + t_van.Median();
-  std::printf("link round trip on loopback        median %9.1f us\n", t_link.Median() / 1000.0);
+  std::printf("link round trips on loopback       median %9.1f us\n", t_link.Median() / 1000.0);
   std::printf("reader frames on a raw pty         median %9.1f us\n", t_reader.Median() / 1000.0);
   std::printf("VAN exchange, TCP + crypto         median %9.1f us\n", t_van.Median() / 1000.0);
   std::printf("reversed store, 8 durable writes   median %9.1f us\n", t_store.Median() / 1000.0);
@@ -414,11 +470,14 @@ int Run(int approvals) {
   if (failures > 0) std::printf("(%d failed exchanges: %s)\n", failures, last.c_str());
   server.RequestStop();
   server.Join();
-  devices.Stop();
-  host.Stop();
   return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc > 1 ? std::atoi(argv[1]) : 10000); }
+int main(int argc, char** argv) {
+  int rc = Run(argc > 1 ? std::atoi(argv[1]) : 10000);
+  // Ends the simulators' child: its hold pipe closes with this process.
+  std::fflush(stdout);
+  return rc;
+}
