@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -96,16 +97,17 @@ class CreditSaleE2eTest : public ::testing::Test {
     return n > 0 ? std::string(response, static_cast<size_t>(n)) : "ERR" + std::to_string(n);
   }
   std::string ActivityLogText() {
-    std::string all;
-    for (int i = 0; i < 1; ++i) {
-      time_t now = time(nullptr);
-      tm t;
-      localtime_r(&now, &t);
-      char name[40];
-      strftime(name, sizeof name, "/KaloLog/kalo_vp_LOG.%Y%m%d", &t);
-      all += testing_support::ReadFile(home_.path() + name);
-    }
-    return all;
+    time_t now = time(nullptr);
+    tm t;
+    localtime_r(&now, &t);
+    char name[40];
+    strftime(name, sizeof name, "/KaloLog/kalo_vp_LOG.%Y%m%d", &t);
+    return testing_support::ReadFile(home_.path() + name);
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
+    return n;
   }
 
   testing_support::TempHome home_;
@@ -159,17 +161,9 @@ TEST_F(CreditSaleE2eTest, DeviceKeysLeftRewrittenByAKilledProgramAreRestoredAtIt
 
   // Started again without anything left over: nothing to restore, no new line.
   StopTerminal();
-  std::string before = ActivityLogText();
-  size_t lines = 0;
-  for (size_t p = 0; (p = before.find("Device keys restored", p)) != std::string::npos; ++p)
-    ++lines;
+  const size_t lines = Count(ActivityLogText(), "Device keys restored");
   StartTerminal();
-  std::string after = ActivityLogText();
-  size_t lines_after = 0;
-  for (size_t p = 0; (p = after.find("Device keys restored", p)) != std::string::npos; ++p) {
-    ++lines_after;
-  }
-  EXPECT_EQ(lines_after, lines);
+  EXPECT_EQ(Count(ActivityLogText(), "Device keys restored"), lines);
 }
 
 }  // namespace
