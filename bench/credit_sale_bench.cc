@@ -97,6 +97,12 @@ class InProcessDevices : public ordovan::DeviceModule {
   int GetSign(int, const std::string&, const std::string&, std::string*) override { return -1; }
   int GetKioskSign(const std::string&, const std::string&, std::string*) override { return -1; }
   int GetMsg2(int, int, const std::string&, std::string*) override { return -1; }
+  int GetMsg(int, const std::string&, std::string*) override { return -1; }
+  int GetMsgEx(int, int, const std::string&, std::string*) override { return -1; }
+  int GetKioskMsgExNew(const std::string&, const std::string&, int, std::string*) override {
+    return -1;
+  }
+  int IcCashReaderCardInfo(int, const std::string&, std::string*) override { return -1; }
   int StopProcess(int) override { return 1; }
 
  private:

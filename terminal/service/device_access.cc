@@ -181,6 +181,37 @@ int CardelmDevices::GetMsg2(int masking, int max_length, const std::string& prom
   return rc;
 }
 
+int CardelmDevices::GetMsg(int masking, const std::string& prompt, std::string* digits) {
+  OutBuffer out(64);
+  int rc = ::KaloGetMsg(masking, prompt.c_str(), out.data());
+  if (rc > 0) out.CopyTo(digits, rc);
+  return rc;
+}
+
+int CardelmDevices::GetMsgEx(int masking, int max_length, const std::string& prompt,
+                             std::string* digits) {
+  OutBuffer out(64);
+  int rc = ::KaloGetMsgEx(masking, max_length, prompt.c_str(), out.data());
+  if (rc > 0) out.CopyTo(digits, rc);
+  return rc;
+}
+
+int CardelmDevices::GetKioskMsgExNew(const std::string& title, const std::string& prompt,
+                                     int max_length, std::string* digits) {
+  OutBuffer out(64);
+  int rc = ::KaloGetKioskMsgExNew(title.c_str(), prompt.c_str(), max_length, out.data());
+  if (rc > 0) out.CopyTo(digits, rc);
+  return rc;
+}
+
+int CardelmDevices::IcCashReaderCardInfo(int tran_type, const std::string& terminal_id,
+                                         std::string* block) {
+  OutBuffer out(kAnswerBuffer);
+  int rc = ::KaloIcCashReaderCardInfo(tran_type, terminal_id.c_str(), out.data());
+  if (rc > 0) out.CopyTo(block, rc);
+  return rc;
+}
+
 int CardelmDevices::StopProcess(int type) { return ::KaloStopProcess(type); }
 
 // ---- saved device keys ----
@@ -514,6 +545,79 @@ int DeviceAccess::Pin(bool kiosk, const std::string& card_number, std::string* p
     Log("Result KaloGetPin", rc);
   }
   return rc;
+}
+
+int DeviceAccess::CashCardRead(bool option, const std::string& terminal_id, std::string* block) {
+  Log("Call KaloIcCashReaderCardInfo", 0);
+  int rc = devices_.IcCashReaderCardInfo(option ? 1 : 0, terminal_id, block);
+  Log("Result KaloIcCashReaderCardInfo", rc);
+  OpenError(rc, false);
+  return rc;
+}
+
+int DeviceAccess::PinLikeEntry(bool kiosk, std::string* digits) {
+  int rc;
+  if (kiosk) {
+    Log("Call KaloGetKioskMsgExNew", 0);
+    rc = devices_.GetKioskMsgExNew(KO("비밀번호"), KO("비밀번호를 입력해주세요."), 16, digits);
+    Log("Result KaloGetKioskMsgExNew", rc);
+  } else {
+    Log("Call KaloGetMsg", 0);
+    rc = devices_.GetMsg(0, KO("비밀번호를 입력해 주세요"), digits);
+    Log("Result KaloGetMsg", rc);
+  }
+  return rc;
+}
+
+int DeviceAccess::CustomerNumber(bool kiosk, const std::string& prompt, int max_length,
+                                 std::string* digits) {
+  std::string text = prompt.empty() ? KO("번호를 입력해 주세요") : prompt.substr(0, 16);
+  int rc;
+  if (kiosk) {
+    Log("Call KaloGetKioskMsgExNew", 0);
+    rc = devices_.GetKioskMsgExNew(KO("사용자입력"), text, max_length, digits);
+    Log("Result KaloGetKioskMsgExNew", rc);
+  } else {
+    Log("Call KaloGetMsgEx", 0);
+    rc = devices_.GetMsgEx(0, max_length, text, digits);
+    Log("Result KaloGetMsgEx", rc);
+  }
+  return rc;
+}
+
+int DeviceAccess::IdentityNumber(int type, bool kiosk, const std::string& title,
+                                 const std::string& prompt, std::string* number) {
+  Wipe(number);
+  const bool point = type == 2;
+  const int max_length = point ? 24 : 18;
+  int result = 0;
+  if (kiosk) {
+    NumberEntryRequest request;
+    request.title = point ? (title.empty() ? KO("포인트카드") : title) : KO("현금영수증");
+    request.prompt = point && !prompt.empty() ? prompt : KO("정보를 입력해주세요");
+    request.max_length = max_length;
+    request.display_mode = point ? 0 : 2;
+    Log("Call KeyInNewDlg", 0);
+    EntryResult r = ui_ != nullptr ? ui_->AskNumber(request, waits_.keypad) : EntryResult();
+    Log("Result KeyInNewDlg", r.code);
+    if (r.code > 0 && !r.text.empty()) {
+      *number = point ? std::move(r.text) : CutReceiptNumber(std::move(r.text));
+      result = point && r.separator ? 2 : 1;
+    }
+  } else {
+    Log("Call KaloGetMsg2", 0);
+    int rc = devices_.GetMsg2(1, max_length, point ? KO("포인트카드 정보") : KO("현금영수증 정보"),
+                              number);
+    Log("Result KaloGetMsg2", rc);
+    if (rc > 0 && !number->empty()) {
+      if (!point) *number = CutReceiptNumber(std::move(*number));
+      result = 1;
+    } else {
+      Wipe(number);
+      result = rc > 0 ? 0 : rc;
+    }
+  }
+  return result;
 }
 
 void DeviceAccess::SetSignReuseMark(char mark) {

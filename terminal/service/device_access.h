@@ -57,6 +57,13 @@ class DeviceModule {
                            std::string* sign_data) = 0;
   virtual int GetMsg2(int masking, int max_length, const std::string& prompt,
                       std::string* digits) = 0;
+  virtual int GetMsg(int masking, const std::string& prompt, std::string* digits) = 0;
+  virtual int GetMsgEx(int masking, int max_length, const std::string& prompt,
+                       std::string* digits) = 0;
+  virtual int GetKioskMsgExNew(const std::string& title, const std::string& prompt, int max_length,
+                               std::string* digits) = 0;
+  virtual int IcCashReaderCardInfo(int tran_type, const std::string& terminal_id,
+                                   std::string* block) = 0;
   virtual int StopProcess(int type) = 0;
 };
 
@@ -83,6 +90,13 @@ class CardelmDevices : public DeviceModule {
   int GetKioskSign(const std::string& dir, const std::string& file,
                    std::string* sign_data) override;
   int GetMsg2(int masking, int max_length, const std::string& prompt, std::string* digits) override;
+  int GetMsg(int masking, const std::string& prompt, std::string* digits) override;
+  int GetMsgEx(int masking, int max_length, const std::string& prompt,
+               std::string* digits) override;
+  int GetKioskMsgExNew(const std::string& title, const std::string& prompt, int max_length,
+                       std::string* digits) override;
+  int IcCashReaderCardInfo(int tran_type, const std::string& terminal_id,
+                           std::string* block) override;
   int StopProcess(int type) override;
 };
 
@@ -188,6 +202,19 @@ class DeviceAccess {
   int ReaderInitEx(const std::string& media_type);
   // PIN block for the card number; >= 1 success.
   int Pin(bool kiosk, const std::string& card_number, std::string* pin_block);
+
+  // The cash IC card block (option flag: the request's character 60 is "Y"); > 0 success.
+  int CashCardRead(bool option, const std::string& terminal_id, std::string* block);
+  // A PIN-like entry of digits (screen or pad); >= 1 success.
+  int PinLikeEntry(bool kiosk, std::string* digits);
+  // A number the customer types (prompt cut to 16 characters, a default when empty); its
+  // length, or the module's code.
+  int CustomerNumber(bool kiosk, const std::string& prompt, int max_length, std::string* digits);
+  // Identity or card number entry. Type 1 (cash receipt): 1 with the number (cut to 13 unless
+  // it is the "15880000" service); type 2 (point card): 2 when the keyboard entry reached 17
+  // characters on a non-digit other than "=", else 1. <= 0: nothing entered, `*number` empty.
+  int IdentityNumber(int type, bool kiosk, const std::string& title, const std::string& prompt,
+                     std::string* number);
 
   // Signature reuse mark of the credit request: 'M' sets it, 'C' keeps it, else cleared.
   void SetSignReuseMark(char mark);

@@ -369,3 +369,91 @@ TEST_F(DeviceAccessTest, NumberRaceWithoutInputEndsAtTheLimitWithNothing) {
 
 }  // namespace
 }  // namespace ordovan
+
+namespace ordovan {
+namespace {
+
+// The on-screen keypad with a customer who types what the test says.
+class TypingUi : public FakeOperatorUi {
+ public:
+  std::string typed;
+  bool separator = false;
+  NumberEntryRequest asked;
+  EntryResult AskNumber(const NumberEntryRequest& request, std::atomic<int>&) override {
+    asked = request;
+    if (typed.empty()) return EntryResult();
+    return EntryResult(kEntryConfirmed, typed, separator);
+  }
+};
+
+TEST_F(DeviceAccessTest, NumberEntriesOnThePadAndOnTheScreen) {
+  TypingUi screen;
+  DeviceAccess access(config_, devices_, &log_, &screen, waits_, RecordPath());
+  std::string number;
+  // Pad, cash receipt: a long number is cut unless it is the service's.
+  devices_.msg2 = [](std::string* out) {
+    *out = "123456789012345";
+    return 15;
+  };
+  EXPECT_EQ(access.IdentityNumber(1, false, "", "", &number), 1);
+  EXPECT_EQ(number, "1234567890123");
+  devices_.msg2 = [](std::string* out) {
+    *out = "158800001234567890";
+    return 18;
+  };
+  EXPECT_EQ(access.IdentityNumber(1, false, "", "", &number), 1);
+  EXPECT_EQ(number, "158800001234567890");
+  // Point card on the pad: whole.
+  devices_.msg2 = [](std::string* out) {
+    *out = "123456789012345678901234";
+    return 24;
+  };
+  EXPECT_EQ(access.IdentityNumber(2, false, "", "", &number), 1);
+  EXPECT_EQ(number.size(), 24u);
+  devices_.msg2 = [](std::string*) { return -84; };
+  EXPECT_EQ(access.IdentityNumber(2, false, "", "", &number), -84);
+  EXPECT_TRUE(number.empty());
+
+  // Screen: titles and display of each type, the separator of a keyboard entry.
+  screen.typed = "12345678901234567?";
+  screen.separator = true;
+  EXPECT_EQ(access.IdentityNumber(2, true, "", "", &number), 2);
+  EXPECT_EQ(screen.asked.title, KO("포인트카드"));
+  EXPECT_EQ(screen.asked.max_length, 24);
+  EXPECT_EQ(screen.asked.display_mode, 0);
+  EXPECT_EQ(access.IdentityNumber(1, true, "", "", &number), 1);
+  EXPECT_EQ(screen.asked.title, KO("현금영수증"));
+  EXPECT_EQ(screen.asked.display_mode, 2);
+  EXPECT_EQ(number, "1234567890123");
+  screen.typed.clear();
+  EXPECT_EQ(access.IdentityNumber(1, true, "", "", &number), 0);
+  EXPECT_TRUE(number.empty());
+
+  // Customer number and PIN-like entry: the pad's or the screen's export.
+  std::string digits;
+  EXPECT_EQ(access.CustomerNumber(false, "", 8, &digits), 4);
+  EXPECT_EQ(devices_.last_prompt, KO("번호를 입력해 주세요"));
+  EXPECT_EQ(devices_.count("KaloGetMsgEx8"), 1);
+  EXPECT_EQ(access.CustomerNumber(true, std::string(20, 'P'), 6, &digits), 4);
+  EXPECT_EQ(devices_.last_prompt, std::string(16, 'P'));
+  EXPECT_EQ(devices_.count("KaloGetKioskMsgExNew6"), 1);
+  EXPECT_EQ(access.PinLikeEntry(false, &digits), 4);
+  EXPECT_EQ(access.PinLikeEntry(true, &digits), 4);
+  EXPECT_EQ(devices_.count("KaloGetMsg"), 1);
+  EXPECT_EQ(devices_.count("KaloGetKioskMsgExNew16"), 1);
+
+  // Cash IC card: the option flag as the transaction type, the reader's open error shown.
+  devices_.cash = [](std::string*) { return kIcReaderOpenError; };
+  std::string block;
+  EXPECT_EQ(access.CashCardRead(true, "1234567890", &block), kIcReaderOpenError);
+  EXPECT_EQ(devices_.count("KaloIcCashReaderCardInfo1"), 1);
+  EXPECT_EQ(screen.messages().back(), KO("IC리더기 연결을 확인해 주세요"));
+  std::string log = LogText();
+  for (const char* line : {"Call KaloIcCashReaderCardInfo", "Result KaloGetMsgEx",
+                           "Call KeyInNewDlg", "Result KaloGetMsg2"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace ordovan

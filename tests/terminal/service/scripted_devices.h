@@ -38,6 +38,11 @@ class ScriptedDevices : public DeviceModule {
     return 8;
   };
   Answer msg2 = [](std::string*) { return -84; };
+  Answer msg = [](std::string* out) {
+    *out = "1234";
+    return 4;
+  };
+  Answer cash = [](std::string*) { return -119; };
   std::function<int(const std::string&)> qr_is_cmp = [](const std::string&) { return 0; };
   // Called when the module would run a call (for tests that look at the configuration then).
   std::function<void(const std::string& name)> during;
@@ -96,6 +101,25 @@ class ScriptedDevices : public DeviceModule {
     Note("KaloGetMsg2");
     return msg2(out);
   }
+  int GetMsg(int, const std::string&, std::string* out) override {
+    Note("KaloGetMsg");
+    return msg(out);
+  }
+  int GetMsgEx(int, int max, const std::string& prompt, std::string* out) override {
+    Note("KaloGetMsgEx" + std::to_string(max));
+    last_prompt = prompt;
+    return msg(out);
+  }
+  int GetKioskMsgExNew(const std::string&, const std::string& prompt, int max,
+                       std::string* out) override {
+    Note("KaloGetKioskMsgExNew" + std::to_string(max));
+    last_prompt = prompt;
+    return msg(out);
+  }
+  int IcCashReaderCardInfo(int tran, const std::string&, std::string* out) override {
+    Note("KaloIcCashReaderCardInfo" + std::to_string(tran));
+    return cash(out);
+  }
   int StopProcess(int type) override {
     Note("KaloStopProcess" + std::to_string(type));
     stops.fetch_add(1);
@@ -114,6 +138,7 @@ class ScriptedDevices : public DeviceModule {
 
   std::string last_encrypted;
   std::string pin_card;
+  std::string last_prompt;
   std::atomic<int> stops{0};
 
  private:
