@@ -441,3 +441,26 @@ TEST_F(CreditHandlerTest, ReaderNotConfiguredEndsWithTheModulesCode) {
 
 }  // namespace
 }  // namespace ordovan
+
+namespace ordovan {
+namespace {
+
+TEST_F(CreditHandlerTest, ModeMReadsInTheSmartphoneMode) {
+  Req req;
+  req.mode = 'M';
+  size_t mark = sim_.trace().size();
+  Outcome o = Run(req, [this] { sim_.reader(1).Phone(*sim::FindTestCard("jcb")); });
+  // The reading went out as transaction type 99.
+  EXPECT_TRUE(sim_.trace().WaitFor(
+      [](const sim::TraceEntry& e) {
+        return e.device == "reader" && e.dir == '<' && e.bytes.size() > 11 &&
+               e.bytes.substr(4, 2) == "S2" && e.bytes[10] == '9';
+      },
+      0, mark));
+  // The smartphone's answer is read kind "8"; the credit table takes kinds 1 to 3 only.
+  EXPECT_EQ(o.rc, credit_error::kReadKind) << o.response;
+  EXPECT_TRUE(host_.Ledger().empty());
+}
+
+}  // namespace
+}  // namespace ordovan
