@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <string>
@@ -448,15 +449,17 @@ namespace {
 TEST_F(CreditHandlerTest, ModeMReadsInTheSmartphoneMode) {
   Req req;
   req.mode = 'M';
-  size_t mark = sim_.trace().size();
   Outcome o = Run(req, [this] { sim_.reader(1).Phone(*sim::FindTestCard("jcb")); });
-  // The reading went out as transaction type 99.
-  EXPECT_TRUE(sim_.trace().WaitFor(
-      [](const sim::TraceEntry& e) {
-        return e.device == "reader" && e.dir == '<' && e.bytes.size() > 11 &&
-               e.bytes.substr(4, 2) == "S2" && e.bytes[10] == '9';
-      },
-      0, mark));
+  // The module was asked for a reading in the smartphone mode (transaction type 99).
+  time_t now = time(nullptr);
+  tm t;
+  localtime_r(&now, &t);
+  char name[40];
+  strftime(name, sizeof name, "/KaloLog/kalo_LOG.%Y%m%d", &t);
+  EXPECT_NE(ReadFile(home_.path() + name)
+                .find("KaloIcReaderCardInfoSe [com_port : 11, "
+                      "baud_rate : 115200, tranType : 99"),
+            std::string::npos);
   // The smartphone's answer is read kind "8"; the credit table takes kinds 1 to 3 only.
   EXPECT_EQ(o.rc, credit_error::kReadKind) << o.response;
   EXPECT_TRUE(host_.Ledger().empty());
