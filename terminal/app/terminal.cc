@@ -3,15 +3,13 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "terminal/app/barcode_scanner.h"
 #include "terminal/service/operator_ui.h"
 
 namespace ordovan {
 namespace {
 
 std::string FindHome() { return platform::ProgramHome(platform::ExecutableDir()); }
-
-// The reversed-transaction store beside the configuration.
-constexpr char kReversedFileName[] = "reversed";
 
 }  // namespace
 
@@ -26,8 +24,11 @@ Terminal::Terminal(OperatorUi& ui, Options options)
       dispatcher_(module_, &log_),
       opening_(module_, approval_, &log_, platform::DefaultClock()),
       reversal_(&log_),
-      reversed_(module_, platform::JoinPath(home_, kReversedFileName)),
+      reversed_(module_, platform::JoinPath(home_, kReversedStoreFileName)),
       cancel_(module_, approval_, reversal_, reversed_, ui_, &log_),
+      devices_(module_, device_module_, &log_, &ui_, waits_,
+               platform::JoinPath(home_, kSavedDeviceKeysFileName)),
+      credit_(module_, devices_, approval_, pending_, reversed_, &log_, platform::DefaultClock()),
       server_(dispatcher_, ui_, log_, pending_),
       module_readers_(module_),
       integrity_log_(home_, platform::DefaultClock()),
@@ -105,10 +106,18 @@ Terminal::Control Terminal::OpenControl() {
 
 void Terminal::Begin(bool serve_now) {
   log_.Write("Program Start", 0);
+  // Device keys a previous run rewrote for a call and never put back (it died in between).
+  devices_.saved_keys().RecoverAtStart();
+  // No integrity run gates the readers yet: every configured reader counts as passed.
+  devices_.integrity().reader1.store(1);
+  devices_.integrity().reader2.store(1);
+  devices_.integrity().rf.store(1);
+  devices_.SetAppCardRequest([this] { return AppCardRequestFromConfig(config_); });
   dispatcher_.LoadClientLibraryData();
   dispatcher_.SetSignImageFromSetting(settings_.sign_path);
   opening_.Register(dispatcher_);
   cancel_.Register(dispatcher_);
+  credit_.Register(dispatcher_);
   // Before the first request can replace what the store keeps.
   RecoverUnconfirmedApproval();
   Say("program home " + home_ + ", control channel " + control_path_);

@@ -11,6 +11,8 @@
 #include "terminal/app/server_control.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/approval_access.h"
+#include "terminal/service/credit_handler.h"
+#include "terminal/service/device_access.h"
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/link_server.h"
 #include "terminal/service/module_access.h"
@@ -98,6 +100,7 @@ class Terminal {
   ApprovalAccess& approval() { return approval_; }
   // The reader checks, or null when the options did not ask for them.
   ReaderChecks* reader_checks() { return checks_.get(); }
+  DeviceAccess& devices() { return devices_; }
 
  private:
   void Say(const std::string& line);
@@ -123,6 +126,10 @@ class Terminal {
   NetworkCancel cancel_;
   std::thread notice_;  // the operator notice of the start's cancel
   EntryWaits waits_;
+  // The credit sale: device access and the handler (the reversed store is above).
+  CardelmDevices device_module_;
+  DeviceAccess devices_;
+  CreditHandler credit_;
   LinkServer server_;
   CardelmReaderMaintenance module_readers_;
   IntegrityLog integrity_log_;
@@ -131,6 +138,10 @@ class Terminal {
   platform::control::ControlEndpoint endpoint_;
   std::string control_path_;
 };
+
+// Files of the program home: the device keys rewritten for a call, the last approval.
+inline constexpr char kSavedDeviceKeysFileName[] = "saved_device_keys";
+inline constexpr char kReversedStoreFileName[] = "reversed";
 
 // The name of the terminal program's control endpoint.
 inline constexpr char kControlEndpointName[] = "NimZIDUMsg";
