@@ -131,6 +131,13 @@ KALO_API int KALO_CALL KaloGetFlagEx(const char* section, const char* key, char*
                                      const char* path, int protect);
 KALO_API int KALO_CALL KaloSetFlagEx(const char* section, const char* key, const char* value,
                                      int length, const char* path, int protect);
+/* Several values of one section in one replacement of the file, so that a crash leaves all of
+ * them or none: keys[i] gets values[i] as KaloSetFlagEx would write it with lengths[i] and
+ * protect[i]. At most 64 values. Returns 1, or 0 when the file cannot be written or an
+ * argument is missing. */
+KALO_API int KALO_CALL KaloSetFlagsEx(const char* section, int count, const char* const* keys,
+                                      const char* const* values, const int* lengths,
+                                      const int* protect, const char* path);
 
 /* Reader maintenance. Reader index 1 is the main IC reader (READER_PORT), 2 the second
  * (READER_PORT2); the KaloRf forms drive the contactless reader on the sign-pad port.

@@ -2,6 +2,8 @@
 // reversed-transaction store this way).
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "include/cardelm.h"
 #include "module/core/module_context.h"
@@ -56,6 +58,35 @@ KALO_API int KALO_CALL KaloSetFlagEx(const char* section, const char* key, const
     }
     bool ok = platform::WriteProfileString(path, section, key, text, cardelm::ModuleFiles());
     platform::SecureWipe(&text);
+    return ok ? KALO_OK : 0;
+  });
+}
+
+KALO_API int KALO_CALL KaloSetFlagsEx(const char* section, int count, const char* const* keys,
+                                      const char* const* values, const int* lengths,
+                                      const int* protect, const char* path) {
+  return cardelm::GuardExport("KaloSetFlagsEx", [&] {
+    if (section == nullptr || path == nullptr || count <= 0 || count > 64 || keys == nullptr ||
+        values == nullptr || lengths == nullptr || protect == nullptr) {
+      return 0;
+    }
+    std::vector<std::pair<std::string, std::string>> entries;
+    entries.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      if (keys[i] == nullptr) return 0;
+      const char* value = values[i] == nullptr ? "" : values[i];
+      std::string text;
+      if (protect[i] != 0 && lengths[i] > 0) {
+        text =
+            cardelm::EncodeProtectedValue(std::string_view(value, static_cast<size_t>(lengths[i])));
+      } else {
+        text = value;
+      }
+      entries.emplace_back(keys[i], std::move(text));
+    }
+    // One replacement of the file: a crash leaves all of the values or none of them.
+    bool ok = platform::WriteProfileStrings(path, section, entries, cardelm::ModuleFiles());
+    for (auto& e : entries) platform::SecureWipe(&e.second);
     return ok ? KALO_OK : 0;
   });
 }

@@ -52,4 +52,18 @@ bool CardelmModule::SetFlagEx(const char* section, const char* key, const std::s
                        protect ? 1 : 0) == 1;
 }
 
+bool CardelmModule::SetFlagsEx(const char* section, const std::vector<FlagValue>& values,
+                               const std::string& path) {
+  std::vector<const char*> keys, texts;
+  std::vector<int> lengths, protect;
+  for (const FlagValue& v : values) {
+    keys.push_back(v.key.c_str());
+    texts.push_back(v.value.c_str());
+    lengths.push_back(static_cast<int>(v.value.size()));
+    protect.push_back(v.protect ? 1 : 0);
+  }
+  return KaloSetFlagsEx(section, static_cast<int>(values.size()), keys.data(), texts.data(),
+                        lengths.data(), protect.data(), path.c_str()) == 1;
+}
+
 }  // namespace ordovan

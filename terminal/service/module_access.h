@@ -2,6 +2,7 @@
 #define TERMINAL_SERVICE_MODULE_ACCESS_H_
 
 #include <string>
+#include <vector>
 
 namespace ordovan {
 
@@ -28,6 +29,22 @@ class ModuleAccess {
   // Writes the value; false when the file cannot be written.
   virtual bool SetFlagEx(const char* section, const char* key, const std::string& value,
                          const std::string& path, bool protect) = 0;
+  // Several values of one section at once. The module writes them in one replacement of the
+  // file (all of them or none survive a crash); this default writes one value after the
+  // other, in order, for stand-ins that only know single values.
+  struct FlagValue {
+    std::string key;
+    std::string value;
+    bool protect = false;
+  };
+  virtual bool SetFlagsEx(const char* section, const std::vector<FlagValue>& values,
+                          const std::string& path) {
+    bool ok = true;
+    for (const FlagValue& v : values) {
+      ok = SetFlagEx(section, v.key.c_str(), v.value, path, v.protect) && ok;
+    }
+    return ok;
+  }
 };
 
 // The real module, through include/cardelm.h.
@@ -41,6 +58,8 @@ class CardelmModule : public ModuleAccess {
                         bool protect) override;
   bool SetFlagEx(const char* section, const char* key, const std::string& value,
                  const std::string& path, bool protect) override;
+  bool SetFlagsEx(const char* section, const std::vector<FlagValue>& values,
+                  const std::string& path) override;
 };
 
 }  // namespace ordovan

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "terminal/service/module_access.h"
 #include "terminal/service/wipe.h"
@@ -49,24 +50,31 @@ ReversedStore::ReversedStore(ModuleAccess& module, std::string path)
     : module_(module), path_(std::move(path)) {}
 
 void ReversedStore::Clear() {
-  // Every key is a write of its own. The answer goes first: an entry without it cannot be
-  // cancelled, so a program that dies halfway leaves nothing a later start would act on. The
-  // mark goes last for the same reason.
-  for (const char* key : {"RRS", "RRT", "RRQ", "RRA", kDeliveryKey}) {
-    module_.SetFlagEx(kSection, key, std::string(), path_, false);
-  }
+  // One replacement of the file through the module. Where values are written one by one (a
+  // stand-in module), the answer goes first: an entry without it cannot be cancelled, so a
+  // program that dies halfway leaves nothing a later start would act on; the mark goes last
+  // for the same reason.
+  std::vector<ModuleAccess::FlagValue> values;
+  for (const char* key : {"RRS", "RRT", "RRQ", "RRA", kDeliveryKey})
+    values.push_back({key, "", false});
+  module_.SetFlagsEx(kSection, values, path_);
   saved_by_link_request_.store(false);
 }
 
 bool ReversedStore::Save(const ReversedEntry& entry) {
-  // The mark before the entry and the answer last: whatever part of this a crash leaves, a
-  // later start either finds the whole entry awaiting its confirmation or no answer at all.
+  // The whole entry with its mark in one replacement of the file. Written one by one, the mark
+  // goes before the entry and the answer last: whatever part of this a crash leaves, a later
+  // start either finds the whole entry awaiting its confirmation or no answer at all.
   const bool link = link_request_.load();
-  bool ok = SetDelivery(link ? Delivery::kAwaiting : Delivery::kConfirmed);
-  ok = module_.SetFlagEx(kSection, "RRT", entry.tran_key, path_, true) && ok;
-  ok = module_.SetFlagEx(kSection, "RRQ", entry.request, path_, true) && ok;
-  ok = module_.SetFlagEx(kSection, "RRA", entry.auth_info, path_, true) && ok;
-  ok = module_.SetFlagEx(kSection, "RRS", entry.answer, path_, true) && ok;
+  std::vector<ModuleAccess::FlagValue> values = {
+      {kDeliveryKey, DeliveryText(link ? Delivery::kAwaiting : Delivery::kConfirmed), false},
+      {"RRT", entry.tran_key, true},
+      {"RRQ", entry.request, true},
+      {"RRA", entry.auth_info, true},
+      {"RRS", entry.answer, true},
+  };
+  const bool ok = module_.SetFlagsEx(kSection, values, path_);
+  for (ModuleAccess::FlagValue& v : values) ordovan::Wipe(&v.value);
   if (link) saved_by_link_request_.store(true);
   return ok;
 }

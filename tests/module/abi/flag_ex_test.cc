@@ -1,4 +1,4 @@
-// KaloGetFlagEx and KaloSetFlagEx through the shared library.
+// KaloGetFlagEx, KaloSetFlagEx and KaloSetFlagsEx through the shared library.
 #include <string>
 
 #include "gtest/gtest.h"
@@ -70,6 +70,35 @@ TEST(FlagExTest, BadArgumentsAndSmallBuffers) {
   EXPECT_EQ(KaloGetFlagEx("S", "K", buf, sizeof buf, nullptr, 1), 0);
   EXPECT_EQ(KaloSetFlagEx("S", "K", "v", 1, nullptr, 1), 0);
   EXPECT_EQ(KaloSetFlagEx("S", "K", "v", 1, "/nonexistent/dir/x.ini", 1), 0);
+}
+
+TEST(FlagExTest, SeveralValuesInOneWrite) {
+  TempDir dir;
+  const std::string path = dir.File("reversed");
+  WriteFile(path, "[VIRTUAL_POS]\nKEEP=1\nRRS=old\n");
+  const std::string card("0123\x02IA4012345678901234=2512\x00tail", 33);
+  const char* keys[] = {"RRD", "RRQ", "RRS"};
+  const char* values[] = {"0", card.data(), ""};
+  const int lengths[] = {1, static_cast<int>(card.size()), 0};
+  const int protect[] = {0, 1, 1};
+  ASSERT_EQ(KaloSetFlagsEx("VIRTUAL_POS", 3, keys, values, lengths, protect, path.c_str()), 1);
+  const std::string file = ReadFile(path);
+  EXPECT_EQ(file.find("4012345678901234"), std::string::npos);
+  EXPECT_NE(file.find("KEEP=1"), std::string::npos);
+  char out[256];
+  ASSERT_EQ(KaloGetFlagEx("VIRTUAL_POS", "RRQ", out, sizeof out, path.c_str(), 1),
+            static_cast<int>(card.size()));
+  EXPECT_EQ(std::string(out, card.size()), card);
+  ASSERT_EQ(KaloGetFlagEx("VIRTUAL_POS", "RRD", out, sizeof out, path.c_str(), 0), 1);
+  EXPECT_STREQ(out, "0");
+  EXPECT_EQ(KaloGetFlagEx("VIRTUAL_POS", "RRS", out, sizeof out, path.c_str(), 1), 0);
+
+  // Missing pieces write nothing.
+  EXPECT_EQ(KaloSetFlagsEx("VIRTUAL_POS", 0, keys, values, lengths, protect, path.c_str()), 0);
+  EXPECT_EQ(KaloSetFlagsEx("VIRTUAL_POS", 3, keys, values, nullptr, protect, path.c_str()), 0);
+  const char* no_key[] = {"RRD", nullptr};
+  EXPECT_EQ(KaloSetFlagsEx("VIRTUAL_POS", 2, no_key, values, lengths, protect, path.c_str()), 0);
+  EXPECT_EQ(ReadFile(path), file);
 }
 
 }  // namespace
