@@ -56,7 +56,7 @@ struct PayonRecord {
   std::string payon_b;
   std::string payon_c;
 };
-inline constexpr size_t kPayonRecordSize = 71;
+inline constexpr size_t kPayonRecordSize = 65;
 std::string FormatPayonRecord(const PayonRecord& r);
 int ParsePayonRecord(std::string_view text, PayonRecord* out);
 // 1 when the stored record is opened and names this terminal, pad and reader identity.

@@ -11,6 +11,7 @@
 #include "module/devices/device_frame.h"
 #include "module/devices/serial_comm.h"
 #include "module/input/customer_display.h"
+#include "module/input/signature_window.h"
 #include "module/rf/rf_codes.h"
 #include "platform/ascii.h"
 #include "platform/ini/ini_file.h"
@@ -70,7 +71,10 @@ class RfWindow {
   bool Stopped() const { return !HoldsBusy(SignPadBusyFlag(), r_.hold_token); }
   void SendHandshakeCommand() {
     std::shared_ptr<SerialCommCls> port = ports_.Get(PortRole::kSignPad);
-    if (port) SendFrame(port.get(), FrameLog::kSignPad, kPresence, "27");
+    if (!port) return;
+    // The window closes the port right after: the frame must have left the line first.
+    if (SendFrame(port.get(), FrameLog::kSignPad, kPresence, "27") == 1)
+      LetFrameLeave(port.get(), 8);
   }
 
   DevicePorts& ports_;

@@ -228,7 +228,7 @@ void RfCardSim::SamData(const SimFrameIn& frame) {
       SimSam& sam = sams_['T'];
       sam.payloads.push_back(p);
       sam.data_loads++;
-      return Send(0x9F, 0, "SAMRESP001SAMRESP002SAMRESPONSE0000003");
+      return Send(0x9F, 0, "SAMRESP001SAMRESP002SAMRESPONSE000000003");
     }
     case kCashbeeData: {
       SimSam& sam = sams_['E'];
@@ -245,7 +245,8 @@ void RfCardSim::SamData(const SimFrameIn& frame) {
       return Send(0x9E, 0, std::string("0") + (done ? "2" : "1"));
     }
     case kPayonState: {
-      const char type = p.empty() ? 'P' : p[0];
+      // The reader answers for the Payon type it holds, whatever it was asked.
+      const char type = 'P';
       if (p.size() >= 2 && p[1] == '2') {
         payon_b_ = Pad(p.substr(2, 8), 8);
         payon_c_ = p.size() > 10 ? Pad(p.substr(10, 16), 16) : std::string();

@@ -8,6 +8,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "include/cardelm.h"
@@ -61,16 +62,23 @@ class RfCardExportsItest : public ::testing::Test {
     }
     return found;
   }
-  // Whether the pad got the handshake command ("27") after the last command `after`.
+  // Whether the pad gets the handshake command ("27") after the last command `after`.
   bool HandshakeAfter(uint8_t after) {
-    bool seen_after = false, handshake = false;
-    for (const sim::TraceEntry& e : sim_.trace().Entries()) {
-      if (e.device != "pad" || e.dir != '<' || e.bytes.size() < 6) continue;
-      const uint8_t c = static_cast<uint8_t>(e.bytes[3]);
-      if (c == after) seen_after = true, handshake = false;
-      if (seen_after && c == 0xA0 && e.bytes.substr(4, 2) == "27") handshake = true;
+    size_t from = 0;
+    const std::vector<sim::TraceEntry> entries = sim_.trace().Entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const sim::TraceEntry& e = entries[i];
+      if (e.device == "pad" && e.dir == '<' && e.bytes.size() > 3 &&
+          static_cast<uint8_t>(e.bytes[3]) == after) {
+        from = i + 1;
+      }
     }
-    return handshake;
+    return sim_.trace().WaitFor(
+        [](const sim::TraceEntry& e) {
+          return e.device == "pad" && e.dir == '<' && e.bytes.size() > 5 &&
+                 static_cast<uint8_t>(e.bytes[3]) == 0xA0 && e.bytes.substr(4, 2) == "27";
+        },
+        3000, from);
   }
 
   testing_support::TempHome home_;

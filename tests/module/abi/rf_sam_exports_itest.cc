@@ -164,7 +164,7 @@ TEST_F(RfSamExportsItest, PayonOpening) {
   EXPECT_EQ(sim_.rf_cards().payon_b().substr(0, 2), "PB");
   EXPECT_EQ(sim_.rf_cards().payon_c().substr(0, 6), "PAYONC");
   std::string record = Record("Y");
-  ASSERT_EQ(record.size(), 71u);
+  ASSERT_EQ(record.size(), 65u);
   EXPECT_EQ(record[0], 'O');
   EXPECT_EQ(record.substr(1, 7), "PAYONID");
 
