@@ -33,8 +33,8 @@ constexpr int kReadErrorPauseMs = 100;
 constexpr uint8_t kPresence = 0xA0;
 constexpr uint8_t kStatusFrame = 0x10;
 constexpr uint8_t kDeviceFault = 0xF8;
-constexpr uint8_t kNak = 0x15;
-constexpr uint8_t kGiveUp = 0xBC;
+constexpr uint8_t kNakAnswer = 0x15;
+constexpr uint8_t kGiveUpAnswer = 0xBC;
 
 const RfMode kModes[] = {
     {0, 0x20, "RF카드를 대주세요.", true, true},
@@ -183,22 +183,11 @@ int RfWindow::PollOnce(SerialCommCls* port) {
     const int more = port->Read(head + n, 6 - n);
     if (more > 0) n += more;
   }
-  if (n < 6 || head[0] != ascii::kStx) {
-    Log().Write(kLogSignPadRecv, 0, std::string_view(reinterpret_cast<char*>(head), n), n);
-    reading_ = false;
-    return 0;
-  }
-  const uint8_t command = head[3];
-  if (command == kStatusFrame && head[4] == kDeviceFault) return kErrRfDeviceStatus;
-  if (command == kNak) return kErrRfNak;
-  if (command == kGiveUp) return kErrRfGiveUp;
-  if (!IsRfDataAnswer(command)) {
-    reading_ = false;
-    return 0;
-  }
-  const int length = (head[1] << 8) | head[2];
-  const int total = length + 4;
-  if (length < 3 || total > kFrameBufferSize) {
+  int total = 0;
+  const int verdict = ClassifyRfHeader(head, n, &total);
+  if (verdict < 0) return verdict;
+  if (verdict == kRfHeaderStop) {
+    // Nothing more of it is read: the rest, if any, is dropped with the port.
     port->Purge();
     reading_ = false;
     return 0;
@@ -224,6 +213,21 @@ int RfWindow::PollOnce(SerialCommCls* port) {
 }
 
 }  // namespace
+
+int ClassifyRfHeader(const unsigned char* head, int n, int* total) {
+  *total = 0;
+  if (n < 6 || head[0] != ascii::kStx) return kRfHeaderStop;
+  const uint8_t command = head[3];
+  if (command == kStatusFrame && head[4] == kDeviceFault) return kErrRfDeviceStatus;
+  if (command == kNakAnswer) return kErrRfNak;
+  if (command == kGiveUpAnswer) return kErrRfGiveUp;
+  if (!IsRfDataAnswer(command)) return kRfHeaderStop;
+  // Length counts the command byte through ETX: at least command, status and ETX.
+  const int length = (head[1] << 8) | head[2];
+  if (length < 3 || length + 4 > kFrameBufferSize) return kRfHeaderStop;
+  *total = length + 4;
+  return kRfHeaderData;
+}
 
 int RfTimeoutSeconds(std::string_view text) {
   if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != text.npos) {

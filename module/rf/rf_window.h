@@ -56,6 +56,13 @@ struct RfWindowRequest {
 int RunRfWindow(DevicePorts& ports, const Settings& s, const RfWindowRequest& request,
                 std::string* frame);
 
+// What the first six bytes of an answer make of the wait: a data frame of *total bytes
+// (kRfHeaderData), something the window cannot use (kRfHeaderStop), or the reader's
+// refusal code (-77, -78, -89).
+inline constexpr int kRfHeaderData = 1;
+inline constexpr int kRfHeaderStop = 0;
+int ClassifyRfHeader(const unsigned char* head, int n, int* total);
+
 // The accepted answer command bytes ('0'-'9', 0x40, 'A', 0x90, 0x92).
 bool IsRfDataAnswer(unsigned char command);
 
