@@ -24,9 +24,8 @@ namespace ascii = platform::ascii;
 
 namespace {
 
-// The wait polls in reads of 500 ms: RF_TIMEOUT counts them in half seconds.
-constexpr int kPollOverallMs = 500;
-constexpr int kPollInterByteMs = 250;
+// The wait polls in reads of one pad read step (500 ms): RF_TIMEOUT counts them in half
+// seconds.
 constexpr int kHandshakeAttempts = 2;
 constexpr int kHandshakePauseMs = 100;
 constexpr int kReadErrorPauseMs = 100;
@@ -92,7 +91,8 @@ class RfWindow {
 int RfWindow::Open() {
   ports_.Close(PortRole::kSignPad);
   if (r_.port < 1 ||
-      ports_.OpenRaw(PortRole::kSignPad, r_.port, r_.baud, kPollOverallMs, kPollInterByteMs) != 1) {
+      ports_.OpenRaw(PortRole::kSignPad, r_.port, r_.baud, Context().devices.pad_read_ms,
+                     Context().devices.pad_inter_byte_ms) != 1) {
     return kErrRfNotStarted;
   }
   if (mode_.handshake) {
@@ -159,7 +159,7 @@ int RfWindow::PollOnce(SerialCommCls* port) {
   if (!reading_) {
     // The reader sent something the window cannot use: it stays up for the customer (or
     // the stop command), but no longer than RF_TIMEOUT.
-    port->Pause(kPollOverallMs);
+    port->Pause(Context().devices.pad_read_ms);
     if (++empty_reads_ > r_.timeout_ticks) return kErrRfTimeout;
     return 0;
   }

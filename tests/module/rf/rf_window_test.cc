@@ -27,8 +27,10 @@ TEST(RfWindowTest, Modes) {
   EXPECT_FALSE(RfModeOf(13)->handshake);
   for (int m : {7, 8, 9, 12}) EXPECT_FALSE(RfModeOf(m)->timeout_handshake) << m;
   for (int m : {0, 1, 2, 3, 14}) EXPECT_TRUE(RfModeOf(m)->timeout_handshake) << m;
-  for (int c : {int{'0'}, int{'9'}, int{'A'}, 0x40, 0x90, 0x92}) EXPECT_TRUE(IsRfDataAnswer(static_cast<unsigned char>(c)));
-  for (int c : {int{'B'}, 0x10, 0x15, 0xBC, 0x91}) EXPECT_FALSE(IsRfDataAnswer(static_cast<unsigned char>(c)));
+  for (int c : {int{'0'}, int{'9'}, int{'A'}, 0x40, 0x90, 0x92})
+    EXPECT_TRUE(IsRfDataAnswer(static_cast<unsigned char>(c)));
+  for (int c : {int{'B'}, 0x10, 0x15, 0xBC, 0x91})
+    EXPECT_FALSE(IsRfDataAnswer(static_cast<unsigned char>(c)));
 }
 
 }  // namespace
