@@ -495,8 +495,8 @@ KALO_API int KALO_CALL KaloRfCommonCardInfoEx(const char* samType, const char* i
 KALO_API int KALO_CALL KaloRfGetSamId(const char* samType, char* out);
 /* out: 1668 bytes (KaloRfCreditCardInfo) or 2692 (the other forms). */
 KALO_API int KALO_CALL KaloRfCreditCardInfo(const char* terminalNo, const char* cardType,
-                                            const char* amount, const char* msg1,
-                                            const char* msg2, const char* msg3, char* out);
+                                            const char* amount, const char* msg1, const char* msg2,
+                                            const char* msg3, char* out);
 KALO_API int KALO_CALL KaloRfCreditCardInfoEx(const char* terminalNo, const char* cardType,
                                               const char* amount, const char* msg1,
                                               const char* msg2, const char* msg3, char* out);
@@ -505,12 +505,12 @@ KALO_API int KALO_CALL KaloRfCreditCardInfoNt(const char* terminalNo, const char
                                               const char* msg2, const char* msg3, char* out);
 KALO_API int KALO_CALL KaloRfCreditCardInfoSe(int port, const char* speed, const char* terminalNo,
                                               const char* cardType, const char* amount,
-                                              const char* msg1, const char* msg2,
-                                              const char* msg3, char* out);
+                                              const char* msg1, const char* msg2, const char* msg3,
+                                              char* out);
 KALO_API int KALO_CALL KaloRfCreditCardInfoIdx(int readerIdx, const char* terminalNo,
                                                const char* cardType, const char* amount,
-                                               const char* msg1, const char* msg2,
-                                               const char* msg3, char* out);
+                                               const char* msg1, const char* msg2, const char* msg3,
+                                               char* out);
 KALO_API int KALO_CALL KaloRfEmployeeCardInfo(char* out);
 /* out: 72 bytes; bytes 1, 18, 35 and 52 are left as the caller had them. */
 KALO_API int KALO_CALL KaloRfEmployeeStoreCardInfo(const char* data, char* out);
@@ -530,11 +530,10 @@ KALO_API int KALO_CALL KaloRfDeleteTran(const char* samType);
  * more (out: 47); KaloRfPayonOpen: 1 opened with the reader's ID, 2 newly opened, 3 already
  * open. */
 #define KALO_ERR_RF_SAM_TYPE (-227)
-KALO_API int KALO_CALL KaloRfStart(const char* terminalNo, const char* bizName,
-                                   const char* docSeq, const char* samType, char* out);
+KALO_API int KALO_CALL KaloRfStart(const char* terminalNo, const char* bizName, const char* docSeq,
+                                   const char* samType, char* out);
 KALO_API int KALO_CALL KaloRfDownOperatingData(const char* terminalNo, const char* bizName,
-                                               const char* docSeq, const char* samType,
-                                               char* out);
+                                               const char* docSeq, const char* samType, char* out);
 KALO_API int KALO_CALL KaloRfPayonOpen(const char* terminalNo, const char* bizName,
                                        const char* docSeq, const char* payonType);
 
