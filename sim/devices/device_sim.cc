@@ -54,6 +54,7 @@ bool DeviceSim::Start(std::string* error) {
                                  } else if (RfCardSim::Handles(f.command())) {
                                    rf_cards_->OnFrame(f);
                                  } else {
+                                   if (f.command() == 0xA0) rf_cards_->CancelWait();
                                    pad_->OnFrame(f);
                                  }
                                },

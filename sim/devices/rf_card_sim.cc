@@ -278,6 +278,11 @@ void RfCardSim::Remove() {
   has_card_ = false;
 }
 
+void RfCardSim::CancelWait() {
+  std::lock_guard<std::recursive_mutex> lock(device_->mu());
+  waiting_ = false;
+}
+
 void RfCardSim::SetNextStatus(uint8_t status) {
   std::lock_guard<std::recursive_mutex> lock(device_->mu());
   next_status_ = status;

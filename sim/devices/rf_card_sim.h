@@ -50,6 +50,9 @@ class RfCardSim {
   bool Tap(const std::string& card_id);
   void TapCard(const RfTestCard& card);
   void Remove();
+  // The reader gives up a command still waiting for a card (its own time-out, or the pad's
+  // presence reset, which the module sends when it ends a wait).
+  void CancelWait();
   // The status byte of the next card answer (0 = success).
   void SetNextStatus(uint8_t status);
   // The next card answer is replaced by this status frame: 0x15 (NAK), 0xBC (give up), or

@@ -244,6 +244,8 @@ TEST_F(RfCardExportsItest, StopProcessEndsTheWaitAndFreesThePad) {
   KaloStopProcess(2);
   ASSERT_EQ(call.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(call.get(), KALO_ERR_RF_CANCELLED);
+  // The stop reached the module, not the reader: it forgets the command by itself.
+  sim_.rf_cards().CancelWait();
   sim_.rf_cards().Tap("tmoney");
   EXPECT_EQ(KaloRfPrepaidCardInfo(out), 63);
 }
