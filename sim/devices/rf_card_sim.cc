@@ -242,7 +242,9 @@ void RfCardSim::SamData(const SimFrameIn& frame) {
         sam.data_loads++;
         sam.blocks_seen = 0;
       }
-      return Send(0x9E, 0, std::string("0") + (done ? "2" : "1"));
+      char progress = done ? '2' : '1';
+      if (cashbee_progress_ != 0) progress = cashbee_progress_;
+      return Send(0x9E, 0, std::string("0") + progress);
     }
     case kPayonState: {
       // The reader answers for the Payon type it holds, whatever it was asked.
@@ -301,6 +303,11 @@ void RfCardSim::CutNext(int bytes) {
 void RfCardSim::SetSamId(char type, const std::string& id) {
   std::lock_guard<std::recursive_mutex> lock(device_->mu());
   sams_[type].id = id;
+}
+
+void RfCardSim::SetCashbeeProgress(char progress) {
+  std::lock_guard<std::recursive_mutex> lock(device_->mu());
+  cashbee_progress_ = progress;
 }
 
 void RfCardSim::SetPayon(const std::string& field_b, const std::string& field_c) {

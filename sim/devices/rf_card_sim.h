@@ -61,6 +61,9 @@ class RfCardSim {
   // The next card answer is sent with its data cut to `bytes` (a card lost mid-exchange).
   void CutNext(int bytes);
   void SetSamId(char sam, const std::string& id);
+  // What the Cashbee SAM answers to every data block from now on: '1' (more, please), '2'
+  // (complete), anything else; 0 puts back the SAM's own judgement.
+  void SetCashbeeProgress(char progress);
   // The Payon identity the reader holds (empty field C: none).
   void SetPayon(const std::string& field_b, const std::string& field_c);
   std::string payon_b() const;
@@ -91,6 +94,7 @@ class RfCardSim {
   int cut_ = -1;
   std::map<char, SimSam> sams_;
   std::map<std::string, long> balances_;
+  char cashbee_progress_ = 0;
   std::string payon_b_ = "PAYONB01";
   std::string payon_c_;
   std::vector<std::string> commands_;

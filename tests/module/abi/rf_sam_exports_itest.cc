@@ -155,6 +155,24 @@ TEST_F(RfSamExportsItest, CashbeeDownloadInBlocksOfEight) {
   EXPECT_EQ(KaloRfDownOperatingData("1234567890", "VI_KALO", "2", "E", out), 2);
 }
 
+TEST_F(RfSamExportsItest, CashbeeSamThatWantsMoreOrAnswersNonsense) {
+  char out[64];
+  van_.SetCashbeeRecords(9);
+  // The SAM still expects data after the last block: 0, no final message, record 'X'.
+  sim_.rf_cards().SetCashbeeProgress('1');
+  EXPECT_EQ(KaloRfDownOperatingData("1234567890", "VI_KALO", "1", "E", out), 0);
+  EXPECT_EQ(Codes(), "E3 E3 ");
+  EXPECT_EQ(out[0], 'X');
+  EXPECT_EQ(Record("E2")[0], 'X');
+  sim_.rf_cards().SetCashbeeProgress('9');
+  EXPECT_EQ(KaloRfDownOperatingData("1234567890", "VI_KALO", "2", "E", out), -207);
+  EXPECT_EQ(Record("E2")[0], 'X');
+  // Back to a SAM that takes it all: the next call repeats the whole download.
+  sim_.rf_cards().SetCashbeeProgress(0);
+  EXPECT_EQ(KaloRfDownOperatingData("1234567890", "VI_KALO", "3", "E", out), 1);
+  EXPECT_EQ(Record("E2")[0], 'O');
+}
+
 TEST_F(RfSamExportsItest, PayonOpening) {
   // The reader holds no Payon identity: a new opening, whose fields go into the reader.
   sim_.rf_cards().SetPayon("PAYONB01", "");
