@@ -480,6 +480,70 @@ KALO_API int KALO_CALL KaloCheckIcCardIssuer(const char* request, int length, co
 KALO_API int KALO_CALL KaloCheckIcCardIssuerIdx(int readerIdx, const char* request, int length,
                                                 const char* auth_data, const char* response);
 
+/* Contactless cards (the RF reader inside the sign-pad device). Every call but
+ * KaloRfCheckUse holds the sign pad for its duration (KALO_ERR_SIGNPAD_BUSY while another
+ * sign-pad or RF call runs); KaloStopProcess and the customer's cancel end a card wait.
+ * A reader status byte v comes back as KALO_ERR_RF_STATUS_BASE - v. */
+#define KALO_ERR_RF_DEVICE (-77)      /* the reader reported a device fault */
+#define KALO_ERR_RF_NAK (-78)         /* the reader refused the command */
+#define KALO_ERR_RF_NO_PORT (-79)     /* the port went away while waiting */
+#define KALO_ERR_RF_NOT_STARTED (-82) /* port, handshake, mode or a refused argument */
+#define KALO_ERR_RF_READ (-83)        /* port read error while waiting */
+#define KALO_ERR_RF_CANCELLED (-84)   /* the customer, or KaloStopProcess */
+#define KALO_ERR_RF_TIMEOUT (-85)     /* no card within RF_TIMEOUT */
+#define KALO_ERR_RF_GIVE_UP (-89)     /* the reader gave up */
+#define KALO_ERR_RF_CARD_KIND (-200)  /* a card kind the call does not take, or short data */
+#define KALO_ERR_RF_NO_STX (-214)
+#define KALO_ERR_RF_NO_ETX (-215)
+#define KALO_ERR_RF_STATUS_BASE (-2000)
+KALO_API int KALO_CALL KaloRfPrepaidCardInfo(char* out);
+KALO_API int KALO_CALL KaloRfCommonCardInfo(const char* samType, char* out);
+KALO_API int KALO_CALL KaloRfCommonCardInfoEx(const char* samType, const char* isBeep, char* out);
+KALO_API int KALO_CALL KaloRfGetSamId(const char* samType, char* out);
+/* out: 1668 bytes (KaloRfCreditCardInfo) or 2692 (the other forms). */
+KALO_API int KALO_CALL KaloRfCreditCardInfo(const char* terminalNo, const char* cardType,
+                                            const char* amount, const char* msg1, const char* msg2,
+                                            const char* msg3, char* out);
+KALO_API int KALO_CALL KaloRfCreditCardInfoEx(const char* terminalNo, const char* cardType,
+                                              const char* amount, const char* msg1,
+                                              const char* msg2, const char* msg3, char* out);
+KALO_API int KALO_CALL KaloRfCreditCardInfoNt(const char* terminalNo, const char* cardType,
+                                              const char* amount, const char* msg1,
+                                              const char* msg2, const char* msg3, char* out);
+KALO_API int KALO_CALL KaloRfCreditCardInfoSe(int port, const char* speed, const char* terminalNo,
+                                              const char* cardType, const char* amount,
+                                              const char* msg1, const char* msg2, const char* msg3,
+                                              char* out);
+KALO_API int KALO_CALL KaloRfCreditCardInfoIdx(int readerIdx, const char* terminalNo,
+                                               const char* cardType, const char* amount,
+                                               const char* msg1, const char* msg2, const char* msg3,
+                                               char* out);
+KALO_API int KALO_CALL KaloRfEmployeeCardInfo(char* out);
+/* out: 72 bytes; bytes 1, 18, 35 and 52 are left as the caller had them. */
+KALO_API int KALO_CALL KaloRfEmployeeStoreCardInfo(const char* data, char* out);
+KALO_API int KALO_CALL KaloRfEtcCardInfo(const char* terminalNo, const char* samType,
+                                         const char* amount, const char* msg1, const char* msg2,
+                                         const char* msg3, char* out);
+/* The stored opening record of "T1", "T2", "E1", "E2" or "Y…", decoded; -1 for another type. */
+KALO_API int KALO_CALL KaloRfCheckUse(const char* recordType, char* out);
+KALO_API int KALO_CALL KaloRfGetTranCount(const char* samType, int* count);
+KALO_API int KALO_CALL KaloRfGetLastTran(const char* samType, char* out);
+KALO_API int KALO_CALL KaloRfGetTranIndex(const char* samType, int tranIndex, char* out);
+KALO_API int KALO_CALL KaloRfGetTranOrder(const char* samType, int tranIndex, char* out);
+KALO_API int KALO_CALL KaloRfDeleteTran(const char* samType);
+
+/* The transit SAM with the VAN host. KaloRfStart: 1 started, 2 already started (out: 57
+ * characters); KaloRfDownOperatingData: 1 loaded, 2 already loaded today, 0 the SAM wanted
+ * more (out: 47); KaloRfPayonOpen: 1 opened with the reader's ID, 2 newly opened, 3 already
+ * open. */
+#define KALO_ERR_RF_SAM_TYPE (-227)
+KALO_API int KALO_CALL KaloRfStart(const char* terminalNo, const char* bizName, const char* docSeq,
+                                   const char* samType, char* out);
+KALO_API int KALO_CALL KaloRfDownOperatingData(const char* terminalNo, const char* bizName,
+                                               const char* docSeq, const char* samType, char* out);
+KALO_API int KALO_CALL KaloRfPayonOpen(const char* terminalNo, const char* bizName,
+                                       const char* docSeq, const char* payonType);
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,7 +20,9 @@ constexpr int kBlockItems[][2] = {{0, 16}, {16, 2}, {18, 8}, {26, 4}, {30, 10}, 
 
 }  // namespace
 
-std::string ChipDataItems(const ChipItemValues& v) {
+std::string ChipDataItems(const ChipItemValues& v) { return ChipDataItems(v, ChipItemLead()); }
+
+std::string ChipDataItems(const ChipItemValues& v, const ChipItemLead& lead) {
   std::string s;
   s.reserve(256);
   auto item = [&](std::string_view text, size_t width) {
@@ -33,8 +35,8 @@ std::string ChipDataItems(const ChipItemValues& v) {
     s += text;
     s += ascii::kFs;
   };
-  item("", 12);
-  item("00", 2);
+  item(lead.item1, 12);
+  item(lead.indicator, 2);
   for (std::string_view slot : {v.slot7, v.slot8, v.slot9, v.slot10, v.slot11}) slot_item(slot);
   for (const auto& [off, width] : kBlockItems) {
     std::string_view part = static_cast<size_t>(off) < v.block.size()
@@ -43,6 +45,7 @@ std::string ChipDataItems(const ChipItemValues& v) {
     item(part, static_cast<size_t>(width));
   }
   slot_item(v.slot13);
+  if (lead.item25 != nullptr) item(*lead.item25, 8);
   return s;
 }
 

@@ -22,6 +22,15 @@ struct ChipItemValues {
   std::string_view slot13;                               // item 24
 };
 std::string ChipDataItems(const ChipItemValues& values);
+// Readers other than the IC reader fill the first two items themselves and may add a 25th
+// (the contactless reader's chip cards): item 1 (12 wide), item 2 (the indicator) and, when
+// `item25` is given, an eight-wide item after item 24.
+struct ChipItemLead {
+  std::string_view item1;
+  std::string_view indicator = "00";
+  const std::string_view* item25 = nullptr;
+};
+std::string ChipDataItems(const ChipItemValues& values, const ChipItemLead& lead);
 std::string BuildChipDataBlock(const ChipItemValues& values);
 
 // "EN02", the key identifier (-20), the Base64 length ("%03d") and the Base64 text (at most

@@ -22,6 +22,11 @@ DeviceSim::DeviceSim(DeviceSimOptions options) : options_(std::move(options)) {
   pad_ = std::make_unique<SignPadSim>(dev_pad_.get());
   rf_reader_ = std::make_unique<IcReaderSim>(dev_pad_.get(), 3);
   rf_reader_->SetIdentity("KSIM-RF200", "0107", "KSIMRF0001", "KSIMRF2026000001");
+  rf_cards_ = std::make_unique<RfCardSim>(dev_pad_.get());
+  // One trace filter per device: the pad's secrets and the contactless card data.
+  dev_pad_->SetTraceFilter([](char dir, const std::string& bytes) {
+    return RfCardSim::TraceCopy(dir, SignPadSim::TraceCopy(dir, bytes));
+  });
 }
 
 DeviceSim::~DeviceSim() { Stop(); }
@@ -46,7 +51,10 @@ bool DeviceSim::Start(std::string* error) {
                                [this](const SimFrameIn& f) {
                                  if (f.command() == 0xEF) {
                                    rf_reader_->OnFrame(f);
+                                 } else if (RfCardSim::Handles(f.command())) {
+                                   rf_cards_->OnFrame(f);
                                  } else {
+                                   if (f.command() == 0xA0) rf_cards_->CancelWait();
                                    pad_->OnFrame(f);
                                  }
                                },
@@ -110,6 +118,17 @@ std::string DeviceSim::HelpText() {
          "  dcc <char>                  the currency choice\n"
          "  padinfo <text>              the pad's identity (121 bytes)\n"
          "  shown                       the messages the pad was asked to show\n"
+         "contactless cards (on the sign-pad device):\n"
+         "  rfcards                     list the contactless test cards\n"
+         "  tap <card>                  hold a contactless card to the reader\n"
+         "  untap                       take it away\n"
+         "  rf-status <hex>             status byte of the next card answer\n"
+         "  rf-refuse 15|BC|10          the next card answer is this refusal\n"
+         "  rf-cut <n>                  the next card answer loses its data after n bytes\n"
+         "  samid T|E <16 chars>        the SAM's identity\n"
+         "  payon <fieldB> [fieldC]     the Payon identity the reader holds (no C: none)\n"
+         "  rftran T|E <text>           store a transaction in the SAM\n"
+         "  sam T|E                     the SAM's state\n"
          "  paths                       the device paths\n"
          "  trace                       every frame seen so far\n"
          "  help\n";
@@ -136,6 +155,7 @@ std::string DeviceSim::Control(const std::string& line) {
   if (cmd == "trace") return trace_.Dump();
   std::string pad_reply;
   if (PadControl(w, &pad_reply)) return pad_reply;
+  if (RfControl(w, &pad_reply)) return pad_reply;
   if (cmd == "cards") {
     std::string s;
     for (const TestCard& c : TestCards()) s += c.id + " " + c.MaskedPan() + "\n";
@@ -284,6 +304,60 @@ bool DeviceSim::PadControl(const std::vector<std::string>& w, std::string* reply
     for (const PadShown& s : pad_->shown()) {
       *reply += "[" + s.lines[0] + "|" + s.lines[1] + "|" + s.lines[2] + "|" + s.lines[3] + "] " +
                 s.time + "\n";
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool DeviceSim::RfControl(const std::vector<std::string>& w, std::string* reply) {
+  const std::string& cmd = w[0];
+  auto arg = [&](size_t i) { return i < w.size() ? w[i] : std::string(); };
+  const bool sam_arg = arg(1) == "T" || arg(1) == "E";
+  *reply = "ok\n";
+  if (cmd == "rfcards") {
+    reply->clear();
+    for (const RfTestCard& c : RfTestCards()) {
+      *reply += c.id + " " + std::string(1, c.kind) + " balance " +
+                std::to_string(rf_cards_->balance(c.id)) + "\n";
+    }
+  } else if (cmd == "tap") {
+    if (!rf_cards_->Tap(arg(1))) *reply = "error: unknown card (try rfcards)\n";
+  } else if (cmd == "untap") {
+    rf_cards_->Remove();
+  } else if (cmd == "rf-status") {
+    rf_cards_->SetNextStatus(static_cast<uint8_t>(std::strtol(arg(1).c_str(), nullptr, 16)));
+  } else if (cmd == "rf-refuse") {
+    const int c = static_cast<int>(std::strtol(arg(1).c_str(), nullptr, 16));
+    if (c != 0x15 && c != 0xBC && c != 0x10) {
+      *reply = "error: rf-refuse 15|BC|10\n";
+    } else {
+      rf_cards_->RefuseNext(static_cast<uint8_t>(c));
+    }
+  } else if (cmd == "rf-cut") {
+    rf_cards_->CutNext(std::atoi(arg(1).c_str()));
+  } else if (cmd == "samid") {
+    if (!sam_arg || arg(2).size() != 16) {
+      *reply = "error: samid T|E <16 characters>\n";
+    } else {
+      rf_cards_->SetSamId(arg(1)[0], arg(2));
+    }
+  } else if (cmd == "payon") {
+    rf_cards_->SetPayon(arg(1), arg(2));
+  } else if (cmd == "rftran") {
+    if (!sam_arg || arg(2).empty()) {
+      *reply = "error: rftran T|E <text>\n";
+    } else {
+      rf_cards_->AddStoredTran(arg(1)[0], arg(2));
+    }
+  } else if (cmd == "sam") {
+    if (!sam_arg) {
+      *reply = "error: sam T|E\n";
+    } else {
+      SimSam s = rf_cards_->sam(arg(1)[0]);
+      *reply = "id " + s.id + " loads " + std::to_string(s.data_loads) + " stored " +
+               std::to_string(s.stored.size()) + "\n";
     }
   } else {
     return false;

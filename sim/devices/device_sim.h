@@ -7,6 +7,7 @@
 
 #include "sim/devices/ic_reader_sim.h"
 #include "sim/devices/pty_device.h"
+#include "sim/devices/rf_card_sim.h"
 #include "sim/devices/sign_pad_sim.h"
 
 namespace sim {
@@ -38,6 +39,9 @@ class DeviceSim {
   SignPadSim& pad() { return *pad_; }
   // The contactless reader inside the sign-pad device answers the reader commands there.
   IcReaderSim& rf_reader() { return *rf_reader_; }
+  // Its card side: prepaid, transit, employee and contactless credit cards, the SAMs and
+  // the stored transactions.
+  RfCardSim& rf_cards() { return *rf_cards_; }
   PtyDevice* device(const std::string& name);  // "reader", "reader2", "pad"
   Trace& trace() { return trace_; }
 
@@ -54,6 +58,8 @@ class DeviceSim {
  private:
   // The sign pad's control lines; false when `w` is not one of them.
   bool PadControl(const std::vector<std::string>& w, std::string* reply);
+  // The contactless card side's control lines.
+  bool RfControl(const std::vector<std::string>& w, std::string* reply);
 
   DeviceSimOptions options_;
   SignatureScript pad_script_;  // what the control lines have set so far
@@ -62,6 +68,7 @@ class DeviceSim {
   std::unique_ptr<IcReaderSim> reader1_, reader2_;
   std::unique_ptr<SignPadSim> pad_;
   std::unique_ptr<IcReaderSim> rf_reader_;
+  std::unique_ptr<RfCardSim> rf_cards_;
 };
 
 }  // namespace sim

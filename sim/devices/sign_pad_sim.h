@@ -124,14 +124,15 @@ class SignPadSim {
 
   ~SignPadSim();
 
+  // The trace's copy of a frame: PIN entry input text and PIN blocks starred.
+  static std::string TraceCopy(char dir, const std::string& bytes);
+
  private:
   void StartSignature(const SimFrameIn& frame);
   void SendPoints(const std::vector<PadPoint>& points, int first_ms, int interval_ms);
   void SendSignatureFrame(int extra_ms);
   void StartEntry(const SimFrameIn& frame);
   void EndEntry(const std::string& answer);
-  // The trace's copy of a frame: PIN entry input text and PIN blocks starred.
-  static std::string TraceCopy(char dir, const std::string& bytes);
 
   PtyDevice* device_;
   std::map<uint8_t, CommandHandler> handlers_;

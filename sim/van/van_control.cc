@@ -35,6 +35,10 @@ std::string RunVanControlCommand(VanHostSim& host, const std::string& line) {
     host.DeclineCardPrefix(arg == "off" ? "" : arg);
   } else if (cmd == "decline" && what == "tid") {
     host.DeclineTerminal(arg == "off" ? "" : arg);
+  } else if (cmd == "cashbee-records") {
+    const int n = std::atoi(what.c_str());
+    if (n < 0 || n > 99) return "ERR cashbee-records 0..99\n";
+    host.SetCashbeeRecords(n);
   } else if (cmd == "fault") {
     VanFault f;
     if (!ParseVanFault(what, &f)) return "ERR unknown fault " + what + "\n";

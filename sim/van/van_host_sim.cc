@@ -15,6 +15,7 @@
 #include "platform/layout.h"
 #include "platform/net/tcp.h"
 #include "platform/wipe.h"
+#include "sim/van/transit_answers.h"
 
 #ifndef ORDO_SIM_VAN_KEY
 #define ORDO_SIM_VAN_KEY "sim/van/keys/van_test_private.pem"
@@ -193,6 +194,14 @@ void VanHostSim::Serve(int fd) {
     if (!entry.cancels.empty()) facts.approval_number = entry.cancels;
   }
   std::string answer = BuildVanAnswer(msg, info, facts);
+  if (IsTransitCode(info.code)) {
+    TransitFacts transit;
+    transit.approved = approve;
+    transit.yymmdd = facts.when.substr(0, 6);
+    transit.cashbee_records = cashbee_records_.load();
+    transit.payon_serial = exchanges_.load();
+    answer = BuildTransitAnswer(msg, transit);
+  }
   {
     std::ostringstream line;
     line << "recv " << info.code << " tid=" << info.terminal_id;

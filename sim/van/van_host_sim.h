@@ -50,6 +50,9 @@ class VanHostSim {
   void DeclineTerminal(const std::string& terminal_id);
   void SetMerchant(const Merchant& merchant);
 
+  // The records a Cashbee operating-data download hands out (0..99).
+  void SetCashbeeRecords(int n) { cashbee_records_.store(n); }
+
   // Plays `fault` on the next `count` exchanges (count <= 0: until cleared).
   void InjectFault(VanFault fault, int count = 1, int delay_ms = 0);
   void ClearFaults();
@@ -83,6 +86,7 @@ class VanHostSim {
   std::atomic<int> control_port_{-1};
   std::atomic<bool> running_{false};
   std::atomic<int> exchanges_{0};
+  std::atomic<int> cashbee_records_{3};
   std::thread serve_thread_, control_thread_;
   std::shared_ptr<void> key_;  // EVP_PKEY, kept opaque here
 

@@ -1,0 +1,89 @@
+#include "module/rf/rf_session.h"
+
+#include <algorithm>
+
+#include "module/core/module_log.h"
+#include "module/core/module_state.h"
+#include "module/devices/device_codes.h"
+#include "module/devices/device_frame.h"
+#include "module/devices/serial_comm.h"
+#include "module/rf/rf_text.h"
+#include "platform/serial/serial_port.h"
+#include "platform/wipe.h"
+
+namespace cardelm {
+
+namespace {
+constexpr int kExchangeSeconds = 3;
+}  // namespace
+
+RfSession::RfSession(std::string name, const std::string& call_line) : name_(std::move(name)) {
+  int rc = LoadRfSettings(&settings_, &rf_);
+  if (rc != 1) {
+    Log().Error(name_ + " Fail (Ini)", rc);
+    result_ = rc;
+    return;
+  }
+  Log().Write(kLogPosRecv, 0, call_line, static_cast<int>(call_line.size()));
+  hold_ = std::make_unique<BusyHold>(SignPadBusyFlag());
+  if (!hold_->ok()) {
+    Log().Error(rf::Printf("SIGNPAD IS RUNNING [%d]", hold_->seen()), kErrSignPadBusy);
+    result_ = kErrSignPadBusy;
+  }
+}
+
+RfWindowRequest RfSession::Window(int mode, std::string payload) const {
+  RfWindowRequest r;
+  r.mode = mode;
+  r.payload = std::move(payload);
+  r.port = settings_->sign_port;
+  r.baud = platform::BaudForName(settings_->sign_baudrate);
+  r.hidden = settings_->disp_rf_tran == 0;
+  r.timeout_ticks = rf_.ticks();
+  r.hold_token = token();
+  return r;
+}
+
+int RfSession::Finish(int rc) {
+  const std::string line = rf::Printf("%s [result : %d]", name_.c_str(), rc);
+  Log().Write(kLogPosSend, rc, line, static_cast<int>(line.size()));
+  return rc;
+}
+
+int RfExchange(DevicePorts& ports, const Settings& s, uint8_t command, std::string_view payload,
+               std::string* answer) {
+  answer->clear();
+  int rc = ports.OpenSignPad(s.sign_port, platform::BaudForName(s.sign_baudrate), kExchangeSeconds);
+  if (rc != 1) {
+    ports.Close(PortRole::kSignPad);
+    rc = rc == -2 ? -2 : -1;
+    Log().Error(rf::Printf("Request%02XReader Error [%d]", command, rc), rc);
+    return rc;
+  }
+  std::shared_ptr<SerialCommCls> port = ports.Get(PortRole::kSignPad);
+  if (!port) return -1;
+  SendFrame(port.get(), FrameLog::kSignPad, command, payload);
+  uint8_t buf[kFrameBufferSize];
+  const int n = ReadSignPadFrame(port.get(), buf, sizeof buf);
+  ports.Close(PortRole::kSignPad);
+  if (n <= 0) {
+    Log().Error(rf::Printf("Request%02XReader Error [%d]", command, n), n);
+    return n < 0 ? n : kSignReadBody;
+  }
+  DeviceResponse parsed;
+  const int parsed_rc = ParseSignPadFrame(buf, n, &parsed);
+  if (parsed_rc < 0) {
+    platform::SecureWipe(buf, sizeof buf);
+    return parsed_rc;
+  }
+  answer->assign(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+  platform::SecureWipe(buf, sizeof buf);
+  // The header only: the data may be card or SAM data.
+  std::string shown = answer->substr(0, std::min<size_t>(5, answer->size()));
+  Log().Write(kLogSignPadRecv, n, shown, static_cast<int>(shown.size()));
+  return n;
+}
+
+void LogRfError(const char* step, int code) { Log().Error(rf::Printf("Error (%s)", step), code); }
+
+}  // namespace cardelm

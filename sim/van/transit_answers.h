@@ -1,0 +1,27 @@
+#ifndef SIM_VAN_TRANSIT_ANSWERS_H_
+#define SIM_VAN_TRANSIT_ANSWERS_H_
+
+#include <string>
+#include <string_view>
+
+namespace sim {
+
+// The transit SAM's messages: start ("C1" T-money, "E1" Cashbee), operating data ("C3",
+// "C5", "E3", "E5") and the Payon opening ("DQ").
+bool IsTransitCode(std::string_view code);
+
+struct TransitFacts {
+  bool approved = true;
+  std::string yymmdd;       // the host's date, first in the operating-data field
+  int cashbee_records = 3;  // records of a Cashbee download
+  int payon_serial = 1;     // numbers the Payon identities the host hands out
+};
+
+// The answer to `plain` (length digits, STX, code, ...): length digits, STX, the answer
+// code, the request's terminal ID, bizName and docSeq, the approval character at 31, the
+// host's field at 32 and what the message family carries after it, ETX, CR.
+std::string BuildTransitAnswer(std::string_view plain, const TransitFacts& facts);
+
+}  // namespace sim
+
+#endif  // SIM_VAN_TRANSIT_ANSWERS_H_
