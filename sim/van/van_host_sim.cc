@@ -10,6 +10,7 @@
 #include "module/core/rsa_wrap.h"
 #include "module/core/secure_buffer.h"
 #include "module/core/seed_cipher.h"
+#include "module/core/van_codes.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/layout.h"
@@ -183,6 +184,19 @@ void VanHostSim::Serve(int fd) {
       entry.approval_number = facts.approval_number;
     }
   }
+  if (approve && cardelm::FamilyOf(info.code) == cardelm::VanFamily::kMutualAuth) {
+    VanMutualAuth::Outcome auth = mutual_auth_.Answer(info, msg);
+    approve = auth.approved;
+    facts.approved = approve;
+    entry.approved = approve;
+    if (approve) {
+      facts.auth_data = std::move(auth.data);
+      entry.key_check = auth.key_check;
+    } else {
+      facts.decline_code = auth.decline_code;
+      reason = auth.reason;
+    }
+  }
   if (info.cash_pre_inquiry && approve) {
     facts.host_field = CashPreInquiryField(facts.approval_number, info.terminal_id);
     entry.host_field = facts.host_field;
@@ -193,6 +207,7 @@ void VanHostSim::Serve(int fd) {
     if (!entry.cancels.empty()) facts.approval_number = entry.cancels;
   }
   std::string answer = BuildVanAnswer(msg, info, facts);
+  platform::SecureWipe(&facts.auth_data);
   {
     std::ostringstream line;
     line << "recv " << info.code << " tid=" << info.terminal_id;
@@ -288,7 +303,10 @@ void VanHostSim::InjectFaultSequence(const std::vector<VanFault>& faults) {
 
 std::vector<LedgerEntry> VanHostSim::Ledger() const { return ledger_.Entries(); }
 std::vector<LedgerEntry> VanHostSim::OpenApprovals() const { return ledger_.OpenApprovals(); }
-void VanHostSim::ResetLedger() { ledger_.Reset(); }
+void VanHostSim::ResetLedger() {
+  ledger_.Reset();
+  mutual_auth_.Reset();
+}
 std::string VanHostSim::LedgerLine(const LedgerEntry& e) { return VanLedger::Line(e); }
 
 std::string VanHostSim::LastRequest() const {

@@ -12,6 +12,7 @@
 #include "sim/van/van_control.h"
 #include "sim/van/van_faults.h"
 #include "sim/van/van_ledger.h"
+#include "sim/van/van_mutual_auth.h"
 #include "sim/van/van_listener.h"
 #include "sim/van/van_rules.h"
 
@@ -91,6 +92,7 @@ class VanHostSim {
   VanRules rules_;
   VanFaultPlan faults_;
   VanLedger ledger_;
+  VanMutualAuth mutual_auth_;
 
   mutable std::mutex mu_;  // guards the two below
   std::vector<std::string> log_lines_;
