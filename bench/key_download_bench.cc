@@ -60,7 +60,8 @@ std::vector<std::string> RawStep(const std::string& path, const std::string& fra
   if (answer) {
     std::string buf(8192, '\0');
     if (ReadAll(fd, buf.data(), 3)) {
-      size_t rest = static_cast<unsigned char>(buf[1]) * 256u + static_cast<unsigned char>(buf[2]) + 1;
+      size_t rest =
+          static_cast<unsigned char>(buf[1]) * 256u + static_cast<unsigned char>(buf[2]) + 1;
       if (rest < buf.size() - 3 && ReadAll(fd, buf.data() + 3, rest)) {
         std::string body = buf.substr(13, rest - 12);  // after the header's FS, before ETX
         size_t at = 0;
@@ -128,19 +129,19 @@ int Run() {
     namespace pay = cardelm::ic_payload;
     RawStep(path, BuildIcRequest("T1", '3', '0', pay::T1()), false);
     std::vector<std::string> l1 = RawStep(path, BuildIcRequest("L1", '3', '0', ""), true);
-    std::string k2 = RawHostExchange(
-        host.port(),
-        cardelm::BuildK2Message(kTid, cardelm::KeyDownloadStamp(), kAuth, l1.size() > 1 ? l1[1] : ""),
-        pub.get());
+    std::string k2 = RawHostExchange(host.port(),
+                                     cardelm::BuildK2Message(kTid, cardelm::KeyDownloadStamp(),
+                                                             kAuth, l1.size() > 1 ? l1[1] : ""),
+                                     pub.get());
     if (k2.size() < 723) {
       ++failures;
       return;
     }
-    std::vector<std::string> l2 = RawStep(
-        path,
-        BuildIcRequest("L2", '3', '0',
-                       pay::L2(k2.substr(83, 64), k2.substr(147, 64), k2.substr(211, 512))),
-        true);
+    std::vector<std::string> l2 =
+        RawStep(path,
+                BuildIcRequest("L2", '3', '0',
+                               pay::L2(k2.substr(83, 64), k2.substr(147, 64), k2.substr(211, 512))),
+                true);
     if (l2.size() < 3) {
       ++failures;
       return;

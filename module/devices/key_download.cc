@@ -34,30 +34,17 @@ enum Slot { kTid, kStamp, kAuth, kReaderData, kReaderBlock, kSlots };
 
 constexpr Field kK2[] = {
     Blank(0, 4),  // length of the rest
-    Text(4, 1, kStxText),
-    Text(5, 2, "K2"),
-    Val(7, 10, kTid),
-    Val(17, 14, kStamp),
-    Text(31, 4, "SP02"),
-    Val(35, 48, kAuth),
-    Val(83, 2, kReaderData),
-    Blank(85, 50),
+    Text(4, 1, kStxText), Text(5, 2, "K2"),   Val(7, 10, kTid),        Val(17, 14, kStamp),
+    Text(31, 4, "SP02"),  Val(35, 48, kAuth), Val(83, 2, kReaderData), Blank(85, 50),
     Text(135, 2, kEnd),
 };
 static_assert(layout::Contiguous(kK2, 0, kK2MessageSize));
 
 constexpr Field kK4[] = {
-    Blank(0, 4),
-    Text(4, 1, kStxText),
-    Text(5, 2, "K4"),
-    Val(7, 10, kTid),
-    Val(17, 14, kStamp),
-    Text(31, 4, "SP02"),
-    Val(35, 48, kAuth),
-    Val(83, 2, kReaderData),
-    Val(85, 512, kReaderBlock),
-    Blank(597, 50),
-    Text(647, 2, kEnd),
+    Blank(0, 4),        Text(4, 1, kStxText),    Text(5, 2, "K4"),
+    Val(7, 10, kTid),   Val(17, 14, kStamp),     Text(31, 4, "SP02"),
+    Val(35, 48, kAuth), Val(83, 2, kReaderData), Val(85, 512, kReaderBlock),
+    Blank(597, 50),     Text(647, 2, kEnd),
 };
 static_assert(layout::Contiguous(kK4, 0, kK4MessageSize));
 
@@ -170,9 +157,9 @@ int Steps(DevicePorts& ports, const Settings& s, const ReaderSelection& sel,
   }
   {
     std::string answer;
-    rc = HostExchange(BuildK2Message(req.terminal_id, KeyDownloadStamp(), req.auth_info,
-                                     session.l1_data),
-                      &answer);
+    rc = HostExchange(
+        BuildK2Message(req.terminal_id, KeyDownloadStamp(), req.auth_info, session.l1_data),
+        &answer);
     if (rc > 0) rc = ReadK2Answer(answer, &session.host) == 1 ? 1 : kErrK2Answer;
     platform::SecureWipe(&answer);
     if (rc != 1) return rc;
@@ -180,17 +167,17 @@ int Steps(DevicePorts& ports, const Settings& s, const ReaderSelection& sel,
 
   // 3. The host's data into the reader; the reader proves itself in its block.
   progress.Step(3);
-  rc = WithReaderPort(ports, PortRole::kReader, sel, later_wait,
-                      [&](const std::shared_ptr<SerialCommCls>& p) {
-                        DeviceResponse r;
-                        int got = IcReader(p).L2(View(session.host.a), View(session.host.b),
-                                                 View(session.host.c), &r);
-                        if (got != 1) return got;
-                        if (r.Code() != "L2" || r.Result() != "00") return -1;
-                        session.l2_data = std::string(r.Field(2));
-                        session.l2_block = ToSecure(r.Field(3));
-                        return 1;
-                      });
+  rc = WithReaderPort(
+      ports, PortRole::kReader, sel, later_wait, [&](const std::shared_ptr<SerialCommCls>& p) {
+        DeviceResponse r;
+        int got =
+            IcReader(p).L2(View(session.host.a), View(session.host.b), View(session.host.c), &r);
+        if (got != 1) return got;
+        if (r.Code() != "L2" || r.Result() != "00") return -1;
+        session.l2_data = std::string(r.Field(2));
+        session.l2_block = ToSecure(r.Field(3));
+        return 1;
+      });
   if (LogReaderStep(prefix, 2, sel.port, rc) != 1) return rc;
 
   // 4. K4: the reader's proof to the host, the key block back.
@@ -275,8 +262,8 @@ int RunKeyDownload(DevicePorts& ports, const KeyDownloadRequest& req) {
   call.index = req.index;
   call.rf = req.rf;
   call.named_ini_fail = true;
-  call.extra_log = ", TrmlId : " + std::string(req.terminal_id) +
-                   ", AuthInfo : " + std::string(req.auth_info);
+  call.extra_log =
+      ", TrmlId : " + std::string(req.terminal_id) + ", AuthInfo : " + std::string(req.auth_info);
   return RunMaintenance(ports, call, [&](const Settings& s, const ReaderSelection& sel) {
     return Steps(ports, s, sel, req);
   });

@@ -17,11 +17,11 @@ inline constexpr int kErrK4Input = -108;   // the same checks before K4, with th
 inline constexpr int kErrK4Answer = -109;  // K4 not approved, not "0000", or too short
 
 // Sizes of what travels between the reader and the host.
-inline constexpr size_t kReaderDataSize = 2;    // L1 and L2 reader data
-inline constexpr size_t kHostDataAbSize = 64;   // host data A and B
-inline constexpr size_t kHostBlockSize = 512;   // host data C and D, the L2 reader block
-inline constexpr size_t kAuthInfoMin = 32;      // what a reader's authentication info holds
-inline constexpr size_t kAuthInfoField = 48;    // its field in the host messages
+inline constexpr size_t kReaderDataSize = 2;   // L1 and L2 reader data
+inline constexpr size_t kHostDataAbSize = 64;  // host data A and B
+inline constexpr size_t kHostBlockSize = 512;  // host data C and D, the L2 reader block
+inline constexpr size_t kAuthInfoMin = 32;     // what a reader's authentication info holds
+inline constexpr size_t kAuthInfoField = 48;   // its field in the host messages
 inline constexpr size_t kK2MessageSize = 137;
 inline constexpr size_t kK4MessageSize = 649;
 // An answer must reach past the last field read: K2 through host data C, K4 through D.

@@ -105,8 +105,8 @@ bool CheckChallenge(std::string_view loading_key, std::string_view l1_data, std:
          Same(c, Hex(Expand(loading_key, "C" + std::string(a), kBlock)));
 }
 
-std::string ReaderBlock(std::string_view loading_key, std::string_view a,
-                        std::string_view l2_data, std::string* nonce) {
+std::string ReaderBlock(std::string_view loading_key, std::string_view a, std::string_view l2_data,
+                        std::string* nonce) {
   *nonce = Hex(Random(32));
   std::string raw;
   Unhex(*nonce, &raw);
@@ -138,8 +138,6 @@ bool AcceptKey(std::string_view loading_key, std::string_view a, std::string_vie
   return true;
 }
 
-std::string KeyCheckValue(std::string_view key) {
-  return Hex(Mac(key, {"KCV"}).substr(0, 3));
-}
+std::string KeyCheckValue(std::string_view key) { return Hex(Mac(key, {"KCV"}).substr(0, 3)); }
 
 }  // namespace sim::auth

@@ -11,9 +11,9 @@ namespace sim::auth {
 // proves it knows the reader model's loading key, each contributes a fresh nonce, and only a
 // reader that proved itself receives a key, which it can check and then holds.
 //
-//   reader  L1 -> reader data (2)                       -> host  K2: A nonce, B proof, C certificate
-//   reader  L2 <- A, B, C: checks B and C, answers its data (2) and block (nonce + proof)
-//   host    K4 <- the reader's block: checks the proof, answers D (the key under a key of
+//   reader  L1 -> reader data (2)                       -> host  K2: A nonce, B proof, C
+//   certificate reader  L2 <- A, B, C: checks B and C, answers its data (2) and block (nonce +
+//   proof) host    K4 <- the reader's block: checks the proof, answers D (the key under a key of
 //                 both nonces, with a proof)
 //   reader  L3 <- D: checks it, takes the key
 //
@@ -41,8 +41,8 @@ HostChallenge IssueChallenge(std::string_view loading_key, std::string_view l1_d
 bool CheckChallenge(std::string_view loading_key, std::string_view l1_data, std::string_view a,
                     std::string_view b, std::string_view c);
 // Reader: its L2 block for the challenge A; `nonce` (hex) is kept for L3.
-std::string ReaderBlock(std::string_view loading_key, std::string_view a,
-                        std::string_view l2_data, std::string* nonce);
+std::string ReaderBlock(std::string_view loading_key, std::string_view a, std::string_view l2_data,
+                        std::string* nonce);
 
 // Host: checks the reader's block for the challenge A it issued; on success the key block D
 // and the key's check value. False when the reader did not prove itself.

@@ -107,7 +107,7 @@ class IcReaderSim {
   std::string clock_;
   std::string last_setting_;
   std::string auth_l1_, auth_a_, auth_nonce_;  // the mutual authentication under way
-  std::string key_;                           // the key the host gave
+  std::string key_;                            // the key the host gave
   int key_generation_ = 0;
 };
 

@@ -12,8 +12,8 @@
 #include "sim/van/van_control.h"
 #include "sim/van/van_faults.h"
 #include "sim/van/van_ledger.h"
-#include "sim/van/van_mutual_auth.h"
 #include "sim/van/van_listener.h"
+#include "sim/van/van_mutual_auth.h"
 #include "sim/van/van_rules.h"
 
 namespace sim {

@@ -36,8 +36,8 @@ PayonOpenFn FindPayonOpen() {
 
 int CardelmSetup::IcAuthInfo(int reader, std::string* auth_info) {
   std::vector<char> buf(kAuthBuffer, '\0'), extra(kModuleIdBuffer, '\0');
-  int rc = KaloIcReaderGetAuthInfoIdx(reader, kPosIdentification, kPosVersion, buf.data(),
-                                      extra.data());
+  int rc =
+      KaloIcReaderGetAuthInfoIdx(reader, kPosIdentification, kPosVersion, buf.data(), extra.data());
   return AuthInfo(rc, buf, auth_info);
 }
 

@@ -47,7 +47,7 @@ constexpr Field kAq[] = {
 };
 static_assert(layout::Contiguous(kAq, 0, 121));
 
-constexpr size_t kOpeningAnswer = 112;  // the opening frame
+constexpr size_t kOpeningAnswer = 112;   // the opening frame
 constexpr size_t kDeviceAnswerMin = 17;  // more than code, terminal ID and result
 
 std::string Pad(std::string_view s, size_t n) {
@@ -203,10 +203,10 @@ int TerminalSetupProcedures::HandleSamRegistration(const ParsedRequest& request,
   const std::string& m = request.message;
   const std::string terminal_id = m.substr(2, 10);
   if (log_ != nullptr) log_->Write("Call KaloRfPayonOpen", 0);
-  int rc = setup_.HasPayonOpen() ? WithRfPorts([&] {
-    return setup_.PayonOpen(terminal_id, "VI_KALO", DocSeq(), 'Y');
-  })
-                                 : kErrSamNotAvailable;
+  int rc =
+      setup_.HasPayonOpen()
+          ? WithRfPorts([&] { return setup_.PayonOpen(terminal_id, "VI_KALO", DocSeq(), 'Y'); })
+          : kErrSamNotAvailable;
   if (log_ != nullptr) log_->Write("Result KaloRfPayonOpen", rc);
   *response = DeviceFrame(m, rc > 0 ? 1 : kErrSamRegistration, "");
   return static_cast<int>(response->size());
@@ -286,8 +286,9 @@ int TerminalSetupProcedures::RfKeyDownloadAndSam(const std::string& terminal_id)
   // A module without the post-paid registration would refuse every R5: the keys are in the
   // reader, and the operator is told which half could not be done.
   if (!setup_.HasPayonOpen()) {
-    return Notify(KO("상호인증(키다운로드) 성공\r\n(후불SAM 등록은 이 모듈에서 사용할 수 없습니다)"),
-                  3, kSetupSamMissing);
+    return Notify(
+        KO("상호인증(키다운로드) 성공\r\n(후불SAM 등록은 이 모듈에서 사용할 수 없습니다)"), 3,
+        kSetupSamMissing);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(timings_.sam_pause_ms));
   n = SubmitRequest("R5" + Pad(terminal_id, 10), &response);

@@ -88,8 +88,7 @@ class TerminalSetupProcedures {
   // The key download sequence: the key download, the reader log-on whatever its result, and
   // when the log-on answered "00" the "AQ" notice to the host (its answer is not looked at).
   // The key download's result.
-  int KeyDownloadSequence(int reader, const std::string& terminal_id,
-                          const std::string& auth_info);
+  int KeyDownloadSequence(int reader, const std::string& terminal_id, const std::string& auth_info);
 
   // The requests: 80-character frames ("IB", "RB", "RF") with the failure in their result
   // field, or an error response code for a malformed request.

@@ -135,7 +135,8 @@ TEST_F(KeyDownloadItest, ProgressFollowsTheStepsAndKeyMaterialStaysOutOfTheLog) 
   const std::string log = LogText();
   size_t at = 0;
   for (int step = 1; step <= 5; ++step) {
-    const std::string text = platform::Utf8ToCp949("상호인증 진행 중 [" + std::to_string(step) + "/5]");
+    const std::string text =
+        platform::Utf8ToCp949("상호인증 진행 중 [" + std::to_string(step) + "/5]");
     size_t found = log.find(text, at);
     ASSERT_NE(found, std::string::npos) << "step " << step;
     at = found;
@@ -180,23 +181,31 @@ TEST_F(KeyDownloadItest, FailuresEndWithTheirCodeAndLeaveTheKeyAlone) {
       {"authInfo of 31", [](Devices&) {}, kTid, auth.substr(0, 31), KALO_ERR_KEYDL_K2_INPUT, ""},
       {"reader refuses L1", [](Devices& d) { d.reader().SetNextResult("01"); }, kTid, auth,
        KALO_ERR_READER_ANSWER, ""},
-      {"L1 data of 3", [&](Devices& d) { reply(d, "L1", {"00", "001"}); }, kTid, auth,
-       KALO_ERR_KEYDL_K2_INPUT, ""},
+      {"L1 data of 3",
+       [&](Devices& d) {
+         reply(d, "L1", {"00", "001"});
+       },
+       kTid, auth, KALO_ERR_KEYDL_K2_INPUT, ""},
       {"host declines K2", [this](Devices&) { van_.DeclineTerminal(kTid); }, kTid, auth,
        KALO_ERR_KEYDL_K2_ANSWER, "K2- "},
       {"reader refuses the host", [&](Devices& d) { reply(d, "L2", {"X5"}); }, kTid, auth,
        KALO_ERR_READER_ANSWER, "K2+ "},
-      {"L2 data of 1", [&](Devices& d) { reply(d, "L2", {"00", "2", zeros}); }, kTid, auth,
-       KALO_ERR_KEYDL_K4_INPUT, "K2+ "},
-      {"reader block without proof", [&](Devices& d) { reply(d, "L2", {"00", "02", zeros}); },
+      {"L2 data of 1",
+       [&](Devices& d) {
+         reply(d, "L2", {"00", "2", zeros});
+       },
+       kTid, auth, KALO_ERR_KEYDL_K4_INPUT, "K2+ "},
+      {"reader block without proof",
+       [&](Devices& d) {
+         reply(d, "L2", {"00", "02", zeros});
+       },
        kTid, auth, KALO_ERR_KEYDL_K4_ANSWER, "K2+ K4- "},
       {"reader refuses the key", [&](Devices& d) { reply(d, "L3", {"X6"}); }, kTid, auth,
        KALO_ERR_READER_ANSWER, "K2+ K4+ "},
       {"authInfo of another reader", [](Devices&) {}, kTid, "#######OTHER0001#KALORNDPOS1122C",
        KALO_ERR_READER_ANSWER, "K2+ "},
-      {"second reader not configured",
-       [](Devices&) { KaloSetFlag("CONFIG", "READER_PORT2", ""); }, kTid, auth,
-       KALO_ERR_PORT_NOT_SET, "", 2},
+      {"second reader not configured", [](Devices&) { KaloSetFlag("CONFIG", "READER_PORT2", ""); },
+       kTid, auth, KALO_ERR_PORT_NOT_SET, "", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,8 +36,8 @@ TEST(KeyDownloadMessages, K2AndK4KeepTheirLayout) {
   EXPECT_EQ(k2.substr(135), "\x03\r");
 
   std::string block(512, 'B');
-  std::string k4 = BuildK4Message("1234567890", "12130915300123", kAuth + std::string(20, 'Z'),
-                                  "02", block);
+  std::string k4 =
+      BuildK4Message("1234567890", "12130915300123", kAuth + std::string(20, 'Z'), "02", block);
   ASSERT_EQ(k4.size(), 649u);
   EXPECT_EQ(k4.substr(0, 4), "0645");
   EXPECT_EQ(k4.substr(5, 2), "K4");
@@ -60,8 +60,7 @@ std::string Answer(char result, const std::string& code, const std::string& data
 }
 
 TEST(KeyDownloadAnswers, OnlyAnApprovedCompleteAnswerIsRead) {
-  const std::string data =
-      std::string(64, 'A') + std::string(64, 'B') + std::string(512, 'C');
+  const std::string data = std::string(64, 'A') + std::string(64, 'B') + std::string(512, 'C');
   const std::string good = Answer('O', "0000", data);
   cardelm::K2HostData k2;
   ASSERT_EQ(cardelm::ReadK2Answer(good, &k2), 1);

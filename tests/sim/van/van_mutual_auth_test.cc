@@ -18,9 +18,7 @@ namespace auth = sim::auth;
 const std::string kHalf = auth::ReaderHalf("KSIM-IC100", "1203");
 const std::string kAuth = kHalf + "#KALORNDPOS1122C";
 
-std::string K2() {
-  return cardelm::BuildK2Message("1234567890", "12130915300123", kAuth, "00");
-}
+std::string K2() { return cardelm::BuildK2Message("1234567890", "12130915300123", kAuth, "00"); }
 std::string K4(const std::string& block) {
   return cardelm::BuildK4Message("1234567890", "12130915300123", kAuth, "02", block);
 }
@@ -55,9 +53,9 @@ TEST(VanMutualAuth, AnHonestReaderTakesTheKeyTheHostIssued) {
   ASSERT_EQ(d.data.size(), 512u);
   facts.auth_data = d.data;
   cardelm::SecureBytes key_block;
-  ASSERT_EQ(cardelm::ReadK4Answer(sim::BuildVanAnswer(k4, sim::ParseVanRequest(k4), facts),
-                                  &key_block),
-            1);
+  ASSERT_EQ(
+      cardelm::ReadK4Answer(sim::BuildVanAnswer(k4, sim::ParseVanRequest(k4), facts), &key_block),
+      1);
   std::string taken;
   ASSERT_TRUE(auth::AcceptKey(key, a, nonce, cardelm::View(key_block), &taken));
   EXPECT_EQ(auth::KeyCheckValue(taken), d.key_check);
@@ -67,8 +65,7 @@ TEST(VanMutualAuth, AnHonestReaderTakesTheKeyTheHostIssued) {
   EXPECT_FALSE(auth::AcceptKey(key, a, nonce, spoiled, &taken));
 
   // The challenge is answered once.
-  EXPECT_EQ(host.Answer(sim::ParseVanRequest(k4), k4).decline_code,
-            sim::VanMutualAuth::kNoSession);
+  EXPECT_EQ(host.Answer(sim::ParseVanRequest(k4), k4).decline_code, sim::VanMutualAuth::kNoSession);
 }
 
 TEST(VanMutualAuth, TheHostDeclinesWhatItCannotCheck) {

@@ -2,8 +2,6 @@
 // them: requests through the dispatcher, the real security module, the device simulator's
 // readers on pseudo-terminals and the VAN host simulator on loopback TCP; the operator's
 // messages read back from the operator interface.
-#include "terminal/service/terminal_setup_procedures.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,6 +16,7 @@
 #include "terminal/service/module_access.h"
 #include "terminal/service/opening_handlers.h"
 #include "terminal/service/setup_access.h"
+#include "terminal/service/terminal_setup_procedures.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/fake_operator_ui.h"
 
@@ -66,8 +65,8 @@ class TerminalSetupItest : public ::testing::Test {
   std::atomic<int> own_ui_{0};
   Dispatcher dispatcher_{module_, nullptr};
   OpeningHandlers opening_{module_, approval_, nullptr, platform::DefaultClock()};
-  TerminalSetupProcedures procedures_{module_, setup_, approval_, ui_, nullptr,
-                                      platform::DefaultClock()};
+  TerminalSetupProcedures procedures_{module_, setup_,  approval_,
+                                      ui_,     nullptr, platform::DefaultClock()};
 };
 
 TEST_F(TerminalSetupItest, OpeningThenBothReadersKeys) {
@@ -93,8 +92,7 @@ TEST_F(TerminalSetupItest, ReaderOneFailingStopsBeforeReaderTwo) {
   EXPECT_EQ(procedures_.IcKeyDownloads(kTid), kSetupRefused);
   EXPECT_EQ(LedgerCodes(), "K2+ K4+ AQ+ ");  // the log-on and its notice still ran
   EXPECT_EQ(sim_.reader(2).key_generation(), 0);
-  EXPECT_EQ(Messages(),
-            std::vector<std::string>{KO("기본 IC리더기 상호인증(키다운로드) 실패")});
+  EXPECT_EQ(Messages(), std::vector<std::string>{KO("기본 IC리더기 상호인증(키다운로드) 실패")});
 }
 
 TEST_F(TerminalSetupItest, SettingsThatStopAnActionBeforeAnythingIsSent) {
@@ -114,8 +112,8 @@ TEST_F(TerminalSetupItest, SettingsThatStopAnActionBeforeAnythingIsSent) {
        KO("일반설정 내 (추가)IC리더기 정보를 수정해 주세요")},
       {"short terminal ID", "", 12, [&] { return procedures_.IcKeyDownload(1, "12345"); },
        kSetupNoTerminalId, KO("단말기번호 정보를 입력해 주세요")},
-      {"opening without business number", "", 12, [&] { return procedures_.Opening(kTid, "1"); },
-       0, KO("사업자번호 정보를 입력해 주세요")},
+      {"opening without business number", "", 12, [&] { return procedures_.Opening(kTid, "1"); }, 0,
+       KO("사업자번호 정보를 입력해 주세요")},
       {"RF not in use", "[VIRTUAL_POS]\nRF_READER_PORT=13\nRF_READER_BAUDRATE=38400\n", 12,
        [&] { return procedures_.RfKeyDownloadAndSam(kTid); }, kSetupReaderNotConfigured,
        KO("RF설정 내 장치설정 정보를 수정해 주세요\r\n(* RF기능이 있는 동글일 경우에만 해당 기능 "
@@ -141,8 +139,8 @@ TEST_F(TerminalSetupItest, RfKeysWithoutTheSamRegistrationOfThisModule) {
   EXPECT_EQ(LedgerCodes(), "K2+ K4+ ");
   EXPECT_EQ(module_.GetFlag("CONFIG", "SIGN_PORT", 16), "9");
   EXPECT_EQ(Messages(),
-            std::vector<std::string>{
-                KO("상호인증(키다운로드) 성공\r\n(후불SAM 등록은 이 모듈에서 사용할 수 없습니다)")});
+            std::vector<std::string>{KO(
+                "상호인증(키다운로드) 성공\r\n(후불SAM 등록은 이 모듈에서 사용할 수 없습니다)")});
 
   // A POS request for the registration is answered in its frame.
   std::string response;
@@ -185,12 +183,15 @@ TEST_F(TerminalSetupItest, RequestsAnswerInTheirFrames) {
 
 TEST(TerminalSetupMessages, AuthInfoAndAqKeepTheirLayout) {
   EXPECT_EQ(AuthInfoFromIdentity({"KSIM-IC100", "1203"}), "##KSIM-IC1001203#KALORNDPOS1122C");
-  EXPECT_EQ(AuthInfoFromIdentity({"ABCDEFGHIJKLMNO", "123456"}), "ABCDEFGHIJKL1234#KALORNDPOS1122C");
+  EXPECT_EQ(AuthInfoFromIdentity({"ABCDEFGHIJKLMNO", "123456"}),
+            "ABCDEFGHIJKL1234#KALORNDPOS1122C");
   std::string logon = "00" + std::string("FIELD ONE") + std::string(11, ' ') + "FIELD2" +
                       std::string(10, ' ') + "F3        " + "rest";
   std::string aq = BuildAqMessage(logon);
   ASSERT_EQ(aq.size(), 121u);
-  EXPECT_EQ(aq.substr(0, 7), "0117\x02" "AQ");
+  EXPECT_EQ(aq.substr(0, 7),
+            "0117\x02"
+            "AQ");
   EXPECT_EQ(aq.substr(7, 10), "AEU8324819");
   EXPECT_EQ(aq.substr(17, 16), "        00000001");
   EXPECT_EQ(aq.substr(33, 20), "FIELD ONE" + std::string(11, ' '));
