@@ -47,6 +47,22 @@ constexpr Field kAq[] = {
 };
 static_assert(layout::Contiguous(kAq, 0, 121));
 
+// The opening as the advanced dialog sends it itself.
+enum DirectSlot { kDirectTid, kDirectBiz, kDirectSlots };
+constexpr Field kDirectOpening[] = {
+    Blank(0, 4),
+    Text(4, 1, kStxText),
+    Text(5, 2, "DN"),
+    layout::Val(7, 10, kDirectTid),
+    Text(17, 8, "VI_KALO"),
+    Text(25, 6, "000000"),
+    Blank(31, 41),
+    layout::Val(72, 10, kDirectBiz),
+    Blank(82, 20),
+    Text(102, 2, kEnd),
+};
+static_assert(layout::Contiguous(kDirectOpening, 0, 104));
+
 constexpr size_t kOpeningAnswer = 112;   // the opening frame
 constexpr size_t kDeviceAnswerMin = 17;  // more than code, terminal ID and result
 
@@ -110,6 +126,18 @@ TerminalSetupProcedures::Submit TerminalSetupProcedures::Through(Dispatcher& dis
     ParsedRequest parsed;
     return dispatcher.Dispatch(OwnRequestFrame(message), &parsed, response);
   };
+}
+
+std::string BuildDirectOpeningMessage(std::string_view terminal_id,
+                                      std::string_view business_number) {
+  std::array<std::string_view, kDirectSlots> v{};
+  v[kDirectTid] = terminal_id;
+  v[kDirectBiz] = business_number;
+  std::string out;
+  layout::Sources src{.request = {}, .answer = {}, .values = v};
+  layout::Append(&out, kDirectOpening, src, 104);
+  layout::SetLengthPrefix(&out, 4);
+  return out;
 }
 
 TerminalSetupProcedures::TerminalSetupProcedures(ModuleAccess& config, SetupAccess& setup,
@@ -297,6 +325,71 @@ int TerminalSetupProcedures::RfKeyDownloadAndSam(const std::string& terminal_id)
   }
   return Notify(KO("후불SAM 등록 실패"), 3,
                 n >= static_cast<int>(kDeviceAnswerMin) ? kSetupRefused : kSetupNoAnswer);
+}
+
+// ---- The advanced settings dialog ----
+
+int TerminalSetupProcedures::DirectOpening(const std::string& business_number,
+                                           const std::string& terminal_id) {
+  if (business_number.size() != 10) {
+    return Notify(KO("사업자번호 10자리를 정확히 입력해 주세요."), 3, 0);
+  }
+  if (terminal_id.size() != 10) {
+    return Notify(KO("단말기번호 10자리를 정확히 입력해 주세요."), 3, 0);
+  }
+  std::string answer;
+  if (log_ != nullptr) log_->Write("Call KaloIcPos", 0);
+  int rc = approval_.IcPos(BuildDirectOpeningMessage(terminal_id, business_number), "", "", "", "",
+                           &answer);
+  if (log_ != nullptr) log_->Write("Result KaloIcPos", rc);
+  if (rc <= 0) {
+    return Notify(KO("개시거래에 실패하였습니다.\r\n\r\n[서버 통신 오류 발생]"), 3, 0);
+  }
+  auto field = [&](size_t at, size_t n) {
+    std::string f = at < answer.size() ? answer.substr(at, n) : std::string();
+    while (!f.empty() && (f.back() == ' ' || f.back() == '\0')) f.pop_back();
+    return f;
+  };
+  if (answer.size() > 31 && answer[31] == 'O') {
+    return Notify(KO("개시거래에 성공하였습니다.\r\n\r\n[가맹점명:") + field(82, 20) +
+                      KO(" / 대표자명:") + field(102, 10) + "]",
+                  3, 1);
+  }
+  return Notify(KO("개시거래에 실패하였습니다.\r\n\r\n[") + field(42, 16) + "]", 3, 0);
+}
+
+int TerminalSetupProcedures::DirectKeyDownload(int reader, ReaderChoice choice,
+                                               const std::string& terminal_id) {
+  char text[160];
+  auto say = [&](const std::string& format_utf8, int countdown_s, int value, int result) {
+    std::snprintf(text, sizeof text, platform::Ko(format_utf8).c_str(), reader, value);
+    return Notify(text, countdown_s, result);
+  };
+  if (!choice.port) return say("%d번 리더기 포트번호를 정확히 선택해 주세요.", 3, 0, 0);
+  if (!choice.speed) return say("%d번 리더기 통신속도를 정확히 선택해 주세요.", 3, 0, 0);
+  if (terminal_id.size() != 10) {
+    return Notify(KO("단말기번호 10자리를 정확히 입력해 주세요."), 3, 0);
+  }
+  if (log_ != nullptr) log_->Write("Call OnBnClickedButtonDeviceKeydownKeydown [Step1]", 0);
+  std::string auth;
+  int rc = setup_.IcAuthInfo(reader, &auth);
+  if (log_ != nullptr) log_->Write("Result OnBnClickedButtonDeviceKeydownKeydown [Step1]", rc);
+  if (rc < 0) {
+    return say(
+        rc == -102 ? "%d번 리더기 연결을 확인해 주세요.[%d]" : "%d번 리더기 정보 확인 오류.[%d]", 7,
+        rc, rc);
+  }
+  if (log_ != nullptr) log_->Write("Call OnBnClickedButtonDeviceKeydownKeydown [Step2]", 0);
+  rc = KeyDownloadSequence(reader, terminal_id, auth);
+  if (log_ != nullptr) log_->Write("Result OnBnClickedButtonDeviceKeydownKeydown [Step2]", rc);
+  if (rc > 0) return say("%d번 리더기 상호인증 성공", 3, 0, rc);
+  return say("%d번 리더기 상호인증 오류.[%d]", 7, rc, rc);
+}
+
+void TerminalSetupProcedures::DirectKeyDownloads(ReaderChoice reader1, ReaderChoice reader2,
+                                                 const std::string& terminal_id) {
+  DirectKeyDownload(1, reader1, terminal_id);
+  if (reader2.port && reader2.speed) DirectKeyDownload(2, reader2, terminal_id);
 }
 
 // ---- Helpers ----

@@ -111,6 +111,22 @@ class TerminalSetupProcedures {
   // kSetupSamMissing when the module has no registration, or a negative code.
   int RfKeyDownloadAndSam(const std::string& terminal_id);
 
+  // ---- The advanced settings dialog: straight to the module, nothing stored ----
+  // Opening with the dialog's own DN message: 1 when the host answered 'O', else 0.
+  int DirectOpening(const std::string& business_number, const std::string& terminal_id);
+  // What the dialog's two lists of one reader show: an entry other than "없음" chosen.
+  struct ReaderChoice {
+    bool port = false;
+    bool speed = false;
+  };
+  // One reader: its authentication information, then the key download sequence. The
+  // sequence's result (> 0 keys loaded), or the failing step's code; 0 when the dialog's
+  // fields stopped it.
+  int DirectKeyDownload(int reader, ReaderChoice choice, const std::string& terminal_id);
+  // Reader 1, then reader 2 when its lists are chosen, whatever reader 1 gave.
+  void DirectKeyDownloads(ReaderChoice reader1, ReaderChoice reader2,
+                          const std::string& terminal_id);
+
  private:
   int Notify(const std::string& text, int countdown_s, int result);
   int SubmitRequest(const std::string& message, std::string* response);
@@ -133,6 +149,11 @@ class TerminalSetupProcedures {
   std::atomic<int> rf_swapped_{0};
   Timings timings_;
 };
+
+// The advanced dialog's opening message (104 characters): "DN", the terminal ID, the POS
+// identification, serial "000000", blank fields and the business number at 72.
+std::string BuildDirectOpeningMessage(std::string_view terminal_id,
+                                      std::string_view business_number);
 
 // The "AQ" notice after a reader log-on (121 characters) from the log-on answer's three
 // fields (20, 16 and 10 characters at 2, 22 and 38, trailing blanks removed).

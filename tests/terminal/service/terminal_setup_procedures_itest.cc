@@ -181,6 +181,40 @@ TEST_F(TerminalSetupItest, RequestsAnswerInTheirFrames) {
   EXPECT_EQ(sim_.reader(1).key_generation(), 0);
 }
 
+TEST_F(TerminalSetupItest, AdvancedDialogGoesStraightToTheModule) {
+  // The opening: the merchant shown, nothing stored.
+  EXPECT_EQ(procedures_.DirectOpening(kBiz, kTid), 1);
+  EXPECT_EQ(module_.GetFlag("VIRTUAL_TRAN_INFO", "TID", 64), "");
+  van_.DeclineAll(true);
+  EXPECT_EQ(procedures_.DirectOpening(kBiz, kTid), 0);
+  van_.ApproveAll();
+  EXPECT_EQ(procedures_.DirectOpening("123", kTid), 0);
+
+  // Reader 1 refuses its key; reader 2 is still tried, its lists being chosen.
+  sim_.reader(1).SetHandler("L3", [this](const sim::IcRequest&) {
+    sim_.device("reader")->Answer(sim::IcReaderSim::Answer("L3", '0', '0', {"X6"}));
+  });
+  procedures_.DirectKeyDownloads({true, true}, {true, true}, kTid);
+  EXPECT_EQ(sim_.reader(2).key_generation(), 1);
+  // Without a speed chosen, reader 2 is left alone.
+  procedures_.DirectKeyDownloads({true, true}, {true, false}, kTid);
+  EXPECT_EQ(sim_.reader(2).key_generation(), 1);
+  EXPECT_EQ(procedures_.DirectKeyDownload(2, {false, true}, kTid), 0);
+
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{
+                KO("개시거래에 성공하였습니다.\r\n\r\n[가맹점명:칼로상회 / 대표자명:홍길동]"),
+                KO("개시거래에 실패하였습니다.\r\n\r\n[미등록 단말기]"),
+                KO("사업자번호 10자리를 정확히 입력해 주세요."),
+                KO("1번 리더기 상호인증 오류.[-1]"),
+                KO("2번 리더기 상호인증 성공"),
+                KO("1번 리더기 상호인증 오류.[-1]"),
+                KO("2번 리더기 포트번호를 정확히 선택해 주세요."),
+            }));
+  // Each reader's log-on led to its notice.
+  EXPECT_EQ(LedgerCodes(), "DN+ DN- K2+ K4+ AQ+ K2+ K4+ AQ+ K2+ K4+ AQ+ ");
+}
+
 TEST(TerminalSetupMessages, AuthInfoAndAqKeepTheirLayout) {
   EXPECT_EQ(AuthInfoFromIdentity({"KSIM-IC100", "1203"}), "##KSIM-IC1001203#KALORNDPOS1122C");
   EXPECT_EQ(AuthInfoFromIdentity({"ABCDEFGHIJKLMNO", "123456"}),
@@ -199,6 +233,14 @@ TEST(TerminalSetupMessages, AuthInfoAndAqKeepTheirLayout) {
   EXPECT_EQ(aq.substr(69, 10), "F3        ");
   EXPECT_EQ(aq.substr(79, 40), std::string(40, ' '));
   EXPECT_EQ(aq.substr(119), "\x03\r");
+  std::string dn = BuildDirectOpeningMessage(kTid, kBiz);
+  ASSERT_EQ(dn.size(), 104u);
+  EXPECT_EQ(dn.substr(0, 31),
+            "0100\x02"
+            "DN1234567890VI_KALO 000000");
+  EXPECT_EQ(dn.substr(31, 41), std::string(41, ' '));
+  EXPECT_EQ(dn.substr(72, 10), kBiz);
+  EXPECT_EQ(dn.substr(82), std::string(20, ' ') + "\x03\r");
   // A short answer gives blank fields, never a read past it.
   EXPECT_EQ(BuildAqMessage("00").substr(33, 46), std::string(46, ' '));
 }
