@@ -204,6 +204,9 @@ TEST_F(KeyDownloadItest, FailuresEndWithTheirCodeAndLeaveTheKeyAlone) {
        KALO_ERR_READER_ANSWER, "K2+ K4+ "},
       {"authInfo of another reader", [](Devices&) {}, kTid, "#######OTHER0001#KALORNDPOS1122C",
        KALO_ERR_READER_ANSWER, "K2+ "},
+      {"reader port does not open",
+       [](Devices&) { KaloSetFlag("SERIAL", "COM11", "/nonexistent/tty-reader"); }, kTid, auth,
+       KALO_ERR_PORT_OPEN, ""},
       {"second reader not configured", [](Devices&) { KaloSetFlag("CONFIG", "READER_PORT2", ""); },
        kTid, auth, KALO_ERR_PORT_NOT_SET, "", 2},
   };
