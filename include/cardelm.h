@@ -544,6 +544,21 @@ KALO_API int KALO_CALL KaloRfDownOperatingData(const char* terminalNo, const cha
 KALO_API int KALO_CALL KaloRfPayonOpen(const char* terminalNo, const char* bizName,
                                        const char* docSeq, const char* payonType);
 
+/* Reader key download: the mutual authentication of a reader with the VAN host (reader data
+ * L1, host message K2, reader block L2, host message K4, key block L3). trmlId is the
+ * 10-character terminal ID, authInfo the reader's authentication information (at least 32
+ * characters, from KaloIcReaderGetAuthInfo(Idx) or KaloRfReaderGetAuthInfo). 1 when the
+ * reader took its new keys; otherwise the reader maintenance codes above (-1 the reader
+ * refused a step, -101, -102, -161 ...), the VAN exchange's codes, or: */
+#define KALO_ERR_KEYDL_K2_INPUT (-106)  /* terminal ID not 10, authInfo under 32, bad L1 data */
+#define KALO_ERR_KEYDL_K2_ANSWER (-107) /* K2 not approved, not "0000", or too short */
+#define KALO_ERR_KEYDL_K4_INPUT (-108)  /* the same before K4, with the L2 data */
+#define KALO_ERR_KEYDL_K4_ANSWER (-109) /* K4 not approved, not "0000", or too short */
+KALO_API int KALO_CALL KaloIcReaderKeyDownload(const char* trmlId, const char* authInfo);
+KALO_API int KALO_CALL KaloIcReaderKeyDownloadIdx(int readerIdx, const char* trmlId,
+                                                  const char* authInfo);
+KALO_API int KALO_CALL KaloRfReaderKeyDownload(const char* trmlId, const char* authInfo);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sim/auth/mutual_auth.h"
+
 namespace sim {
 namespace {
 
@@ -55,24 +57,43 @@ IcReaderSim::IcReaderSim(PtyDevice* device, int index) : device_(device), index_
   handlers_["T7"] = [this](const IcRequest& r) {
     Reply("T7", r.tran, r.media, {TakeResult("00"), Pad(r.Field(2), 10)});
   };
-  handlers_["L1"] = [this](const IcRequest&) { Reply("L1", '0', '0', {TakeResult("00"), "01"}); };
+  // Mutual authentication with the host: L1 opens a session, L2 checks the host's proof
+  // and answers the reader's, L3 checks the key block and takes the key. A step out of
+  // order, or a proof that does not hold, is refused and leaves the held key as it was.
+  handlers_["L1"] = [this](const IcRequest&) {
+    char data[8];
+    std::snprintf(data, sizeof data, "%02d", key_generation_ % 100);
+    auth_l1_ = data;
+    auth_a_.clear();
+    auth_nonce_.clear();
+    Reply("L1", '0', '0', {TakeResult("00"), auth_l1_});
+  };
   handlers_["L2"] = [this](const IcRequest& r) {
-    bool shape = r.fields.size() == 3 && r.Field(0).size() == 64 && r.Field(1).size() == 64 &&
-                 r.Field(2).size() == 512;
-    if (!shape) {
-      Reply("L2", '0', '0', {"X3"});
+    const std::string loading_key = auth::LoadingKey(auth::ReaderHalf(name_, version_));
+    const std::string a = r.Field(0), b = r.Field(1), c = r.Field(2);
+    if (auth_l1_.empty() || r.fields.size() != 3 ||
+        !auth::CheckChallenge(loading_key, auth_l1_, a, b, c)) {
+      auth_l1_.clear();
+      Reply("L2", '0', '0', {TakeResult("X5")});
       return;
     }
-    std::string block;
-    for (int i = 0; i < 256; ++i) {
-      char h[3];
-      std::snprintf(h, sizeof h, "%02X", (i * 7 + index_) & 0xFF);
-      block += h;
-    }
+    auth_a_ = a;
+    const std::string block = auth::ReaderBlock(loading_key, a, "02", &auth_nonce_);
     Reply("L2", '0', '0', {TakeResult("00"), "02", block});
   };
   handlers_["L3"] = [this](const IcRequest& r) {
-    Reply("L3", '0', '0', {TakeResult(r.Field(0).size() == 512 ? "00" : "X3")});
+    const std::string loading_key = auth::LoadingKey(auth::ReaderHalf(name_, version_));
+    std::string key;
+    bool ok = !auth_nonce_.empty() &&
+              auth::AcceptKey(loading_key, auth_a_, auth_nonce_, r.Field(0), &key);
+    auth_l1_.clear();
+    auth_a_.clear();
+    auth_nonce_.clear();
+    if (ok) {
+      key_ = key;
+      ++key_generation_;
+    }
+    Reply("L3", '0', '0', {TakeResult(ok ? "00" : "X6")});
   };
   handlers_["U6"] = [this](const IcRequest&) {
     Reply("U6", '0', '2',
@@ -419,6 +440,14 @@ void IcReaderSim::SetIdentity(const std::string& name, const std::string& versio
 std::string IcReaderSim::clock() const {
   std::lock_guard<std::recursive_mutex> lock(device_->mu());
   return clock_;
+}
+std::string IcReaderSim::held_key_check() const {
+  std::lock_guard<std::recursive_mutex> lock(device_->mu());
+  return key_.empty() ? std::string() : auth::KeyCheckValue(key_);
+}
+int IcReaderSim::key_generation() const {
+  std::lock_guard<std::recursive_mutex> lock(device_->mu());
+  return key_generation_;
 }
 std::string IcReaderSim::last_setting() const {
   std::lock_guard<std::recursive_mutex> lock(device_->mu());

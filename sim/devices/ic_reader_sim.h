@@ -53,6 +53,10 @@ class IcReaderSim {
                    const std::string& module_id, const std::string& serial);
   std::string clock() const;         // the last time set with P1
   std::string last_setting() const;  // "type=value" of the last T5
+  // The key the last completed mutual authentication gave the reader, by its check value
+  // ("" while it holds none), and how many it has taken.
+  std::string held_key_check() const;
+  int key_generation() const;
 
   // An answer frame of this reader.
   static std::string Answer(const std::string& code, char state, char kind,
@@ -102,6 +106,9 @@ class IcReaderSim {
   std::string serial_ = "KSIM2026000001";
   std::string clock_;
   std::string last_setting_;
+  std::string auth_l1_, auth_a_, auth_nonce_;  // the mutual authentication under way
+  std::string key_;                            // the key the host gave
+  int key_generation_ = 0;
 };
 
 }  // namespace sim

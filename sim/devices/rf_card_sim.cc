@@ -248,7 +248,7 @@ void RfCardSim::SamData(const SimFrameIn& frame) {
     }
     case kPayonState: {
       // The reader answers for the Payon type it holds, whatever it was asked.
-      const char type = 'P';
+      const char type = payon_type_;
       if (p.size() >= 2 && p[1] == '2') {
         payon_b_ = Pad(p.substr(2, 8), 8);
         payon_c_ = p.size() > 10 ? Pad(p.substr(10, 16), 16) : std::string();
@@ -314,6 +314,11 @@ void RfCardSim::SetPayon(const std::string& field_b, const std::string& field_c)
   std::lock_guard<std::recursive_mutex> lock(device_->mu());
   payon_b_ = field_b;
   payon_c_ = field_c;
+}
+
+void RfCardSim::SetPayonType(char type) {
+  std::lock_guard<std::recursive_mutex> lock(device_->mu());
+  payon_type_ = type;
 }
 
 std::string RfCardSim::payon_b() const {

@@ -67,6 +67,9 @@ class RfCardSim {
   // The Payon identity the reader holds (empty field C: none).
   void SetPayon(const std::string& field_b, const std::string& field_c);
   std::string payon_b() const;
+  // The Payon type the reader holds ('Y', what the terminal's registration asks for, unless
+  // set otherwise).
+  void SetPayonType(char type);
   std::string payon_c() const;
   SimSam sam(char type) const;
   void AddStoredTran(char sam, const std::string& record);
@@ -96,6 +99,7 @@ class RfCardSim {
   std::map<std::string, long> balances_;
   char cashbee_progress_ = 0;
   std::string payon_b_ = "PAYONB01";
+  char payon_type_ = 'Y';
   std::string payon_c_;
   std::vector<std::string> commands_;
 };

@@ -153,10 +153,22 @@ constexpr Field kKeyDownload[] = {
 };
 static_assert(layout::Contiguous(kKeyDownload, 0, 110));
 
+// The mutual authentication steps travel in the secured layout: the result at 35, the code at
+// 79, the key material from 83 (K2: A, B and C; K4: D), a trailer at 723.
+constexpr Flags kKeyBlock = 1 << 3;  // K4: one block of key material
 constexpr Field kMutualAuth[] = {
-    Blank(0, 31), Val(31, 1, kOx), Val(32, 10, kWhen), Blank(42, 41), Val(83, kVar, kBlock),
+    Blank(0, 35),
+    Val(35, 1, kOx),
+    Val(36, 10, kWhen),
+    Val(46, 16, kLine1),
+    Blank(62, 17),
+    Val(79, 4, kResult),
+    Val(83, 640, kBlock).Unless(kKeyBlock),
+    Val(83, 512, kBlock).When(kKeyBlock),
+    Blank(595, 128).When(kKeyBlock),
+    Text(723, 50, "KSIM VAN MUTUAL AUTHENTICATION"),
 };
-static_assert(layout::Contiguous(kMutualAuth, 0, kThen));
+static_assert(layout::Contiguous(kMutualAuth, 0, 773));
 
 constexpr Field kResultHead[] = {
     Blank(0, 31).Unless(kSecured),
@@ -394,12 +406,10 @@ std::string BuildVanAnswer(std::string_view plain, const VanRequestInfo& info,
       return Lay({kKeyDownload}, v, 0, header);
     }
     case Family::kAuth: {
-      // As much key material as the module stars out of its log copy.
-      size_t n = static_cast<size_t>(cardelm::VanCodeOf(info.code).response.count);
-      std::string data;
-      for (size_t i = 0; i < n; ++i) data += "0123456789ABCDEF"[(i * 5 + 1) % 16];
-      v[kBlock] = data;
-      return Lay({kMutualAuth}, v, 0, header);
+      v[kLine1] = Cp949(ok ? "상호인증 정상" : "상호인증 거절");
+      if (ok) v[kBlock] = facts.auth_data;
+      const bool k4 = info.code == "K4" || info.code == "k4";
+      return Lay({kMutualAuth}, v, k4 ? kKeyBlock : 0, header);
     }
     case Family::kCash: {
       const std::string number = ok ? Zeros(facts.approval_number, 9) : facts.decline_code;

@@ -43,6 +43,7 @@ struct AnswerFacts {
   Merchant merchant;
   std::string inquiry_code;  // the answer to an inquiry: "80ZZ" standing, "80ZY" cancelled
   std::string host_field;    // cash IC pre-inquiry: the field for the card (32 characters)
+  std::string auth_data;     // mutual authentication: the key material from offset 83
 };
 
 // The field a cash IC pre-inquiry hands back: the approval number and the terminal ID in a

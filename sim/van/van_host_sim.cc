@@ -10,6 +10,7 @@
 #include "module/core/rsa_wrap.h"
 #include "module/core/secure_buffer.h"
 #include "module/core/seed_cipher.h"
+#include "module/core/van_codes.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/layout.h"
@@ -184,6 +185,19 @@ void VanHostSim::Serve(int fd) {
       entry.approval_number = facts.approval_number;
     }
   }
+  if (approve && cardelm::FamilyOf(info.code) == cardelm::VanFamily::kMutualAuth) {
+    VanMutualAuth::Outcome auth = mutual_auth_.Answer(info, msg);
+    approve = auth.approved;
+    facts.approved = approve;
+    entry.approved = approve;
+    if (approve) {
+      facts.auth_data = std::move(auth.data);
+      entry.key_check = auth.key_check;
+    } else {
+      facts.decline_code = auth.decline_code;
+      reason = auth.reason;
+    }
+  }
   if (info.cash_pre_inquiry && approve) {
     facts.host_field = CashPreInquiryField(facts.approval_number, info.terminal_id);
     entry.host_field = facts.host_field;
@@ -202,6 +216,7 @@ void VanHostSim::Serve(int fd) {
     transit.payon_serial = exchanges_.load();
     answer = BuildTransitAnswer(msg, transit);
   }
+  platform::SecureWipe(&facts.auth_data);
   {
     std::ostringstream line;
     line << "recv " << info.code << " tid=" << info.terminal_id;
@@ -297,7 +312,10 @@ void VanHostSim::InjectFaultSequence(const std::vector<VanFault>& faults) {
 
 std::vector<LedgerEntry> VanHostSim::Ledger() const { return ledger_.Entries(); }
 std::vector<LedgerEntry> VanHostSim::OpenApprovals() const { return ledger_.OpenApprovals(); }
-void VanHostSim::ResetLedger() { ledger_.Reset(); }
+void VanHostSim::ResetLedger() {
+  ledger_.Reset();
+  mutual_auth_.Reset();
+}
 std::string VanHostSim::LedgerLine(const LedgerEntry& e) { return VanLedger::Line(e); }
 
 std::string VanHostSim::LastRequest() const {

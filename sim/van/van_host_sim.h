@@ -13,6 +13,7 @@
 #include "sim/van/van_faults.h"
 #include "sim/van/van_ledger.h"
 #include "sim/van/van_listener.h"
+#include "sim/van/van_mutual_auth.h"
 #include "sim/van/van_rules.h"
 
 namespace sim {
@@ -95,6 +96,7 @@ class VanHostSim {
   VanRules rules_;
   VanFaultPlan faults_;
   VanLedger ledger_;
+  VanMutualAuth mutual_auth_;
 
   mutable std::mutex mu_;  // guards the two below
   std::vector<std::string> log_lines_;

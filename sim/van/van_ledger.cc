@@ -66,6 +66,7 @@ std::string VanLedger::Line(const LedgerEntry& e) {
   if (e.cancel) s << " cancel-of=" << (e.cancels.empty() ? "?" : e.cancels);
   if (e.cancelled) s << " cancelled";
   if (!e.host_field.empty()) s << " pre-inquiry field=" << e.host_field;
+  if (!e.key_check.empty()) s << " reader-key=" << e.key_check;
   s << " delivery=" << e.delivery;
   return s.str();
 }

@@ -21,6 +21,7 @@ struct LedgerEntry {
   bool cancelled = false;  // an approval that a later cancel took back
   std::string delivery;    // "ACK", "NAK", "none" (the terminal never confirmed)
   std::string host_field;  // cash IC pre-inquiry: the field handed to the terminal
+  std::string key_check;   // mutual authentication (K4): the check value of the reader's key
 };
 
 // What the host did with every request, and the approval numbers it issued. Thread-safe.

@@ -17,12 +17,6 @@
 #include "terminal/service/module_access.h"
 #include "terminal/service/wipe.h"
 
-// The contactless credit card export comes with the module's RF card family; a module
-// without it leaves this null and the RF paths report their own failure.
-extern "C" int KaloRfCreditCardInfoEx(const char* terminal_no, const char* card_type,
-                                      const char* amount, const char* msg1, const char* msg2,
-                                      const char* msg3, char* out) __attribute__((weak));
-
 namespace ordovan {
 namespace {
 
@@ -122,7 +116,6 @@ int CardelmDevices::IcReaderInitEx(const std::string& media_type) {
 int CardelmDevices::RfCreditCardInfoEx(const std::string& terminal_id, const std::string& card_type,
                                        const std::string& amount, const std::string& msg1,
                                        const std::string& msg2, std::string* answer) {
-  if (&::KaloRfCreditCardInfoEx == nullptr) return -1;
   OutBuffer out(kAnswerBuffer);
   int rc = ::KaloRfCreditCardInfoEx(terminal_id.c_str(), card_type.c_str(), amount.c_str(),
                                     msg1.c_str(), msg2.c_str(), "", out.data());

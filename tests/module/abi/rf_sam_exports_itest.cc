@@ -176,6 +176,7 @@ TEST_F(RfSamExportsItest, CashbeeSamThatWantsMoreOrAnswersNonsense) {
 TEST_F(RfSamExportsItest, PayonOpening) {
   // The reader holds no Payon identity: a new opening, whose fields go into the reader.
   sim_.rf_cards().SetPayon("PAYONB01", "");
+  sim_.rf_cards().SetPayonType('P');
   EXPECT_EQ(KaloRfPayonOpen("1234567890", "VI_KALO", "1", "P"), 2);
   EXPECT_EQ(Codes(), "DQ ");
   EXPECT_EQ(van_.LastRequest().substr(31, 2), "21");

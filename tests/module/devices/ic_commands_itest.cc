@@ -7,6 +7,7 @@
 #include "module/devices/chip_data.h"
 #include "module/devices/device_codes.h"
 #include "module/devices/ic_commands.h"
+#include "sim/auth/mutual_auth.h"
 #include "sim/devices/device_sim.h"
 #include "tests/support/temp_home.h"
 
@@ -92,17 +93,25 @@ TEST_F(IcCommandsTest, MaintenanceCommands) {
 TEST_F(IcCommandsTest, MutualAuthenticationSteps) {
   DeviceResponse r;
   ASSERT_EQ(reader_->L1(&r), 1);
-  EXPECT_EQ(r.Text(2), "01");
-  ASSERT_EQ(reader_->L2("A", "B", "C", &r), 1);
+  const std::string l1(r.Text(2));
+  EXPECT_EQ(l1, "00");  // no key taken yet
+  // The host's half, as the simulated host plays it for this reader model.
+  const std::string key = sim::auth::LoadingKey(sim::auth::ReaderHalf("KSIM-IC100", "1203"));
+  const sim::auth::HostChallenge c = sim::auth::IssueChallenge(key, l1);
+  ASSERT_EQ(reader_->L2(c.a, c.b, c.c, &r), 1);
   EXPECT_EQ(r.Result(), "00");
   EXPECT_EQ(r.Text(2), "02");
   EXPECT_EQ(r.Length(3), 512);
-  ASSERT_EQ(reader_->L3(std::string(512, 'D'), &r), 1);
+  std::string d, check;
+  ASSERT_TRUE(sim::auth::IssueKey(key, c.a, "02", r.Text(3), &d, &check));
+  ASSERT_EQ(reader_->L3(d, &r), 1);
   EXPECT_EQ(r.Code(), "L3");
   EXPECT_EQ(r.Result(), "00");
+  EXPECT_EQ(sim_.reader().held_key_check(), check);
   // Keys never reach the log in the clear.
   std::string log = testing_support::ReadFile(Log().FilePathFor(platform::DefaultClock().Now()));
-  EXPECT_EQ(log.find("DDDDDDDD"), std::string::npos);
+  EXPECT_EQ(log.find(d.substr(0, 32)), std::string::npos);
+  EXPECT_EQ(log.find(c.c.substr(0, 32)), std::string::npos);
 }
 
 TEST_F(IcCommandsTest, CardUtilities) {
