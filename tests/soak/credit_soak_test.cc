@@ -4,8 +4,9 @@
 // generator. Afterwards the host's ledger decides: no approval stands that the POS never
 // confirmed, no approval the POS confirmed was taken back, and none was taken back twice.
 //
-// ORDO_SOAK_APPROVALS sets the number of approvals (1000 by default, fewer in a sanitizer
-// build), ORDO_SOAK_SEED the seed.
+// ORDO_SOAK_VERBOSE=1 prints a line per sale. ORDO_SOAK_APPROVALS sets the number of approvals
+// (1000 by default, fewer in a sanitizer build), ORDO_SOAK_SEED the seed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -139,6 +140,12 @@ class CreditSoakTest : public ::testing::Test {
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       setenv("ORDOVAN_CONTROL", control.c_str(), 1);
+      // The program's own lines go to a file of its home, not into the test's table.
+      int out = open(home_.File("ordovan.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+      }
       std::string port = std::to_string(port_);
       execl("./ordovan", "ordovan", "--home", home_.path().c_str(), "--headless", "--serve",
             "--port", port.c_str(), "--quiet", static_cast<char*>(nullptr));
@@ -184,6 +191,12 @@ class CreditSoakTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+  }
+
+  // The server cancels after the POS has gone; the next sale's faults must not meet that
+  // cancel, so wait for it to reach the host.
+  void SettleCancel(size_t before) {
+    EXPECT_TRUE(AwaitLedgerSize(before + 2)) << "no cancel after the POS went";
   }
 
   // Through the client library: true when the approved response came back confirmed.
@@ -241,6 +254,7 @@ class CreditSoakTest : public ::testing::Test {
 TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
   const long n = EnvLong("ORDO_SOAK_APPROVALS", ORDO_SOAK_DEFAULT_APPROVALS);
   const unsigned seed = static_cast<unsigned>(EnvLong("ORDO_SOAK_SEED", 20261213));
+  const bool verbose = EnvLong("ORDO_SOAK_VERBOSE", 0) > 0;
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> draw(0, static_cast<int>(Fault::kCount) - 1);
 
@@ -254,16 +268,17 @@ TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
     a.amount = 1000 + (i % 40000);
     devices_.reader(1).Insert(*card_);
     const size_t before = host_.Ledger().size();
+    const Clock::time_point started = Clock::now();
     switch (a.fault) {
       case Fault::kNone:
         a.confirmed = LibrarySale(a.amount);
         EXPECT_TRUE(a.confirmed) << "sale " << i;
         break;
       case Fault::kPosClosesBeforeEot:
-        RawSale(a.amount, After::kClose);
+        if (RawSale(a.amount, After::kClose).substr(0, 2) == "SA") SettleCancel(before);
         break;
       case Fault::kPosBrokenEot:
-        RawSale(a.amount, After::kBrokenEot);
+        if (RawSale(a.amount, After::kBrokenEot).substr(0, 2) == "SA") SettleCancel(before);
         break;
       case Fault::kHostWithholdsEot:
         host_.InjectFault(sim::VanFault::kNoEot, 1);
@@ -298,6 +313,11 @@ TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
         break;
     }
     host_.ClearFaults();
+    if (verbose) {
+      std::printf("%5ld %-26s %6.0f ms, ledger +%zu%s\n", i, FaultName(a.fault),
+                  std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
+                  host_.Ledger().size() - before, a.confirmed ? ", confirmed" : "");
+    }
     attempts.push_back(a);
   }
   // The last start's recovery takes back whatever cancel is still due.
