@@ -7,6 +7,7 @@
 #include "terminal/service/device_access.h"
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/module_access.h"
+#include "terminal/service/network_cancel.h"
 #include "terminal/service/opening_handlers.h"
 #include "terminal/service/pending_approval.h"
 #include "terminal/service/response_frames.h"
@@ -19,6 +20,10 @@ namespace ordovan {
 namespace {
 
 namespace err = credit_error;
+
+// The module's answer for an exchange whose closing EOT was lost and not made good by its
+// own cancel: the host's answer comes back with it.
+constexpr int kUnconfirmedAnswer = -52;
 
 // Positions in the card answer of the reader.
 constexpr size_t kCardDataAt = 6, kCardDataWidth = 512;
@@ -409,6 +414,20 @@ int CreditHandler::Handle(const ParsedRequest& request, std::string* response) {
                        auth_info, &answer);
   if (log_ != nullptr) log_->Write("Result KaloIcPos", rc);
   approval_.MessageClose();
+  if (rc == kUnconfirmedAnswer && !cancel && AnswerApproved(answer)) {
+    // The host approved, its closing EOT was lost and so was the module's own cancel: the
+    // POS only hears of a failure, so the approval must not stay. Kept awaiting its
+    // confirmation, which never comes, the next start takes it back.
+    std::string frame = CreditFrame(answer, cancel, card.entry_code, card.masked);
+    ReversedEntry entry;
+    entry.tran_key = ReversedTranKey(terminal_id, amount, Part(frame, 48, 12), Part(frame, 38, 6));
+    entry.request = message;
+    entry.answer = answer;
+    entry.auth_info = auth_info;
+    const bool kept = reversed_.Save(entry) && reversed_.SetDelivery(Delivery::kAwaiting);
+    if (!kept && log_ != nullptr) log_->Write("Reversed store not written", -1);
+    Wipe(&frame);
+  }
   if (rc < 1) return rc == -18 ? err::kNotOpened : err::kApprovalFailed;
 
   pending_.SetAnswer(answer);

@@ -49,6 +49,8 @@ std::string CardAnswer(const std::string& head, int reader = 1, const std::strin
 class ScriptedApproval : public ApprovalAccess {
  public:
   int result = 200;
+  char status = 'O';               // the answer's approval status
+  bool answer_with_error = false;  // a result <= 0 still hands back the host's answer
   std::string message, sign, chip, auth;
   int IcPos(const std::string& m, const std::string& s, const std::string& c, const std::string&,
             const std::string& a, std::string* answer) override {
@@ -56,8 +58,8 @@ class ScriptedApproval : public ApprovalAccess {
     sign = s;
     chip = c;
     auth = a;
-    if (result > 0) {
-      *answer = Pad("0200\x02IB1234567890", 35) + "O" + Pad("2612131200", 42) + "70000001";
+    if (result > 0 || answer_with_error) {
+      *answer = Pad("0200\x02IB1234567890", 35) + status + Pad("2612131200", 42) + "70000001";
       *answer = Pad(*answer, 200);
     }
     return result;
@@ -243,6 +245,31 @@ TEST_F(CreditHandlerUnitTest, ApprovalInterfaceCodes) {
   approval_.result = -52;
   EXPECT_EQ(Run(Request(' ')), err::kApprovalFailed);
   EXPECT_TRUE(reversed_.Load().tran_key.empty());
+}
+
+// The host approved, its closing EOT was lost and the module's own cancel failed too: the POS
+// hears of a failure, so the approval is kept awaiting a confirmation that never comes and
+// the next start takes it back. A declined answer leaves nothing to take back.
+TEST_F(CreditHandlerUnitTest, ApprovalWhoseCancelWasLostIsKeptForTheNextStart) {
+  std::string answer = CardAnswer("000203");
+  devices_.card_info = [answer](std::string* out) {
+    *out = answer;
+    return static_cast<int>(answer.size());
+  };
+  approval_.result = -52;
+  approval_.answer_with_error = true;
+  approval_.status = 'X';
+  EXPECT_EQ(Run(Request(' ')), err::kApprovalFailed);
+  EXPECT_TRUE(reversed_.Load().answer.empty());
+
+  approval_.status = 'O';
+  EXPECT_EQ(Run(Request(' ')), err::kApprovalFailed);
+  ReversedEntry kept = reversed_.Load();
+  EXPECT_EQ(kept.tran_key.substr(0, 19), "1234567890000010000");
+  EXPECT_NE(kept.tran_key.find("70000001"), std::string::npos) << kept.tran_key;
+  EXPECT_EQ(kept.request, approval_.message);
+  EXPECT_FALSE(kept.answer.empty());
+  EXPECT_EQ(reversed_.LoadDelivery(), Delivery::kAwaiting);
 }
 
 TEST_F(CreditHandlerUnitTest, RfCardThroughTheRfReaderAndThroughReaderTwo) {

@@ -1,0 +1,400 @@
+// The reliability figure: many credit approvals through the whole chain (POS client library
+// or a raw link client -> `ordovan --headless` as a child process -> the security module ->
+// simulated reader and pad -> VAN host simulator), each with one fault drawn from a seeded
+// generator. Afterwards the host's ledger decides: no approval stands that the POS never
+// confirmed, no approval the POS confirmed was taken back, and none was taken back twice.
+//
+// ORDO_SOAK_VERBOSE=1 prints a line per sale. ORDO_SOAK_APPROVALS sets the number of approvals
+// (1000 by default, fewer in a sanitizer build), ORDO_SOAK_SEED the seed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "include/ordolink.h"
+#include "platform/net/tcp.h"
+#include "sim/devices/device_sim.h"
+#include "sim/van/van_host_sim.h"
+#include "terminal/service/link_wire.h"
+#include "tests/support/temp_home.h"
+
+#ifndef ORDO_SOAK_DEFAULT_APPROVALS
+#define ORDO_SOAK_DEFAULT_APPROVALS 1000
+#endif
+
+namespace {
+
+namespace net = platform::net;
+using Clock = std::chrono::steady_clock;
+
+enum class Fault {
+  kNone,
+  kPosClosesBeforeEot,
+  kPosBrokenEot,
+  kHostWithholdsEot,
+  kHostAnswerLost,
+  kCancelLostHostEot,   // the host withholds its EOT and the automatic cancel is lost too
+  kCancelLostPosClose,  // the POS closes before its EOT and the network cancel is lost too
+  kKilledAfterApproval,
+  kCount
+};
+
+const char* FaultName(Fault f) {
+  switch (f) {
+    case Fault::kNone:
+      return "none";
+    case Fault::kPosClosesBeforeEot:
+      return "POS closes before EOT";
+    case Fault::kPosBrokenEot:
+      return "POS broken EOT run";
+    case Fault::kHostWithholdsEot:
+      return "host withholds EOT";
+    case Fault::kHostAnswerLost:
+      return "host answer lost";
+    case Fault::kCancelLostHostEot:
+      return "cancel lost (host EOT)";
+    case Fault::kCancelLostPosClose:
+      return "cancel lost (POS close)";
+    case Fault::kKilledAfterApproval:
+      return "ordovan killed";
+    default:
+      return "?";
+  }
+}
+
+int FreePort() {
+  net::Fd fd;
+  net::ListenTcp("127.0.0.1", 0, &fd);
+  return net::LocalPort(fd.get());
+}
+
+std::string Pad(std::string s, size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+std::string SaleRequest(long amount) {
+  char amount_text[16];
+  std::snprintf(amount_text, sizeof amount_text, "%09ld", amount);
+  return std::string("S0") + "1234567890" + "00" + amount_text + "000000909" + "000000000" +
+         Pad("", 12) + Pad("", 6) + Pad("", 6) + "  " + Pad("", 12) + Pad("", 8) + Pad("", 6) +
+         Pad("", 7) + Pad("", 13) + Pad("", 40) + Pad("", 1024) + Pad("", 30);
+}
+
+long EnvLong(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return fallback;
+  char* end = nullptr;
+  long n = std::strtol(v, &end, 10);
+  return (end != nullptr && *end == '\0' && n > 0) ? n : fallback;
+}
+
+struct Attempt {
+  Fault fault = Fault::kNone;
+  long amount = 0;
+  bool confirmed = false;  // the POS had the approved response and its EOT run was acknowledged
+};
+
+struct Row {
+  int sales = 0, approvals = 0, delivered = 0, cancelled = 0, standing_undelivered = 0,
+      wrongly_cancelled = 0, double_cancels = 0;
+};
+
+class CreditSoakTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host_.Start(sim::VanSimOptions{})) << host_.error();
+    ASSERT_TRUE(devices_.Start());
+    port_ = FreePort();
+    testing_support::WriteFile(
+        home_.Config(),
+        "[CONFIG]\nTYPE=TEST\nLOG=N\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\nKALO_IP=127.0.0.1\n"
+        "KALO_PORT=" +
+            std::to_string(host_.port()) +
+            "\nREADER_BAUDRATE=115200\nSIGN_BAUDRATE=38400\n"
+            "[VIRTUAL_POS]\nLOG=N\nNO_CVM=50000\nSERVER_PORT=" +
+            std::to_string(port_) + "\n");
+    ASSERT_TRUE(devices_.WriteConfig(home_.Config(), 11, 0, 13, true));
+    card_ = sim::FindTestCard("visa");
+    ASSERT_NE(card_, nullptr);
+  }
+  void TearDown() override {
+    Stop(SIGTERM);
+    devices_.Stop();
+    host_.Stop();
+  }
+
+  void Start() {
+    std::string control = home_.File("control.sock");
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      setenv("ORDOVAN_CONTROL", control.c_str(), 1);
+      // The program's own lines go to a file of its home, not into the test's table.
+      int out = open(home_.File("ordovan.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+      }
+      std::string port = std::to_string(port_);
+      execl("./ordovan", "ordovan", "--home", home_.path().c_str(), "--headless", "--serve",
+            "--port", port.c_str(), "--quiet", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // The start's recovery runs before the server serves: once it answers, it is done.
+    for (int i = 0; i < 1000; ++i) {
+      net::Fd probe;
+      if (net::ConnectTcp("127.0.0.1", port_, 100, net::ConnectUntil::kReadable, &probe) ==
+          net::ConnectError::kNone) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "ordovan did not start serving";
+  }
+  void Stop(int sig) {
+    if (pid_ <= 0) return;
+    kill(pid_, sig);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  void Restart(int sig) {
+    Stop(sig);
+    Start();
+  }
+
+  // The host appends an exchange to its ledger once it ended on its side; wait until the
+  // ledger has stopped growing.
+  void AwaitQuietLedger() {
+    size_t last = host_.Ledger().size();
+    for (int still = 0, i = 0; still < 5 && i < 500; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      size_t now = host_.Ledger().size();
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
+  }
+  bool AwaitLedgerSize(size_t n) {
+    for (int i = 0; i < 1000; ++i) {
+      if (host_.Ledger().size() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  // The server cancels after the POS has gone; the next sale's faults must not meet that
+  // cancel, so wait for it to reach the host.
+  void SettleCancel(size_t before) {
+    EXPECT_TRUE(AwaitLedgerSize(before + 2)) << "no cancel after the POS went";
+  }
+
+  // Through the client library: true when the approved response came back confirmed.
+  bool LibrarySale(long amount) {
+    char response[ORDOLINK_RESPONSE_SIZE] = {0};
+    int n = OrdovanS("127.0.0.1", port_, SaleRequest(amount).c_str(), response);
+    return n == 248 && std::string(response, 2) == "SA" && std::string(response + 12, 4) == "0000";
+  }
+
+  // By hand up to the response; `after` then breaks the procedure. Returns the response body.
+  enum class After { kClose, kBrokenEot, kHold };
+  std::string RawSale(long amount, After after) {
+    net::Fd fd;
+    if (net::ConnectTcp("127.0.0.1", port_, 2000, net::ConnectUntil::kConnected, &fd) !=
+        net::ConnectError::kNone) {
+      ADD_FAILURE() << "no connection";
+      return "";
+    }
+    std::string buf(5, '\0');
+    size_t got = 0;
+    net::RecvExact(fd.get(), buf.data(), 5, 2000, 200, 10, &got);
+    EXPECT_EQ(buf, ordovan::link::ControlRun(ordovan::link::kEnq));
+    std::string frame = "\x02\x1c\x1c\x1c\x1c" + SaleRequest(amount) + "\x03";
+    std::string wire = ordovan::link::LengthField(frame.size()) + frame;
+    net::SendAll(fd.get(), wire.data(), wire.size());
+    std::string length(4, '\0');
+    got = 0;
+    net::RecvExact(fd.get(), length.data(), 4, 30000, 200, 10, &got);
+    int size = got == 4 ? ordovan::link::ParseLengthField(length) : 0;
+    std::string body(static_cast<size_t>(std::max(0, size)), '\0');
+    got = 0;
+    if (!body.empty()) net::RecvExact(fd.get(), body.data(), body.size(), 2000, 200, 10, &got);
+    body.resize(got);
+    if (after == After::kBrokenEot) {
+      std::string eot = ordovan::link::ControlRun(ordovan::link::kEot);
+      eot[2] = 'X';
+      net::SendAll(fd.get(), eot.data(), eot.size());
+      // The server gives up on the run and closes; its cancel follows on its side.
+      char c;
+      net::RecvExact(fd.get(), &c, 1, 8000, 3, 10, &got);
+    }
+    if (after == After::kHold) held_ = std::move(fd);
+    return body;
+  }
+
+  testing_support::TempHome home_;
+  sim::VanHostSim host_;
+  sim::DeviceSim devices_{{false, true, ""}};
+  const sim::TestCard* card_ = nullptr;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  net::Fd held_;
+};
+
+TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
+  const long n = EnvLong("ORDO_SOAK_APPROVALS", ORDO_SOAK_DEFAULT_APPROVALS);
+  const unsigned seed = static_cast<unsigned>(EnvLong("ORDO_SOAK_SEED", 20261213));
+  const bool verbose = EnvLong("ORDO_SOAK_VERBOSE", 0) > 0;
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> draw(0, static_cast<int>(Fault::kCount) - 1);
+
+  Start();
+  std::vector<Attempt> attempts;
+  const Clock::time_point began = Clock::now();
+  for (long i = 0; i < n && !HasFatalFailure(); ++i) {
+    Attempt a;
+    a.fault = static_cast<Fault>(draw(random));
+    // Under NO_CVM so no signature is asked; the amount names the sale in the ledger.
+    a.amount = 1000 + (i % 40000);
+    devices_.reader(1).Insert(*card_);
+    const size_t before = host_.Ledger().size();
+    const Clock::time_point started = Clock::now();
+    switch (a.fault) {
+      case Fault::kNone:
+        a.confirmed = LibrarySale(a.amount);
+        EXPECT_TRUE(a.confirmed) << "sale " << i;
+        break;
+      case Fault::kPosClosesBeforeEot:
+        if (RawSale(a.amount, After::kClose).substr(0, 2) == "SA") SettleCancel(before);
+        break;
+      case Fault::kPosBrokenEot:
+        if (RawSale(a.amount, After::kBrokenEot).substr(0, 2) == "SA") SettleCancel(before);
+        break;
+      case Fault::kHostWithholdsEot:
+        host_.InjectFault(sim::VanFault::kNoEot, 1);
+        a.confirmed = LibrarySale(a.amount);
+        break;
+      case Fault::kHostAnswerLost:
+        host_.InjectFault(sim::VanFault::kNoAnswer, 1);
+        a.confirmed = LibrarySale(a.amount);
+        break;
+      case Fault::kCancelLostHostEot:
+        host_.InjectFaultSequence({sim::VanFault::kNoEot, sim::VanFault::kNoAnswer});
+        a.confirmed = LibrarySale(a.amount);
+        // Only the next start retries the cancel; a sale before it would replace the record.
+        AwaitLedgerSize(before + 2);
+        Restart(SIGTERM);
+        break;
+      case Fault::kCancelLostPosClose:
+        host_.InjectFaultSequence({sim::VanFault::kNone, sim::VanFault::kNoAnswer});
+        RawSale(a.amount, After::kClose);
+        AwaitLedgerSize(before + 2);
+        Restart(SIGTERM);
+        break;
+      case Fault::kKilledAfterApproval: {
+        // The response is out, so the host has the approval; killed before the EOT run.
+        std::string body = RawSale(a.amount, After::kHold);
+        EXPECT_EQ(body.substr(0, 2), "SA") << "sale " << i;
+        Restart(SIGKILL);
+        held_.reset();
+        break;
+      }
+      default:
+        break;
+    }
+    host_.ClearFaults();
+    if (verbose) {
+      std::printf("%5ld %-26s %6.0f ms, ledger +%zu%s\n", i, FaultName(a.fault),
+                  std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
+                  host_.Ledger().size() - before, a.confirmed ? ", confirmed" : "");
+    }
+    attempts.push_back(a);
+  }
+  // The last start's recovery takes back whatever cancel is still due.
+  Restart(SIGTERM);
+  AwaitQuietLedger();
+  const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+
+  // The ledger's approvals in order, each to the attempt of its amount.
+  std::map<long, std::vector<size_t>> by_amount;
+  for (size_t i = 0; i < attempts.size(); ++i) by_amount[attempts[i].amount].push_back(i);
+  std::map<long, size_t> next_of_amount;
+  std::vector<sim::LedgerEntry> ledger = host_.Ledger();
+  std::map<std::string, int> cancels_of;
+  for (const sim::LedgerEntry& e : ledger) {
+    if (e.cancel && !e.cancels.empty()) ++cancels_of[e.cancels];
+  }
+  std::vector<Row> rows(static_cast<size_t>(Fault::kCount));
+  for (const Attempt& a : attempts) ++rows[static_cast<size_t>(a.fault)].sales;
+  for (const Attempt& a : attempts) {
+    if (a.confirmed) ++rows[static_cast<size_t>(a.fault)].delivered;
+  }
+  Row total;
+  for (const sim::LedgerEntry& e : ledger) {
+    if (e.cancel || !e.approved || e.approval_number.empty()) continue;
+    std::vector<size_t>& of = by_amount[e.amount];
+    size_t& next = next_of_amount[e.amount];
+    ASSERT_LT(next, of.size()) << "an approval of no sale: amount " << e.amount;
+    const Attempt& a = attempts[of[next++]];
+    Row& r = rows[static_cast<size_t>(a.fault)];
+    ++r.approvals;
+    if (e.cancelled) ++r.cancelled;
+    if (!e.cancelled && !a.confirmed) {
+      ++r.standing_undelivered;
+      ADD_FAILURE() << "approval " << e.approval_number << " (" << FaultName(a.fault)
+                    << ") stands though the POS never confirmed it";
+    }
+    if (e.cancelled && a.confirmed) {
+      ++r.wrongly_cancelled;
+      ADD_FAILURE() << "approval " << e.approval_number << " (" << FaultName(a.fault)
+                    << ") was confirmed by the POS and taken back";
+    }
+    if (cancels_of[e.approval_number] > 1) {
+      ++r.double_cancels;
+      ADD_FAILURE() << "approval " << e.approval_number << " (" << FaultName(a.fault)
+                    << ") taken back " << cancels_of[e.approval_number] << " times";
+    }
+  }
+
+  std::printf("\ncredit soak: %zu approvals, seed %u, %.1f s (%.1f ms per approval)\n",
+              attempts.size(), seed, seconds,
+              attempts.empty() ? 0.0 : 1000 * seconds / attempts.size());
+  std::printf("%-26s %6s %9s %9s %9s %9s %9s %7s\n", "fault", "sales", "approvals", "delivered",
+              "cancelled", "standing", "wrong", "double");
+  for (size_t f = 0; f < rows.size(); ++f) {
+    const Row& r = rows[f];
+    std::printf("%-26s %6d %9d %9d %9d %9d %9d %7d\n", FaultName(static_cast<Fault>(f)), r.sales,
+                r.approvals, r.delivered, r.cancelled, r.standing_undelivered, r.wrongly_cancelled,
+                r.double_cancels);
+    total.sales += r.sales;
+    total.approvals += r.approvals;
+    total.delivered += r.delivered;
+    total.cancelled += r.cancelled;
+    total.standing_undelivered += r.standing_undelivered;
+    total.wrongly_cancelled += r.wrongly_cancelled;
+    total.double_cancels += r.double_cancels;
+  }
+  std::printf("%-26s %6d %9d %9d %9d %9d %9d %7d\n", "total", total.sales, total.approvals,
+              total.delivered, total.cancelled, total.standing_undelivered, total.wrongly_cancelled,
+              total.double_cancels);
+  std::fflush(stdout);
+  EXPECT_EQ(total.standing_undelivered, 0);
+  EXPECT_EQ(total.wrongly_cancelled, 0);
+  EXPECT_EQ(total.double_cancels, 0);
+  // Every fault-free sale reached the POS, and only those and nothing else.
+  const Row& clean = rows[static_cast<size_t>(Fault::kNone)];
+  EXPECT_EQ(clean.delivered, clean.sales);
+  EXPECT_EQ(total.delivered, clean.delivered);
+}
+
+}  // namespace
