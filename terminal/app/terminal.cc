@@ -43,6 +43,8 @@ Terminal::Terminal(OperatorUi& ui, Options options)
                             : nullptr,
                 .clear_device_waits = [this] { waits_.ClearAll(); }}) {
   control_.set_port_override(options_.port_override);
+  // A new request must not replace an approval whose cancel has not got through yet.
+  reversed_.SetBeforeNewRequest([this] { RecoverUnconfirmedApproval(false); });
   server_.SetReversal([this](const std::string& response) {
     return cancel_.DoReversalProcess(pending_, response);
   });
@@ -57,14 +59,16 @@ void Terminal::JoinNotice() {
   if (notice_.joinable()) notice_.join();
 }
 
-void Terminal::RecoverUnconfirmedApproval() {
-  NetworkCancel::Recovery r = cancel_.RecoverUnconfirmed();
+void Terminal::RecoverUnconfirmedApproval(bool at_start) {
+  NetworkCancel::Recovery r = cancel_.RecoverUnconfirmed(at_start);
   if (!r.acted) return;
   Say(r.result > 0 ? "cancelled an approval the POS program never confirmed"
                    : "an approval the POS program never confirmed: cancel result " +
                          std::to_string(r.result));
   if (r.notice.empty()) return;
-  // The operator reads it while the server already serves; the box closes by itself.
+  // The operator reads it while the server already serves; the box closes by itself. An
+  // earlier notice's box is closed by now or within its own time.
+  JoinNotice();
   notice_ = std::thread([this, notice = r.notice] {
     ui_.ShowMessage(notice, MessageButtons::kClose, kCancelNoticeSeconds, MessageAnswer::kClose);
   });

@@ -106,7 +106,7 @@ class Terminal {
   void Say(const std::string& line);
   void Warn(const std::string& line);
   void SayServing();
-  void RecoverUnconfirmedApproval();
+  void RecoverUnconfirmedApproval(bool at_start = true);
   void JoinNotice();
 
   Options options_;

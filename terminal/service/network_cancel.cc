@@ -227,7 +227,7 @@ void NetworkCancel::Register(Dispatcher& dispatcher) {
   });
 }
 
-NetworkCancel::Recovery NetworkCancel::RecoverUnconfirmed() {
+NetworkCancel::Recovery NetworkCancel::RecoverUnconfirmed(bool at_start) {
   Recovery out;
   if (store_.LoadDelivery() != Delivery::kAwaiting) return out;
   out.acted = true;
@@ -245,7 +245,9 @@ NetworkCancel::Recovery NetworkCancel::RecoverUnconfirmed() {
   Wipe(&cancel_answer);
   if (out.result > 0) {
     store_.Clear();
-    out.notice = KO("프로그램이 거래 중에 종료되어 POS에 전달되지 않은 승인을 취소하였습니다.") +
+    out.notice = (at_start ? KO("프로그램이 거래 중에 종료되어 POS에 전달되지 않은 승인을 "
+                                "취소하였습니다.")
+                           : KO("POS에 전달되지 않은 승인을 취소하였습니다.")) +
                  EntryNumberAndDate(e);
   } else {
     store_.SetDelivery(out.result == kReversalNotExchanged ? Delivery::kAwaiting

@@ -68,8 +68,11 @@ class NetworkCancel {
     int result = 0;      // KaloReversal's result, or -1 when it was no approval
     std::string notice;  // for the operator (CP949), "" when there is nothing to tell
   };
-  // At start, before the server serves. Logs what it does; the caller shows the notice.
-  Recovery RecoverUnconfirmed();
+  // At start, before the server serves (`at_start`), and before a new request replaces the
+  // store's entry: an approval still awaiting the POS program's confirmation (its automatic
+  // cancel did not get through) is cancelled now. Logs what it does; the caller shows the
+  // notice.
+  Recovery RecoverUnconfirmed(bool at_start = true);
 
  private:
   int Reverse(const std::string& request, const std::string& answer, const std::string& auth,

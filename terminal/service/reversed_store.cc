@@ -49,6 +49,11 @@ void ReversedEntry::Wipe() {
 ReversedStore::ReversedStore(ModuleAccess& module, std::string path)
     : module_(module), path_(std::move(path)) {}
 
+void ReversedStore::StartRequest() {
+  if (before_new_request_) before_new_request_();
+  Clear();
+}
+
 void ReversedStore::Clear() {
   // One replacement of the file through the module. Where values are written one by one (a
   // stand-in module), the answer goes first: an entry without it cannot be cancelled, so a

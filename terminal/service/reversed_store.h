@@ -2,6 +2,7 @@
 #define TERMINAL_SERVICE_REVERSED_STORE_H_
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,7 +50,12 @@ class ReversedStore {
  public:
   ReversedStore(ModuleAccess& module, std::string path);
 
-  // At the start of every card, cash receipt, point, cash IC and zero-pay request.
+  // At the start of every card, cash receipt, point, cash IC and zero-pay request: the step
+  // set with SetBeforeNewRequest runs first (an entry whose cancel has not got through yet
+  // is cancelled before it is replaced), then the store is emptied.
+  void StartRequest();
+  void SetBeforeNewRequest(std::function<void()> step) { before_new_request_ = std::move(step); }
+  // Empties the store.
   void Clear();
   // After every answer of those requests, before the response is sent; false when the file
   // could not be written.
@@ -72,6 +78,7 @@ class ReversedStore {
 
  private:
   ModuleAccess& module_;
+  std::function<void()> before_new_request_;
   std::string path_;
   std::atomic<bool> link_request_{false};
   std::atomic<bool> saved_by_link_request_{false};

@@ -371,6 +371,23 @@ TEST_F(NetworkCancelTest, StartCancelsOnlyWhatAwaitsConfirmation) {
   }
 }
 
+// An approval whose automatic cancel did not get through is cancelled before the next request
+// replaces it in the store; a confirmed one is left for Q0.
+TEST_F(NetworkCancelTest, NewRequestCancelsWhatStillAwaitsItsConfirmationFirst) {
+  store_.SetBeforeNewRequest([this] { cancel_.RecoverUnconfirmed(false); });
+  KeepApproval(Answer("NB", 35), kNaRequest);  // the POS never confirmed; the cancel was lost
+  store_.StartRequest();
+  ASSERT_EQ(reversal_.calls().size(), 1u);
+  EXPECT_EQ(reversal_.calls()[0].request, kNaRequest);
+  EXPECT_TRUE(store_.Load().answer.empty());
+
+  KeepApproval(Answer("NB", 35), kNaRequest);
+  store_.SetDelivery(Delivery::kConfirmed);
+  store_.StartRequest();
+  EXPECT_EQ(reversal_.calls().size(), 1u);
+  EXPECT_TRUE(store_.Load().answer.empty());
+}
+
 TEST(ReversedStoreMarkTest, LinkRequestsAwaitTheirConfirmationOthersDoNot) {
   FakeModule module;
   ReversedStore store(module, kStorePath);
