@@ -233,6 +233,10 @@ TEST(OrdovanWindowedTest, RunsUnderAVirtualXServer) {
   testing_support::ScopedEnv control_env(platform::control::kEndpointEnv, control);
   testing_support::ScopedEnv display_env("DISPLAY", x.display());
   testing_support::ScopedEnv platform_env("QT_QPA_PLATFORM", "xcb");
+  // On a real X display Qt brings in the desktop bus and font libraries, which keep memory
+  // until the process ends; a sanitizer build of the program must not count those as ours.
+  testing_support::WriteFile(home.File("lsan.supp"), "leak:libdbus-1.so\nleak:libfontconfig.so\n");
+  testing_support::ScopedEnv lsan_env("LSAN_OPTIONS", "suppressions=" + home.File("lsan.supp"));
   int port = FreePort();
   pid_t pid = Spawn({ORDOVAN_PROGRAM, "--home", home.path(), "--serve", "--port",
                      std::to_string(port), "--quiet"});
