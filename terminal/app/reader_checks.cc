@@ -240,6 +240,12 @@ void ReaderChecks::RunStartupChecks() {
   ui_.ShowStatus(2, platform::Ko(outcome), failed ? status_style::kFailed : status_style::kStopped);
 }
 
+void ReaderChecks::Remember(ReaderKind kind, const ReaderIdentity& identity, bool passed) {
+  State& s = state(kind);
+  s.identity = identity;
+  s.passed = passed;
+}
+
 bool ReaderChecks::GateOne(ReaderKind kind) {
   if (passed(kind)) return true;
   if (Check(kind, true, false)) return true;

@@ -92,6 +92,10 @@ class ReaderChecks {
   // The gate before a server start: true lets the start go on.
   bool IntegrityGate();
 
+  // An integrity run made elsewhere (a POS program's I2/R2): its identity and outcome
+  // become the reader's, as if the check had run here.
+  void Remember(ReaderKind kind, const ReaderIdentity& identity, bool passed);
+
   bool passed(ReaderKind kind) const { return state(kind).passed; }
   ReaderIdentity identity(ReaderKind kind) const { return state(kind).identity; }
 

@@ -37,12 +37,30 @@ Terminal::Terminal(OperatorUi& ui, Options options)
                         config_, options_.readers ? *options_.readers : module_readers_,
                         integrity_log_, ui_, log_)
                   : nullptr),
+      procedures_(module_, setup_module_, approval_, ui_, &log_, platform::DefaultClock()),
+      requests_(module_, devices_, procedures_),
       control_(config_, server_, ui_, log_, module_,
                {.integrity_gate =
                     checks_ ? std::function<bool()>([this] { return checks_->IntegrityGate(); })
                             : nullptr,
                 .clear_device_waits = [this] { waits_.ClearAll(); }}) {
   control_.set_port_override(options_.port_override);
+  procedures_.SetSubmit(TerminalSetupProcedures::Through(dispatcher_));
+  procedures_.SetOwnUiFlag(&own_ui_request_);
+  credit_.SetOwnUiRequest([this] { return own_ui_request_.load() != 0; });
+  // An integrity run a POS program asked for is written to the integrity log and counts for
+  // the server start's gate like the program's own.
+  requests_.SetIntegrityRecord([this](int reader, int result, const ReaderStatus& status) {
+    const ReaderKind kind = reader == 1   ? ReaderKind::kMain
+                            : reader == 2 ? ReaderKind::kSecond
+                                          : ReaderKind::kRf;
+    ReaderIdentity identity{.name = status.name,
+                            .version = status.version,
+                            .module_id = status.module_id,
+                            .hardware_ok = !status.hw.empty() && status.hw[0] == ' '};
+    integrity_log_.Write(kind, false, result, identity);
+    if (checks_) checks_->Remember(kind, identity, result > 0);
+  });
   // A new request must not replace an approval whose cancel has not got through yet.
   reversed_.SetBeforeNewRequest([this] { RecoverUnconfirmedApproval(false); });
   server_.SetReversal([this](const std::string& response) {
@@ -122,6 +140,7 @@ void Terminal::Begin(bool serve_now) {
   opening_.Register(dispatcher_);
   cancel_.Register(dispatcher_);
   credit_.Register(dispatcher_);
+  requests_.Register(dispatcher_);
   // Before the first request can replace what the store keeps.
   RecoverUnconfirmedApproval();
   Say("program home " + home_ + ", control channel " + control_path_);

@@ -1,6 +1,7 @@
 #ifndef TERMINAL_APP_TERMINAL_H_
 #define TERMINAL_APP_TERMINAL_H_
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,8 +21,11 @@
 #include "terminal/service/opening_handlers.h"
 #include "terminal/service/operator_ui.h"
 #include "terminal/service/pending_approval.h"
+#include "terminal/service/reader_requests.h"
 #include "terminal/service/reversal_access.h"
 #include "terminal/service/reversed_store.h"
+#include "terminal/service/setup_access.h"
+#include "terminal/service/terminal_setup_procedures.h"
 #include "terminal/setup/terminal_config.h"
 
 namespace ordovan {
@@ -101,6 +105,10 @@ class Terminal {
   // The reader checks, or null when the options did not ask for them.
   ReaderChecks* reader_checks() { return checks_.get(); }
   DeviceAccess& devices() { return devices_; }
+  // Reader maintenance and customer input (I, R, P), with the opening and key-download
+  // procedures the settings share.
+  TerminalSetupProcedures& setup_procedures() { return procedures_; }
+  ReaderRequests& reader_requests() { return requests_; }
 
  private:
   void Say(const std::string& line);
@@ -134,6 +142,11 @@ class Terminal {
   CardelmReaderMaintenance module_readers_;
   IntegrityLog integrity_log_;
   std::unique_ptr<ReaderChecks> checks_;
+  // Reader maintenance and customer input requests.
+  CardelmSetup setup_module_;
+  TerminalSetupProcedures procedures_;
+  ReaderRequests requests_;
+  std::atomic<int> own_ui_request_{0};
   ServerControl control_;
   platform::control::ControlEndpoint endpoint_;
   std::string control_path_;

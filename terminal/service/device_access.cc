@@ -278,14 +278,12 @@ bool BarcodeToCardText(std::string_view barcode, std::string* card_text) {
 }
 
 std::string AuthInfoFromIdentity(std::string_view id, std::string_view version) {
+  // The layout the reader itself gives (and the host checks): name and version cut to 12
+  // and 4, led by '#' to 16. Blanks in front would not match the reader's own block.
   auto half = [](std::string_view a, std::string_view b) {
-    std::string s = std::string(a.substr(0, 12));
-    s.insert(0, 12 - s.size(), ' ');
-    std::string v = std::string(b.substr(0, 4));
-    v.insert(0, 4 - v.size(), '0');
-    s += v;
-    s.resize(16, '#');
-    return s;
+    a = a.substr(0, 12);
+    b = b.substr(0, 4);
+    return std::string(16 - a.size() - b.size(), '#') + std::string(a) + std::string(b);
   };
   return half(id, version) + half(kPosId, kPosVersion);
 }
@@ -829,6 +827,203 @@ int DeviceAccess::GetAllTypeNumber(const std::string& terminal_id, const RaceSet
   }
   Log("Result GetAllTypeNumber", result);
   return result;
+}
+
+// ---- Reader maintenance and customer input on request (I, R, P) ----
+
+namespace {
+
+// A status output of at most 16 bytes; the module does not promise a terminator.
+std::string StatusField(const char (&buf)[17]) { return std::string(buf, strnlen(buf, 16)); }
+
+void FillStatus(const char (&hw)[17], const char (&s1)[17], const char (&s2)[17],
+                const char (&name)[17], const char (&version)[17], const char (&id)[17],
+                ReaderStatus* status) {
+  status->hw = StatusField(hw);
+  status->status1 = StatusField(s1);
+  status->status2 = StatusField(s2);
+  status->name = StatusField(name);
+  status->version = StatusField(version);
+  status->module_id = StatusField(id);
+}
+
+// The reader's answer to an integrity test can be up to 512 bytes; nothing of it is used.
+constexpr size_t kIntegrityAnswer = 513;
+
+}  // namespace
+
+int CardelmReaderModule::IcStatus(int reader, ReaderStatus* status) {
+  char hw[17] = {}, s1[17] = {}, s2[17] = {}, name[17] = {}, version[17] = {}, id[17] = {};
+  int rc = ::KaloIcReaderStatusIdx(reader, hw, s1, s2, name, version, id);
+  if (rc >= 1) FillStatus(hw, s1, s2, name, version, id, status);
+  return rc;
+}
+
+int CardelmReaderModule::RfStatus(ReaderStatus* status) {
+  char hw[17] = {}, s1[17] = {}, s2[17] = {}, name[17] = {}, version[17] = {}, id[17] = {};
+  int rc = ::KaloRfReaderStatus(hw, s1, s2, name, version, id);
+  if (rc >= 1) FillStatus(hw, s1, s2, name, version, id, status);
+  return rc;
+}
+
+int CardelmReaderModule::IcIntegrity(int reader) {
+  std::vector<char> out(kIntegrityAnswer, '\0');
+  return ::KaloIcReaderIntegrityIdx(reader, out.data());
+}
+
+int CardelmReaderModule::RfIntegrity() {
+  std::vector<char> out(kIntegrityAnswer, '\0');
+  return ::KaloRfReaderIntegrity(out.data());
+}
+
+int CardelmReaderModule::IcSetTime(int reader) { return ::KaloIcReaderSetTimeIdx(reader); }
+int CardelmReaderModule::RfSetTime() { return ::KaloRfReaderSetTime(); }
+int CardelmReaderModule::RfInit() { return ::KaloRfReaderInit(); }
+
+int CardelmReaderModule::SettingDevice(const std::string& type, const std::string& value) {
+  return ::KaloIcReaderSettingDevice(type.c_str(), value.c_str());
+}
+
+int CardelmReaderModule::CardExhaustSetTime(int tran_type, int media_type, int msec,
+                                            const std::string& value, const std::string& extra,
+                                            std::string* out) {
+  OutBuffer buf(64);
+  int rc = ::KaloIcReaderCardExhaustSetTime(tran_type, media_type, msec, value.c_str(),
+                                            extra.c_str(), buf.data());
+  if (rc > 0) buf.CopyTo(out, -1);
+  return rc;
+}
+
+int CardelmReaderModule::SecondReaderCard(const std::string& terminal_id, int amount,
+                                          std::string* answer) {
+  OutBuffer out(kAnswerBuffer);
+  int rc = ::KaloIcReaderIcInfo_2nd(1, 0, 0, terminal_id.c_str(), amount, out.data());
+  if (rc > 0) out.CopyTo(answer, rc);
+  return rc;
+}
+
+ReaderModule& DefaultReaderModule() {
+  static CardelmReaderModule module;
+  return module;
+}
+
+bool DeviceAccess::ReaderIdentityOf(int reader, std::string* id, std::string* version) {
+  if (reader < 1 || reader > 3) return false;
+  std::lock_guard<std::mutex> lock(identity_mu_);
+  if (identity_id_[reader].empty() || identity_version_[reader].empty()) return false;
+  *id = identity_id_[reader];
+  *version = identity_version_[reader];
+  return true;
+}
+
+int DeviceAccess::WithRfPorts(const std::function<int()>& call) {
+  int swap = SwapPorts("VIRTUAL_POS", "RF_READER_PORT", "RF_READER_BAUDRATE");
+  if (swap < 0) {
+    Log("RF port swap refused", swap);
+    return kRfPortsNotSwapped;
+  }
+  int rc = call();
+  RestorePorts();
+  return rc;
+}
+
+int DeviceAccess::ReaderStatusQuery(int reader, ReaderStatus* status) {
+  const bool rf = reader == 3;
+  *status = ReaderStatus();
+  // A failed query leaves the reader unknown rather than with an old identity.
+  SetReaderIdentity(reader, "", "");
+  const char* name = rf ? "KaloRfReaderStatus" : "KaloIcReaderStatusIdx";
+  Log(std::string("Call ") + name + (rf ? "" : "[" + std::to_string(reader) + "]"), 0);
+  int rc = rf ? WithRfPorts([&] { return readers_->RfStatus(status); })
+              : readers_->IcStatus(reader, status);
+  Log(std::string("Result ") + name, rc);
+  if (rc >= 1) {
+    SetReaderIdentity(reader, status->name, status->version);
+  } else {
+    *status = ReaderStatus();
+  }
+  OpenError(rc, rf);
+  return rc;
+}
+
+int DeviceAccess::ReaderIntegrityCheck(int reader) {
+  const bool rf = reader == 3;
+  const char* name = rf ? "KaloRfReaderIntegrity" : "KaloIcReaderIntegrityIdx";
+  Log(std::string("Call ") + name, reader);
+  int rc =
+      rf ? WithRfPorts([&] { return readers_->RfIntegrity(); }) : readers_->IcIntegrity(reader);
+  Log(std::string("Result ") + name, rc);
+  OpenError(rc, rf);
+  return rc;
+}
+
+int DeviceAccess::ReaderSetTime(int reader) {
+  const bool rf = reader == 3;
+  const char* name = rf ? "KaloRfReaderSetTime" : "KaloIcReaderSetTimeIdx";
+  Log(std::string("Call ") + name, reader);
+  int rc = rf ? WithRfPorts([&] { return readers_->RfSetTime(); }) : readers_->IcSetTime(reader);
+  Log(std::string("Result ") + name, rc);
+  OpenError(rc, rf);
+  return rc;
+}
+
+int DeviceAccess::RfReaderInit() {
+  Log("Call KaloRfReaderInit", 0);
+  int rc = WithRfPorts([&] { return readers_->RfInit(); });
+  Log("Result KaloRfReaderInit", rc);
+  OpenError(rc, true);
+  return rc;
+}
+
+int DeviceAccess::ReaderSettingDevice(const std::string& type, const std::string& value) {
+  Log("Call KaloIcReaderSettingDevice", 0);
+  int rc = readers_->SettingDevice(type, value);
+  Log("Result KaloIcReaderSettingDevice", rc);
+  OpenError(rc, false);
+  return rc;
+}
+
+int DeviceAccess::CardExhaustSetTime(int tran_type, int media_type, int msec,
+                                     const std::string& value, const std::string& extra,
+                                     std::string* out) {
+  Log("Call KaloIcReaderCardExhaustSetTime", 0);
+  int rc = readers_->CardExhaustSetTime(tran_type, media_type, msec, value, extra, out);
+  Log("Result KaloIcReaderCardExhaustSetTime", rc);
+  OpenError(rc, false);
+  return rc;
+}
+
+int DeviceAccess::SecondReaderCard(bool display, const std::string& prompt,
+                                   const std::string& terminal_id, std::string* answer) {
+  std::vector<std::pair<DeviceKey, std::string>> values = {{kDispTran, display ? "1" : "0"}};
+  if (!prompt.empty()) values.push_back({kMsgCard, prompt});
+  if (!saved_.Override(values)) return kSwapNotRecorded;
+  Log("Call KaloIcReaderIcInfo_2nd", 0);
+  int rc = readers_->SecondReaderCard(terminal_id, 0, answer);
+  Log("Result KaloIcReaderIcInfo_2nd", rc);
+  std::vector<DeviceKey> keys;
+  for (const auto& [key, value] : values) keys.push_back(key);
+  saved_.Restore(keys);
+  OpenError(rc, false);
+  return rc;
+}
+
+int DeviceAccess::CaptureSignature(bool kiosk, int amount, const std::string& dir,
+                                   const std::string& file, std::string* sign_data) {
+  Wipe(sign_data);
+  int rc;
+  if (kiosk) {
+    Log("Call KaloGetKioskSign", 0);
+    rc = devices_.GetKioskSign(dir, file, sign_data);
+    Log("Result KaloGetKioskSign", rc);
+  } else {
+    Log("Call KaloGetSign", 0);
+    rc = devices_.GetSign(amount, dir, file, sign_data);
+    Log("Result KaloGetSign", rc);
+  }
+  if (rc == kSignPadOpenError) Log("SignPad Open Error", rc);
+  if (rc <= 0) Wipe(sign_data);
+  return rc;
 }
 
 }  // namespace ordovan

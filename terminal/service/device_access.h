@@ -155,6 +155,57 @@ struct IntegrityFlags {
   std::atomic<int> rf{0};
 };
 
+// ---- Reader maintenance and customer input on request (I, R, P) ----
+
+// What a status query tells: three one-character status flags (the first blank when the
+// hardware is sound), the reader's name (its identification number), version and module ID
+// (its serial number), each at most 16 characters.
+struct ReaderStatus {
+  std::string hw, status1, status2;
+  std::string name, version, module_id;
+};
+
+// The module's reader maintenance exports as the maintenance requests call them. The RF
+// reader's calls run inside DeviceAccess's port swap; the module knows nothing of it.
+class ReaderModule {
+ public:
+  virtual ~ReaderModule() = default;
+  virtual int IcStatus(int reader, ReaderStatus* status) = 0;  // >= 1: filled
+  virtual int RfStatus(ReaderStatus* status) = 0;              // > 0: filled
+  virtual int IcIntegrity(int reader) = 0;                     // > 0 pass, -152 fail
+  virtual int RfIntegrity() = 0;                               // > 0 pass, -152 fail
+  virtual int IcSetTime(int reader) = 0;                       // > 0 success
+  virtual int RfSetTime() = 0;                                 // > 0 success
+  virtual int RfInit() = 0;                                    // > 0 success
+  virtual int SettingDevice(const std::string& type, const std::string& value) = 0;  // 1
+  // The reader's 12-character answer to the exhaust time (> 0 with it in `out`).
+  virtual int CardExhaustSetTime(int tran_type, int media_type, int msec, const std::string& value,
+                                 const std::string& extra, std::string* out) = 0;
+  // A card read on reader 2 alone: the card answer record.
+  virtual int SecondReaderCard(const std::string& terminal_id, int amount, std::string* answer) = 0;
+};
+
+class CardelmReaderModule : public ReaderModule {
+ public:
+  int IcStatus(int reader, ReaderStatus* status) override;
+  int RfStatus(ReaderStatus* status) override;
+  int IcIntegrity(int reader) override;
+  int RfIntegrity() override;
+  int IcSetTime(int reader) override;
+  int RfSetTime() override;
+  int RfInit() override;
+  int SettingDevice(const std::string& type, const std::string& value) override;
+  int CardExhaustSetTime(int tran_type, int media_type, int msec, const std::string& value,
+                         const std::string& extra, std::string* out) override;
+  int SecondReaderCard(const std::string& terminal_id, int amount, std::string* answer) override;
+};
+
+// An RF call skipped because the RF reader's port could not be swapped in.
+inline constexpr int kRfPortsNotSwapped = -999;
+
+// The module's, shared by every DeviceAccess that was not given another.
+ReaderModule& DefaultReaderModule();
+
 class DeviceAccess {
  public:
   // `waits` are the entry windows' waits the stop-process command also clears.
@@ -240,6 +291,33 @@ class DeviceAccess {
   int GetAllTypeNumber(const std::string& terminal_id, const RaceSettings& settings, int amount,
                        std::string* number, NumberSource* source);
 
+  // ---- Reader maintenance and customer input on request (I, R, P) ----
+  void SetReaderModule(ReaderModule* module) { readers_ = module; }
+  // The identity kept for a reader (1, 2, 3 the RF reader); false when unknown.
+  bool ReaderIdentityOf(int reader, std::string* id, std::string* version);
+  // Runs `call` with the RF reader's port in the sign pad's keys: call's result, or
+  // kRfPortsNotSwapped without running it when the swap was refused (the reason logged).
+  int WithRfPorts(const std::function<int()>& call);
+  // Status of reader 1, 2 or 3 (RF, through the port swap). The reader's kept identity is
+  // cleared before asking and set from a successful answer.
+  int ReaderStatusQuery(int reader, ReaderStatus* status);
+  // Integrity self-test of reader 1, 2 or 3 (RF, through the port swap); > 0 passed.
+  int ReaderIntegrityCheck(int reader);
+  // The reader's clock (1, 2, or 3 through the port swap).
+  int ReaderSetTime(int reader);
+  int RfReaderInit();
+  int ReaderSettingDevice(const std::string& type, const std::string& value);
+  int CardExhaustSetTime(int tran_type, int media_type, int msec, const std::string& value,
+                         const std::string& extra, std::string* out);
+  // A card read on reader 2 with DISP_TRAN and IC_MSG_CARD set for the read ("" leaves the
+  // prompt as it is) and put back afterwards.
+  int SecondReaderCard(bool display, const std::string& prompt, const std::string& terminal_id,
+                       std::string* answer);
+  // A signature into the named file: the screen (kiosk) or the pad showing the amount. The
+  // sign data length (> 0), or the module's code; 0 when nothing was signed.
+  int CaptureSignature(bool kiosk, int amount, const std::string& dir, const std::string& file,
+                       std::string* sign_data);
+
  private:
   void Log(std::string_view text, int number);
   int CheckDeviceKeys(const char* section, const char* port_key, const char* baud_key);
@@ -261,6 +339,8 @@ class DeviceAccess {
   bool swap_active_ = false;
   std::mutex identity_mu_;
   std::string identity_id_[4], identity_version_[4];
+  // Reader maintenance on request.
+  ReaderModule* readers_ = &DefaultReaderModule();
 };
 
 // The card text of a 21-character barcode: its first 16 characters, "=", "8911", four
@@ -268,8 +348,8 @@ class DeviceAccess {
 // characters.
 bool BarcodeToCardText(std::string_view barcode, std::string* card_text);
 
-// Authentication information from a reader's identity: "%12s%04s" of identity and version,
-// then of "KALORNDPOS1" and "122C", each half filled with "#" to 16 characters.
+// Authentication information from a reader's identity: identity (at most 12) and version
+// (at most 4), then "KALORNDPOS1" and "122C", each half led by "#" to 16 characters.
 std::string AuthInfoFromIdentity(std::string_view id, std::string_view version);
 
 // A typed cash receipt number: longer than 13 and not beginning "15880000" is cut to 13.

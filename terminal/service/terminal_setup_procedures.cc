@@ -88,7 +88,7 @@ bool Succeeded(int n, const std::string& response, size_t min_length) {
 
 }  // namespace
 
-std::string AuthInfoFromIdentity(const ReaderIdentity& identity) {
+std::string AuthInfoFromIdentity(const AuthIdentity& identity) {
   auto half = [](std::string_view name, std::string_view version) {
     name = name.substr(0, 12);
     version = version.substr(0, 4);
@@ -149,7 +149,7 @@ TerminalSetupProcedures::TerminalSetupProcedures(ModuleAccess& config, SetupAcce
 
 int TerminalSetupProcedures::ReaderAuthInfo(int reader, std::string* auth_info) {
   if (identity_of_) {
-    if (std::optional<ReaderIdentity> id = identity_of_(reader)) {
+    if (std::optional<AuthIdentity> id = identity_of_(reader)) {
       *auth_info = AuthInfoFromIdentity(*id);
       return static_cast<int>(auth_info->size());
     }

@@ -39,14 +39,14 @@ inline constexpr int kSetupNoAnswer = -4;  // no answer of any length
 
 // What a reader said about itself in its last status query; the authentication information
 // is formed from it without asking the reader again.
-struct ReaderIdentity {
+struct AuthIdentity {
   std::string name;     // identification number, up to 12 used
   std::string version;  // up to 4 used
 };
 
 // The 32-character authentication information from a reader's identity and the POS
 // identity: each half is a name right-aligned in 12 and a version in 4, '#' in front.
-std::string AuthInfoFromIdentity(const ReaderIdentity& identity);
+std::string AuthInfoFromIdentity(const AuthIdentity& identity);
 
 // The opening and the key downloads of the readers: the logic the settings' easy payment
 // tab, its advanced dialog and a POS request share. A request (I1, R1, R5) runs the module
@@ -57,7 +57,7 @@ class TerminalSetupProcedures {
   // Hands a request message to the dispatcher: the response length, or a result <= 0.
   using Submit = std::function<int(const std::string& message, std::string* response)>;
   // A reader's identity when a status query left it (1, 2 or kRfReader).
-  using IdentityOf = std::function<std::optional<ReaderIdentity>(int reader)>;
+  using IdentityOf = std::function<std::optional<AuthIdentity>(int reader)>;
   // Runs `call` with the RF reader's port in place of the sign pad's: call's result, or the
   // swap's own refusal (< 0) without running it.
   using RfPortSwap = std::function<int(const std::function<int()>& call)>;

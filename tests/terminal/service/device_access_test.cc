@@ -198,9 +198,9 @@ TEST_F(DeviceAccessTest, AuthenticationInformationFromTheKeptIdentityOrTheReader
 
   access->SetReaderIdentity(2, "KSIM-IC100", "1203");
   EXPECT_EQ(access->ReaderAuthInfo(2, &auth), 32);
-  EXPECT_EQ(auth, "  KSIM-IC1001203 KALORNDPOS1122C");
+  EXPECT_EQ(auth, "##KSIM-IC1001203#KALORNDPOS1122C");
   EXPECT_EQ(devices_.count("KaloIcReaderGetAuthInfoIdx2"), 1) << "no second reader request";
-  EXPECT_EQ(AuthInfoFromIdentity("ABCDEFGHIJKLMNOP", "7"), "ABCDEFGHIJKL0007 KALORNDPOS1122C");
+  EXPECT_EQ(AuthInfoFromIdentity("ABCDEFGHIJKLMNOP", "7"), "###ABCDEFGHIJKL7#KALORNDPOS1122C");
 
   // RF: asked through the swapped port, which is put back.
   std::string seen;

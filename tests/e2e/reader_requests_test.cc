@@ -1,0 +1,132 @@
+// Reader maintenance and customer input through the whole chain: the ordolink command-line
+// client -> the terminal program (headless, as it ships) -> security module -> simulated
+// reader and sign pad on pseudo-terminals. A reader status (I3), an integrity check (I2)
+// and a number the customer types on the pad (P1).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "platform/net/tcp.h"
+#include "platform/paths.h"
+#include "sim/devices/device_sim.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+constexpr char kTid[] = "1234567890";
+
+int FreePort() {
+  platform::net::Fd fd;
+  platform::net::ListenTcp("127.0.0.1", 0, &fd);
+  return platform::net::LocalPort(fd.get());
+}
+
+class ReaderRequestsE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(devices_.Start());
+    port_ = FreePort();
+    testing_support::WriteFile(home_.Config(),
+                               "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\n"
+                               "READER_BAUDRATE=115200\nSIGN_BAUDRATE=38400\n"
+                               "[VIRTUAL_POS]\nLOG=Y\nSERVER_PORT=" +
+                                   std::to_string(port_) + "\n");
+    ASSERT_TRUE(devices_.WriteConfig(home_.Config(), 11, 0, 13, true));
+    StartTerminal();
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    devices_.Stop();
+  }
+
+  void StartTerminal() {
+    std::string control = home_.File("control.sock");
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      setenv("ORDOVAN_CONTROL", control.c_str(), 1);
+      std::string port = std::to_string(port_);
+      execl("./ordovan", "ordovan", "--home", home_.path().c_str(), "--headless", "--serve",
+            "--port", port.c_str(), "--quiet", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 250; ++i) {
+      platform::net::Fd probe;
+      if (platform::net::ConnectTcp("127.0.0.1", port_, 100, platform::net::ConnectUntil::kReadable,
+                                    &probe) == platform::net::ConnectError::kNone) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "the terminal program did not start serving";
+  }
+  // The frame the ordolink client printed ("" when it printed none).
+  std::string Ordolink(const std::string& message) {
+    const std::string command = platform::JoinPath(platform::ExecutableDir(), "ordolink") +
+                                " --port " + std::to_string(port_) + " request '" + message + "'";
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return "";
+    std::string out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    pclose(p);
+    const std::string tag = "response: ";
+    size_t at = out.find(tag);
+    if (at == std::string::npos) return "";
+    size_t end = out.find('\n', at);
+    return out.substr(at + tag.size(), end - at - tag.size());
+  }
+  std::string IntegrityLogText() {
+    time_t now = time(nullptr);
+    tm t;
+    localtime_r(&now, &t);
+    char name[40];
+    strftime(name, sizeof name, "/Integrity/integrity.%Y%m%d", &t);
+    return testing_support::ReadFile(home_.path() + name);
+  }
+
+  testing_support::TempHome home_;
+  sim::DeviceSim devices_{{false, true, ""}};
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+TEST_F(ReaderRequestsE2eTest, ReaderStatusAndIntegrityFromThePosProgram) {
+  std::string status = Ordolink("I3" + std::string(kTid) + "1");
+  ASSERT_EQ(status.size(), 80u) << status;
+  EXPECT_EQ(status.substr(0, 16), "ID" + std::string(kTid) + "0000");
+  EXPECT_EQ(status.substr(19, 10), "KSIM-IC100");
+  EXPECT_EQ(status.substr(35, 4), "1203");
+
+  devices_.reader(1).SetIntegrityOk(false);
+  std::string integrity = Ordolink("I2" + std::string(kTid) + "1");
+  ASSERT_EQ(integrity.size(), 80u) << integrity;
+  EXPECT_EQ(integrity.substr(0, 16), "IC" + std::string(kTid) + "1047");
+  // The terminal program's integrity log has the run, a manual failure of the self-test.
+  const std::string log = IntegrityLogText();
+  ASSERT_GE(log.size(), 11u) << log;
+  EXPECT_EQ(log.substr(9, 2), "FM") << log;
+}
+
+TEST_F(ReaderRequestsE2eTest, NumberTypedOnThePad) {
+  devices_.pad().SetNumber("4021");
+  std::string frame = Ordolink("P1" + std::string(kTid) + "06");
+  ASSERT_EQ(frame.size(), 2064u) << frame;
+  EXPECT_EQ(frame.substr(0, 16), "PB" + std::string(kTid) + "0000");
+  EXPECT_EQ(frame.substr(16, 6), "4021  ");
+  EXPECT_EQ(devices_.pad().last_entry().max_length, 6);
+}
+
+}  // namespace
