@@ -216,7 +216,7 @@ TEST_F(ReaderRequestsItest, ReaderThatDoesNotAnswerOrIsAbsentFailsInsideTheFrame
       {"I21", "IC1047"},
       {"I31", "ID1046"},
       {"I41", "IE1045"},
-      {"I6" + std::string("003000Y"), "IG1049"},
+      {"I6003000Y       ", "IG1049"},
       {"I7045", "IH1050"},
   };
   for (const auto& [request, head] : cases) {
