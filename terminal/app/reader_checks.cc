@@ -188,18 +188,19 @@ ReaderChecks::ReaderChecks(std::string config_path, ReaderMaintenance& readers, 
       activity_(activity) {}
 
 bool ReaderChecks::Check(ReaderKind kind, bool automatic, bool set_time) {
-  State& s = state(kind);
-  s.passed = false;
-  int status = readers_.Status(kind, &s.identity);
+  Remember(kind, ReaderIdentity(), false);
+  ReaderIdentity identity;
+  int status = readers_.Status(kind, &identity);
   if (status < 1) {
-    log_.Write(kind, automatic, status < 0 ? status : -1, s.identity);
+    Remember(kind, identity, false);
+    log_.Write(kind, automatic, status < 0 ? status : -1, identity);
     return false;
   }
   if (set_time) readers_.SetTime(kind);
   int result = readers_.Integrity(kind);
-  log_.Write(kind, automatic, result, s.identity);
-  s.passed = result > 0;
-  return s.passed;
+  log_.Write(kind, automatic, result, identity);
+  Remember(kind, identity, result > 0);
+  return result > 0;
 }
 
 void ReaderChecks::RunStartupChecks() {
@@ -222,7 +223,7 @@ void ReaderChecks::RunStartupChecks() {
   for (const Step& step : steps) {
     if (!step.wanted) continue;
     if (!ReaderConfigured(ini, step.kind)) {
-      state(step.kind) = State();
+      Remember(step.kind, ReaderIdentity(), false);
       MessageAnswer answer =
           ui_.ShowMessage(platform::Ko(step.settings_text), MessageButtons::kSettingsClose, 10,
                           MessageAnswer::kClose);
@@ -241,6 +242,7 @@ void ReaderChecks::RunStartupChecks() {
 }
 
 void ReaderChecks::Remember(ReaderKind kind, const ReaderIdentity& identity, bool passed) {
+  std::lock_guard<std::mutex> lock(state_mu_);
   State& s = state(kind);
   s.identity = identity;
   s.passed = passed;

@@ -96,8 +96,15 @@ class ReaderChecks {
   // become the reader's, as if the check had run here.
   void Remember(ReaderKind kind, const ReaderIdentity& identity, bool passed);
 
-  bool passed(ReaderKind kind) const { return state(kind).passed; }
-  ReaderIdentity identity(ReaderKind kind) const { return state(kind).identity; }
+  // The server thread's requests write these too (Remember), hence the lock.
+  bool passed(ReaderKind kind) const {
+    std::lock_guard<std::mutex> lock(state_mu_);
+    return state(kind).passed;
+  }
+  ReaderIdentity identity(ReaderKind kind) const {
+    std::lock_guard<std::mutex> lock(state_mu_);
+    return state(kind).identity;
+  }
 
  private:
   struct State {
@@ -115,6 +122,7 @@ class ReaderChecks {
   IntegrityLog& log_;
   OperatorUi& ui_;
   ActivityLog& activity_;
+  mutable std::mutex state_mu_;
   State states_[3];
 };
 
