@@ -185,6 +185,20 @@ TEST_F(ReaderChecksTest, GateAsksAndRetriesAFailingReader) {
   EXPECT_TRUE(readers_.calls.empty());
 }
 
+TEST_F(ReaderChecksTest, AnIntegrityRunRequestedElsewhereCountsForTheGate) {
+  Config("[CONFIG]\nREADER_PORT=11\nREADER_BAUDRATE=115200\n");
+  const ReaderIdentity pos_run{"KSIM-IC200", "0402", "KSIMM00002", true};
+  checks_.Remember(ReaderKind::kMain, pos_run, true);
+  EXPECT_TRUE(checks_.passed(ReaderKind::kMain));
+  EXPECT_EQ(checks_.identity(ReaderKind::kMain).name, "KSIM-IC200");
+  EXPECT_TRUE(checks_.IntegrityGate());
+  EXPECT_TRUE(readers_.calls.empty());
+  // A failed run elsewhere makes the gate check the reader itself again.
+  checks_.Remember(ReaderKind::kMain, ReaderIdentity(), false);
+  EXPECT_TRUE(checks_.IntegrityGate());
+  EXPECT_EQ(readers_.calls, (std::vector<std::string>{"status 1", "integrity 1"}));
+}
+
 TEST_F(ReaderChecksTest, GateLetsATerminalWithoutReadersServeButHoldsTheRfReader) {
   Config("[CONFIG]\nREADER_PORT=0\n");
   EXPECT_TRUE(checks_.IntegrityGate());
