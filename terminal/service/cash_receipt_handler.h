@@ -18,18 +18,18 @@ class ReversedStore;
 
 // Result codes of the cash receipt handler's error responses.
 namespace cash_receipt_error {
-inline constexpr int kRequest = -14;          // not C0/C1, too short, purpose or cancel fields
-inline constexpr int kNoIdentity = -18;       // no identity number entered or given
-inline constexpr int kReaderAnswer = -20;     // reader answer not "00"
-inline constexpr int kReaderRead = -21;       // the card read failed
-inline constexpr int kSecuredAnswer = -27;    // secured number answer not "00"
-inline constexpr int kSecuring = -28;         // securing the number failed
-inline constexpr int kNoCardData = -32;       // the race gave nothing, or no usable card data
-inline constexpr int kShortNumber = -33;      // keyed, scanned or raced number under 4
-inline constexpr int kKeyedUnmarked = -34;    // keyed card without its "KEYIN" mark
-inline constexpr int kApprovalFailed = -35;   // the approval interface failed
-inline constexpr int kNotOpened = -40;        // the approval interface reported -18
-inline constexpr int kRfRead = -52;           // the RF card read failed
+inline constexpr int kRequest = -14;         // not C0/C1, too short, purpose or cancel fields
+inline constexpr int kNoIdentity = -18;      // no identity number entered or given
+inline constexpr int kReaderAnswer = -20;    // reader answer not "00"
+inline constexpr int kReaderRead = -21;      // the card read failed
+inline constexpr int kSecuredAnswer = -27;   // secured number answer not "00"
+inline constexpr int kSecuring = -28;        // securing the number failed
+inline constexpr int kNoCardData = -32;      // the race gave nothing, or no usable card data
+inline constexpr int kShortNumber = -33;     // keyed, scanned or raced number under 4
+inline constexpr int kKeyedUnmarked = -34;   // keyed card without its "KEYIN" mark
+inline constexpr int kApprovalFailed = -35;  // the approval interface failed
+inline constexpr int kNotOpened = -40;       // the approval interface reported -18
+inline constexpr int kRfRead = -52;          // the RF card read failed
 }  // namespace cash_receipt_error
 
 // The fixed identity a self-issued receipt is sent with.

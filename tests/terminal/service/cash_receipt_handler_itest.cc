@@ -340,25 +340,27 @@ TEST_F(CashReceiptHandlerTest, FailuresWithTheirCodesSendNothingAndKeepNothing) 
       {"purpose 03", with([](Req& r) { r.purpose = "03"; }), nullptr, err::kRequest, false},
       {"cancel without the approval it names", with([](Req& r) { r.code = "C1"; }), nullptr,
        err::kRequest, false},
-      {"negative amount", with([](Req& r) { r.amount = "-00001000"; }), nullptr,
-       kErrNegativeAmount, false},
+      {"negative amount", with([](Req& r) { r.amount = "-00001000"; }), nullptr, kErrNegativeAmount,
+       false},
       {"amount not digits", with([](Req& r) { r.amount = "0000100AB"; }), nullptr, err::kRequest,
        false},
       {"no identity given", with([](Req& r) { r.identity = ""; }), nullptr, err::kNoIdentity,
        false},
       {"identity of letters", with([](Req& r) { r.identity = "0101234ABCD"; }), nullptr,
        err::kNoIdentity, false},
-      {"identity with a control character", with([](Req& r) { r.identity = "0101234\x1c" "5678"; }),
+      {"identity with a control character", with([](Req& r) {
+         r.identity =
+             "0101234\x1c"
+             "5678";
+       }),
        nullptr, err::kNoIdentity, false},
-      {"card read without a reader",
-       with([](Req& r) { r.source = ' '; }, "13", ""),
+      {"card read without a reader", with([](Req& r) { r.source = ' '; }, "13", ""),
        [this] { platform::WriteProfileString(home_.Config(), "CONFIG", "READER_PORT", ""); },
        err::kReaderRead, false},
       {"number not secured without a reader", with([](Req&) {}, "13", ""),
        [this] { platform::WriteProfileString(home_.Config(), "CONFIG", "READER_PORT", ""); },
        err::kSecuring, false},
-      {"host answer ends before its status",
-       with([](Req&) {}),
+      {"host answer ends before its status", with([](Req&) {}),
        [this] {
          sim_.WriteConfig(home_.Config(), 11, 0, 13, true);
          host_.InjectFault(sim::VanFault::kShortAnswer, 1);

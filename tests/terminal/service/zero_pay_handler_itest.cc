@@ -1,7 +1,5 @@
 // The zero-pay handler against the real security module (libcardelm.so), the simulated
 // readers on pseudo-terminals and the simulated VAN host on loopback TCP.
-#include "terminal/service/zero_pay_handler.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,6 +17,7 @@
 #include "terminal/service/pending_approval.h"
 #include "terminal/service/reversal_access.h"
 #include "terminal/service/reversed_store.h"
+#include "terminal/service/zero_pay_handler.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/fake_operator_ui.h"
 
@@ -46,8 +45,8 @@ struct Req {
   std::string approval_number;  // Z1
   std::string Build() const {
     return code + "1234567890" + Pad(serial, 6) + kind + Pad(text, 60) + Pad("MERCHANT", 50) +
-           amount + "000000000" + "000000000" + Pad(approval_date, 6) +
-           Pad(approval_number, 13) + " " + Pad("", 113);
+           amount + "000000000" + "000000000" + Pad(approval_date, 6) + Pad(approval_number, 13) +
+           " " + Pad("", 113);
   }
 };
 
@@ -179,8 +178,8 @@ TEST_F(ZeroPayHandlerTest, ScannedCodeIsJudgedBeforeItIsSent) {
       {"barcode", kBarcode, 290, 'B'},
       {"23 characters", std::string(kBarcode).substr(0, 23), err::kScannedText, 0},
       {"a dash second without four in all", "1-2-3" + std::string(20, '4'), err::kScannedText, 0},
-      {"longer than its 60-character field", "1-2-3-4-" + std::string(60, '5'),
-       err::kScannedText, 0},
+      {"longer than its 60-character field", "1-2-3-4-" + std::string(60, '5'), err::kScannedText,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,8 +240,7 @@ TEST_F(ZeroPayHandlerTest, FailuresWithTheirCodes) {
          r.serial = "";
        },
        nullptr, err::kRequest, false},
-      {"amount not digits", [](Req& r) { r.amount = "00001500X"; }, nullptr, err::kRequest,
-       false},
+      {"amount not digits", [](Req& r) { r.amount = "00001500X"; }, nullptr, err::kRequest, false},
       {"host answer ends before its status", [](Req&) {},
        [this] { host_.InjectFault(sim::VanFault::kShortAnswer, 1); }, err::kApprovalFailed, true},
       {"host does not answer", [](Req&) {},
