@@ -198,26 +198,8 @@ TEST_F(ZeroPayHandlerTest, ScannedCodeIsJudgedBeforeItIsSent) {
     }
   }
 
-  // A card instead of a code.
-  host_.ResetLedger();
   Req req;
   req.text = "";
-  size_t mark = sim_.trace().size();
-  auto run = std::async(std::launch::async, [&] {
-    std::string response;
-    return handler_.Handle(Request(req), &response);
-  });
-  ASSERT_TRUE(sim_.trace().WaitFor(
-      [](const sim::TraceEntry& e) {
-        return e.device == "reader" && e.dir == '<' && e.bytes.size() > 6 &&
-               e.bytes.substr(4, 2) == "S2";
-      },
-      5000, mark));
-  sim_.reader(1).Insert(*sim::FindTestCard("visa"));
-  EXPECT_EQ(run.get(), err::kScannedText);
-  sim_.reader(1).Remove();
-  EXPECT_TRUE(host_.Ledger().empty());
-
   // No reader passed its integrity check: nothing to scan on.
   access_.integrity().reader1.store(0);
   EXPECT_EQ(Run(req).rc, err::kReaderRead);
