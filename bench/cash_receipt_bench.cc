@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,6 +65,20 @@ namespace net = platform::net;
 
 namespace {
 
+// Where the receipt's time goes inside the terminal: the module calls, timed as they run.
+struct Spent {
+  std::atomic<long long> ns{0};
+  std::atomic<int> calls{0};
+  void Add(std::chrono::steady_clock::time_point since) {
+    ns.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::steady_clock::now() - since)
+                     .count());
+    calls.fetch_add(1);
+  }
+  double MeanUs() const { return calls.load() == 0 ? 0 : ns.load() / 1000.0 / calls.load(); }
+};
+Spent g_pad, g_secure, g_approval;
+
 // The module's pad entry, securing and approval, in process.
 class InProcessDevices : public ordovan::DeviceModule {
  public:
@@ -71,6 +86,11 @@ class InProcessDevices : public ordovan::DeviceModule {
   int RfReaderGetAuthInfo(std::string*) override { return -1; }
   int IcReaderCardInfoSe(int, int, const std::string&, int, std::string*) override { return -1; }
   int IcReaderCardEncrypt(const std::string& text, std::string* answer) override {
+    const auto start = std::chrono::steady_clock::now();
+    struct Note {
+      std::chrono::steady_clock::time_point start;
+      ~Note() { g_secure.Add(start); }
+    } note{start};
     std::string record;
     int rc = cardelm::CardEncrypt(ports_, text, &record);
     if (rc > 0) answer->assign(record);
@@ -93,6 +113,11 @@ class InProcessDevices : public ordovan::DeviceModule {
   int GetKioskSign(const std::string&, const std::string&, std::string*) override { return -1; }
   int GetMsg2(int masking, int max_length, const std::string& prompt,
               std::string* digits) override {
+    const auto start = std::chrono::steady_clock::now();
+    struct Note {
+      std::chrono::steady_clock::time_point start;
+      ~Note() { g_pad.Add(start); }
+    } note{start};
     cardelm::SecureBytes out;
     int rc = cardelm::RunPadNumberEntry(ports_, masking, max_length, prompt, &out);
     if (rc > 0) digits->assign(out.data(), out.size());
@@ -114,7 +139,10 @@ class InProcessApproval : public ordovan::ApprovalAccess {
  public:
   int IcPos(const std::string& message, const std::string& sign, const std::string& chip,
             const std::string& extra, const std::string& auth, std::string* answer) override {
-    return cardelm::IcPos(message, sign, chip, extra, auth, answer);
+    const auto start = std::chrono::steady_clock::now();
+    int rc = cardelm::IcPos(message, sign, chip, extra, auth, answer);
+    g_approval.Add(start);
+    return rc;
   }
   void MessageShow(const std::string&) override {}
   void MessageClose() override {}
@@ -466,6 +494,8 @@ int Run() {
                     "<= 1.5");
   bench::PrintRatio("the same without the reversed store's writes",
                     t_receipt.Median() - t_store.Median(), base, "<= 1.5");
+  std::printf("inside: pad entry %.1f us, securing %.1f us, KaloIcPos %.1f us (means)\n",
+              g_pad.MeanUs(), g_secure.MeanUs(), g_approval.MeanUs());
   if (failures > 0) std::printf("(%d failed exchanges: %s)\n", failures, last.c_str());
   server.RequestStop();
   server.Join();
