@@ -93,10 +93,12 @@ TEST(ZeroPayHandlerUnitTest, ScanAnswersJudged) {
     approval.message.clear();
     ParsedRequest r;
     r.reader_port = "11";
+    r.reader_baud = "115200";
     r.message = request;
     std::string response;
     EXPECT_EQ(handler.Handle(r, &response), c.rc);
     if (c.rc > 0) {
+      ASSERT_GT(approval.message.size(), 31 + qr.size());
       EXPECT_EQ(approval.message.substr(31, 1 + qr.size()), "Q" + qr);
       EXPECT_EQ(response.substr(0, 2), "ZA");
     } else {
