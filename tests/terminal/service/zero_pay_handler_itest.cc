@@ -255,6 +255,19 @@ TEST_F(ZeroPayHandlerTest, UndeliveredPaymentIsCancelledWithTheHost) {
   EXPECT_GT(cancel.DoReversalProcess(pending_, o.response), 0);
   EXPECT_TRUE(host_.OpenApprovals().empty());
 
+  // A cancel on request names the payment by the number and date the ZA frame showed.
+  o = Run(Req{});
+  ASSERT_EQ(o.rc, 290) << o.response;
+  ParsedRequest q0;
+  q0.message =
+      "Q0"
+      "1234567890"
+      "000015000" +
+      o.response.substr(57, 13) + o.response.substr(15, 6);
+  std::string answer;
+  EXPECT_EQ(cancel.HandleQ0(q0, &answer), 102) << answer;
+  EXPECT_TRUE(host_.OpenApprovals().empty());
+
   // A declined payment leaves nothing to cancel.
   host_.DeclineAll(true);
   o = Run(Req{});
