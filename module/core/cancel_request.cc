@@ -56,13 +56,13 @@ constexpr Field kCashIc[] = {
 };
 static_assert(layout::Contiguous(kCashIc, 0, 255));
 
-// Zero pay (i1): the approval's shape; its date and number go into the 6- and 13-character
-// fields after the 50-character block.
+// Zero pay (i1): the approval's shape; its date (the answer's YYMMDD at 34) and number (76)
+// go into the 6- and 13-character fields after the 50-character block.
 constexpr Field kZeroPay[] = {
     Anchor(),
     Req(0, 138, 31, 168),
     Ans(138, 6, 34, 39),
-    Ans(144, 13, 40, 52),
+    Ans(144, 13, 76, 88),
     Val(157, kVar, kRest),  // R[188 ..] up to the earlier ETX
     Text(kThen, 2, kEnd),
 };

@@ -245,9 +245,11 @@ constexpr Field kCashIc[] = {
 };
 static_assert(layout::Contiguous(kCashIc, 0, 183));
 
+// Zero pay: the cash IC shape two characters on (a two-character result after the status):
+// the approval's date and time at 34, its message at 44, its number at 76.
 constexpr Field kZeroPay[] = {
-    Blank(0, 31),         Val(31, 1, kOx),     Val(32, 2, kResult), Val(34, 6, kWhen),
-    Val(40, 13, kNumber), Val(53, 40, kLine1), Blank(93, 205),
+    Blank(0, 31),        Val(31, 1, kOx),      Val(32, 2, kResult), Val(34, 10, kWhen),
+    Val(44, 32, kLine1), Val(76, 13, kNumber), Blank(89, 209),
 };
 static_assert(layout::Contiguous(kZeroPay, 0, 298));
 

@@ -21,6 +21,7 @@ constexpr FaultName kFaultNames[] = {
     {VanFault::kDelay, "delay"},
     {VanFault::kBadCipher, "bad-cipher"},
     {VanFault::kBadShape, "bad-shape"},
+    {VanFault::kShortAnswer, "short-answer"},
 };
 
 }  // namespace

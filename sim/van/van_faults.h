@@ -23,6 +23,9 @@ enum class VanFault {
   kDelay,       // answers only after `delay_ms`
   kBadCipher,   // a body that does not decrypt
   kBadShape,    // a body that decrypts to an answer without its final CR
+  // A well-formed answer that ends after its 31-character header (code, terminal, POS
+  // identification, serial): no status, no fields.
+  kShortAnswer,
 };
 const char* VanFaultName(VanFault f);
 bool ParseVanFault(const std::string& name, VanFault* out);

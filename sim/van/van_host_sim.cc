@@ -232,6 +232,12 @@ void VanHostSim::Serve(int fd) {
 
   std::string cipher;
   if (fault == VanFault::kBadShape) answer.pop_back();
+  if (fault == VanFault::kShortAnswer && answer.size() > 31) {
+    answer.resize(31);
+    answer += ascii::kEtx;
+    answer += ascii::kCr;
+    platform::layout::SetLengthPrefix(&answer, 4);
+  }
   if (fault == VanFault::kBadCipher) {
     cipher.assign(45, 'Z');  // not a whole number of blocks
   } else {

@@ -29,6 +29,9 @@ Terminal::Terminal(OperatorUi& ui, Options options)
       devices_(module_, device_module_, &log_, &ui_, waits_,
                platform::JoinPath(home_, kSavedDeviceKeysFileName)),
       credit_(module_, devices_, approval_, pending_, reversed_, &log_, platform::DefaultClock()),
+      cash_receipt_(module_, devices_, approval_, pending_, reversed_, &log_,
+                    platform::DefaultClock()),
+      zero_pay_(module_, devices_, approval_, pending_, reversed_, &log_),
       server_(dispatcher_, ui_, log_, pending_),
       module_readers_(module_),
       integrity_log_(home_, platform::DefaultClock()),
@@ -141,6 +144,8 @@ void Terminal::Begin(bool serve_now) {
   cancel_.Register(dispatcher_);
   credit_.Register(dispatcher_);
   requests_.Register(dispatcher_);
+  cash_receipt_.Register(dispatcher_);
+  zero_pay_.Register(dispatcher_);
   // Before the first request can replace what the store keeps.
   RecoverUnconfirmedApproval();
   Say("program home " + home_ + ", control channel " + control_path_);

@@ -12,6 +12,7 @@
 #include "terminal/app/server_control.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/approval_access.h"
+#include "terminal/service/cash_receipt_handler.h"
 #include "terminal/service/credit_handler.h"
 #include "terminal/service/device_access.h"
 #include "terminal/service/dispatcher.h"
@@ -26,6 +27,7 @@
 #include "terminal/service/reversed_store.h"
 #include "terminal/service/setup_access.h"
 #include "terminal/service/terminal_setup_procedures.h"
+#include "terminal/service/zero_pay_handler.h"
 #include "terminal/setup/terminal_config.h"
 
 namespace ordovan {
@@ -138,6 +140,9 @@ class Terminal {
   CardelmDevices device_module_;
   DeviceAccess devices_;
   CreditHandler credit_;
+  // Cash receipts (C0, C1) and zero-pay QR payments (Z0-Z2) on the same device access.
+  CashReceiptHandler cash_receipt_;
+  ZeroPayHandler zero_pay_;
   LinkServer server_;
   CardelmReaderMaintenance module_readers_;
   IntegrityLog integrity_log_;

@@ -1,0 +1,511 @@
+// A cash receipt issue end to end, its identity typed by the customer on the simulated sign
+// pad: the POS client library sends C0 over the local link, the terminal's server,
+// dispatcher and cash receipt handler run it, the module takes the number on the pad, has the
+// reader secure it, and the VAN host simulator approves. Beside it, in the same run, the raw
+// exchanges the receipt cannot do without:
+//   - the local link's round trips on loopback (ENQ run, request, response, EOT run, ACK
+//     run);
+//   - the pad's frames on a raw pseudo-terminal (presence, number entry and its answer,
+//     presence to put it back to idle);
+//   - the reader's frames on a raw pseudo-terminal (reset, U7 and its answer);
+//   - the VAN exchange over plain TCP with the RSA and SEED work of both ends.
+// The module's device pauses (settle times after a reset, a handshake and before a close)
+// are product constants of the serial layer, not of this path; the receipt runs the module's
+// pad entry, securing and approval in process with them at zero, as the credit sale bench
+// does. The simulated customer answers the pad at once.
+//
+//   cash_receipt_bench
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "bench/bench_util.h"
+#include "include/ordolink.h"
+#include "link/local_link_wire.h"
+#include "module/core/approval.h"
+#include "module/core/config_file.h"
+#include "module/core/message_security.h"
+#include "module/core/module_context.h"
+#include "module/core/module_state.h"
+#include "module/core/rsa_wrap.h"
+#include "module/core/seed_cipher.h"
+#include "module/devices/device_frame.h"
+#include "module/devices/ic_commands.h"
+#include "module/devices/reader_utilities.h"
+#include "module/devices/serial_comm.h"
+#include "module/input/pad_entry.h"
+#include "module/input/pin_entry.h"
+#include "platform/ascii.h"
+#include "platform/clock.h"
+#include "platform/net/tcp.h"
+#include "platform/wipe.h"
+#include "sim/devices/device_sim.h"
+#include "sim/van/van_host_sim.h"
+#include "terminal/app/headless_operator_ui.h"
+#include "terminal/service/activity_log.h"
+#include "terminal/service/approval_access.h"
+#include "terminal/service/cash_receipt_handler.h"
+#include "terminal/service/device_access.h"
+#include "terminal/service/dispatcher.h"
+#include "terminal/service/link_server.h"
+#include "terminal/service/module_access.h"
+#include "terminal/service/pending_approval.h"
+#include "terminal/service/reversed_store.h"
+#include "tests/support/temp_home.h"
+
+namespace net = platform::net;
+
+namespace {
+
+// Where the receipt's time goes inside the terminal: the module calls, timed as they run.
+struct Spent {
+  std::atomic<long long> ns{0};
+  std::atomic<int> calls{0};
+  void Add(std::chrono::steady_clock::time_point since) {
+    ns.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::steady_clock::now() - since)
+                     .count());
+    calls.fetch_add(1);
+  }
+  double MeanUs() const { return calls.load() == 0 ? 0 : ns.load() / 1000.0 / calls.load(); }
+};
+Spent g_pad, g_secure, g_approval;
+
+// The module's pad entry, securing and approval, in process.
+class InProcessDevices : public ordovan::DeviceModule {
+ public:
+  int IcReaderGetAuthInfoIdx(int, std::string*) override { return -1; }
+  int RfReaderGetAuthInfo(std::string*) override { return -1; }
+  int IcReaderCardInfoSe(int, int, const std::string&, int, std::string*) override { return -1; }
+  int IcReaderCardEncrypt(const std::string& text, std::string* answer) override {
+    const auto start = std::chrono::steady_clock::now();
+    struct Note {
+      std::chrono::steady_clock::time_point start;
+      ~Note() { g_secure.Add(start); }
+    } note{start};
+    std::string record;
+    int rc = cardelm::CardEncrypt(ports_, text, &record);
+    if (rc > 0) answer->assign(record);
+    platform::SecureWipe(&record);
+    return rc;
+  }
+  int IcReaderInitEx(const std::string&) override { return -1; }
+  int RfCreditCardInfoEx(const std::string&, const std::string&, const std::string&,
+                         const std::string&, const std::string&, std::string*) override {
+    return -1;
+  }
+  int QrIsCmp(const std::string&) override { return 0; }
+  int QrCardInfo(const std::string&, const std::string&, int, std::string*) override { return -1; }
+  int GetPin(const std::string&, std::string*) override { return -1; }
+  int GetKioskPinExNew(const std::string&, const std::string&, const std::string&, int,
+                       std::string*) override {
+    return -1;
+  }
+  int GetSign(int, const std::string&, const std::string&, std::string*) override { return -1; }
+  int GetKioskSign(const std::string&, const std::string&, std::string*) override { return -1; }
+  int GetMsg2(int masking, int max_length, const std::string& prompt,
+              std::string* digits) override {
+    const auto start = std::chrono::steady_clock::now();
+    struct Note {
+      std::chrono::steady_clock::time_point start;
+      ~Note() { g_pad.Add(start); }
+    } note{start};
+    cardelm::SecureBytes out;
+    int rc = cardelm::RunPadNumberEntry(ports_, masking, max_length, prompt, &out);
+    if (rc > 0) digits->assign(out.data(), out.size());
+    return rc;
+  }
+  int GetMsg(int, const std::string&, std::string*) override { return -1; }
+  int GetMsgEx(int, int, const std::string&, std::string*) override { return -1; }
+  int GetKioskMsgExNew(const std::string&, const std::string&, int, std::string*) override {
+    return -1;
+  }
+  int IcCashReaderCardInfo(int, const std::string&, std::string*) override { return -1; }
+  int StopProcess(int) override { return 1; }
+
+ private:
+  cardelm::DevicePorts ports_;
+};
+
+class InProcessApproval : public ordovan::ApprovalAccess {
+ public:
+  int IcPos(const std::string& message, const std::string& sign, const std::string& chip,
+            const std::string& extra, const std::string& auth, std::string* answer) override {
+    const auto start = std::chrono::steady_clock::now();
+    int rc = cardelm::IcPos(message, sign, chip, extra, auth, answer);
+    g_approval.Add(start);
+    return rc;
+  }
+  void MessageShow(const std::string&) override {}
+  void MessageClose() override {}
+};
+
+std::string Pad(std::string s, size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+// C0, income deduction, the identity typed on the pad (source "Y").
+std::string ReceiptRequest() {
+  return "C0" + std::string("1234567890") + "00" + "000033000" + "000003000" + "000000000" +
+         Pad("", 12) + Pad("", 6) + " " + Pad("", 67) + "Y" + Pad("", 12) + Pad("", 8) +
+         Pad("", 6) + Pad("", 8) + Pad("", 30) + Pad("", 18);
+}
+
+int OpenRawPty(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  termios tio;
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(fd, TCSANOW, &tio);
+  return fd;
+}
+
+bool ReadAll(int fd, char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) return false;
+    ssize_t r = read(fd, buf + got, n - got);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool ReadFrame(int fd) {
+  char buf[8192];
+  if (!ReadAll(fd, buf, 3)) return false;
+  size_t rest = static_cast<unsigned char>(buf[1]) * 256u + static_cast<unsigned char>(buf[2]) + 1;
+  return rest < sizeof buf - 3 && ReadAll(fd, buf + 3, rest);
+}
+
+// The local link's exchanges with nothing behind them: the server sends its ENQ run, takes
+// the request, sends a fixed response, takes the client's EOT run and answers with its ACK
+// run; the client side does its half. The same round trips as the link procedure.
+class RawLinkServer {
+ public:
+  RawLinkServer(size_t request_size, std::string response)
+      : request_size_(request_size), response_(std::move(response)) {
+    net::ListenTcp("127.0.0.1", 0, &listener_);
+    port_ = net::LocalPort(listener_.get());
+    thread_ = std::thread([this] {
+      const std::string enq = ordolink::wire::ControlRun(platform::ascii::kEnq);
+      const std::string ack = ordolink::wire::ControlRun(platform::ascii::kAck);
+      while (!stop_.load()) {
+        net::Fd c;
+        if (net::AcceptWithTimeout(listener_.get(), 100, &c) != 1) continue;
+        net::SendAll(c.get(), enq.data(), enq.size());
+        std::string buf(request_size_, '\0');
+        if (net::RecvExact(c.get(), buf.data(), buf.size(), 2000, 100, 1) != net::RecvStatus::kOk) {
+          continue;
+        }
+        net::SendAll(c.get(), response_.data(), response_.size());
+        char eot[ordolink::wire::kRunLength];
+        if (net::RecvExact(c.get(), eot, sizeof eot, 2000, 100, 1) == net::RecvStatus::kOk) {
+          net::SendAll(c.get(), ack.data(), ack.size());
+        }
+      }
+    });
+  }
+  ~RawLinkServer() {
+    stop_.store(true);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  size_t request_size_;
+  std::string response_;
+  net::Fd listener_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A VAN host that opens the key block, decrypts the message and seals the answer, as the
+// simulated host must, then takes the ACK and closes with EOT.
+class RawVanHost {
+ public:
+  RawVanHost(std::string answer, EVP_PKEY* key) : answer_(std::move(answer)), key_(key) {
+    net::ListenTcp("127.0.0.1", 0, &listen_);
+    port_ = net::LocalPort(listen_.get());
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~RawVanHost() {
+    stop_.store(true);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  void Loop() {
+    while (!stop_.load()) {
+      net::Fd c;
+      if (net::AcceptWithTimeout(listen_.get(), 50, &c) != 1) continue;
+      std::string piece[2];
+      for (auto& body : piece) {
+        char head[6];
+        net::RecvExact(c.get(), head, 6, 2000, 1000, 10);
+        body.assign(static_cast<size_t>(std::atoi(std::string(head, 6).c_str())), '\0');
+        net::RecvExact(c.get(), body.data(), body.size(), 2000, 1000, 10);
+      }
+      cardelm::SecureBytes key, plain;
+      cardelm::OpenKeyBlock(key_, piece[0], &key);
+      cardelm::SeedDecrypt(cardelm::View(key), piece[1], &plain);
+      std::string out;
+      cardelm::SealResponse(cardelm::View(key), answer_, &out);
+      net::SendAll(c.get(), out.data(), out.size());
+      char ack;
+      net::RecvExact(c.get(), &ack, 1, 2000, 1000, 10);
+      net::SendAll(c.get(), &platform::ascii::kEot, 1);
+      net::WaitReadable(c.get(), 1000);
+    }
+  }
+  std::string answer_;
+  EVP_PKEY* key_;
+  net::Fd listen_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The simulators run in a child process of their own (as in the credit sale bench), so their
+// threads do not share this process's allocator and log. The child writes the configuration,
+// sets the pad's answer, says so on `ready` (the reader's and the pad's paths) and lives until
+// `hold` closes.
+pid_t StartSimulators(const std::string& config, std::string* reader_path, std::string* pad_path) {
+  int ready[2], hold[2];
+  if (pipe(ready) != 0 || pipe(hold) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    close(hold[1]);
+    sim::DeviceSim devices({false, true, ""});
+    sim::VanHostSim host;
+    std::string error;
+    if (!devices.Start(&error) || !host.Start(sim::VanSimOptions{})) {
+      std::fprintf(stderr, "simulators: %s %s\n", error.c_str(), host.error().c_str());
+      _exit(1);
+    }
+    testing_support::WriteFile(
+        config, "[CONFIG]\nTYPE=TEST\nLOG=N\nSIGN_TIMEOUT=5\nKALO_IP=127.0.0.1\nKALO_PORT=" +
+                    std::to_string(host.port()) +
+                    "\nREADER_BAUDRATE=115200\nSIGN_BAUDRATE=38400\n"
+                    "[VIRTUAL_POS]\nLOG=N\nNO_CVM=999999999\n");
+    devices.WriteConfig(config, 11, 0, 13, true);
+    devices.pad().SetNumber("01012345678");
+    devices.pad().SetEntryDelay(0);
+    std::string paths = devices.ReaderPath(1) + "\n" + devices.SignPadPath() + "\n";
+    ssize_t w = write(ready[1], paths.data(), paths.size());
+    (void)w;
+    char c;
+    while (read(hold[0], &c, 1) > 0) {
+    }
+    devices.Stop();
+    host.Stop();
+    _exit(0);
+  }
+  close(ready[1]);
+  close(hold[0]);
+  char buf[1024];
+  ssize_t n = read(ready[0], buf, sizeof buf);
+  close(ready[0]);
+  if (n <= 1) return -1;
+  std::string both(buf, static_cast<size_t>(n));
+  size_t cut = both.find('\n');
+  if (cut == std::string::npos) return -1;
+  reader_path->assign(both.substr(0, cut));
+  pad_path->assign(both.substr(cut + 1, both.size() - cut - 2));
+  // `hold[1]` stays open for the life of this process: the child ends when it closes.
+  return pid;
+}
+
+int Run() {
+  testing_support::TempHome home;
+  std::string reader_path, pad_path;
+  if (StartSimulators(home.Config(), &reader_path, &pad_path) < 0) {
+    std::fprintf(stderr, "the simulators did not start\n");
+    return 1;
+  }
+  cardelm::ModuleContext context;
+  context.devices.reset_settle_ms = 0;
+  context.devices.close_settle_ms = 0;
+  context.devices.handshake_settle_ms = 0;
+  cardelm::ScopedModuleContextOverride use(context);
+  cardelm::LoadModuleSettings();
+
+  // The terminal, in process.
+  ordovan::HeadlessOperatorUi ui(nullptr, 0);
+  ordovan::ActivityLog log(home.path(), platform::DefaultClock());
+  ordovan::CardelmModule module;
+  ordovan::Dispatcher dispatcher(module, &log);
+  ordovan::PendingApproval pending;
+  ordovan::EntryWaits waits;
+  InProcessDevices device_module;
+  InProcessApproval approval;
+  ordovan::DeviceAccess access(module, device_module, &log, &ui, waits,
+                               home.File("saved_device_keys"));
+  access.integrity().reader1.store(1);
+  ordovan::ReversedStore reversed(module, home.File("reversed"));
+  ordovan::CashReceiptHandler receipts(module, access, approval, pending, reversed, &log,
+                                       platform::DefaultClock());
+  receipts.Register(dispatcher);
+  ordovan::LinkServer server(dispatcher, ui, log, pending);
+  if (!server.Open("127.0.0.1", 0) || !server.Start()) {
+    std::fprintf(stderr, "cannot start the server\n");
+    return 1;
+  }
+  const std::string request = ReceiptRequest();
+  int failures = 0;
+  std::string last;
+  auto receipt = [&] {
+    char response[ORDOLINK_RESPONSE_SIZE] = {0};
+    int n =
+        OrdovanD("127.0.0.1", server.port(), "13", 38400, "11", 115200, request.c_str(), response);
+    if (n != 188 || std::string(response + 12, 4) != "0000") {
+      ++failures;
+      last.assign(response, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+  };
+  receipt();
+  if (failures > 0) {
+    std::fprintf(stderr, "the receipt failed: %s\n", last.c_str());
+    return 1;
+  }
+
+  // Baselines. The link: the same request frame and a 188-byte answer.
+  std::string frame =
+      "\x02"
+      "13\x1c"
+      "38400\x1c"
+      "11\x1c"
+      "115200\x1c" +
+      request + "\x1c\x1c\x03";
+  char length[8];
+  std::snprintf(length, sizeof length, "%04zu", frame.size());
+  const std::string wire = length + frame;
+  RawLinkServer raw_link(wire.size(), "0188" + std::string(188, 'A'));
+  const std::string eot = ordolink::wire::ControlRun(platform::ascii::kEot);
+  auto link_round_trip = [&] {
+    net::Fd c;
+    if (net::ConnectTcp("127.0.0.1", raw_link.port(), 2000, net::ConnectUntil::kConnected, &c) !=
+        net::ConnectError::kNone) {
+      return;
+    }
+    char enq[ordolink::wire::kRunLength];
+    net::RecvExact(c.get(), enq, sizeof enq, 2000, 100, 1);
+    net::SendAll(c.get(), wire.data(), wire.size());
+    std::string in(192, '\0');
+    net::RecvExact(c.get(), in.data(), in.size(), 2000, 100, 1);
+    net::SendAll(c.get(), eot.data(), eot.size());
+    char ack[ordolink::wire::kRunLength];
+    net::RecvExact(c.get(), ack, sizeof ack, 2000, 100, 1);
+  };
+  // The pad's frames: presence, the number entry and its answer, presence again.
+  cardelm::PadEntryRequest entry_request;
+  entry_request.mode = cardelm::PadEntryMode::kMaskedNumber;
+  entry_request.max_length = 18;
+  const std::string presence = cardelm::BuildFrame(0xA0, "27");
+  const std::string entry = cardelm::BuildFrame(0xA3, cardelm::NumberEntryPayload(entry_request));
+  auto pad_frames = [&] {
+    int fd = OpenRawPty(pad_path);
+    bool ok = true;
+    for (const std::string* f : {&presence, &entry, &presence}) {
+      ssize_t w = write(fd, f->data(), f->size());
+      (void)w;
+      ok = ReadFrame(fd) && ok;
+    }
+    if (!ok) ++failures;
+    close(fd);
+  };
+  // The reader's frames: the reset and the securing of the number.
+  const std::string t1 = cardelm::BuildIcRequest("T1", '3', '0', cardelm::ic_payload::T1());
+  const std::string u7 =
+      cardelm::BuildIcRequest("U7", '0', '0', cardelm::ic_payload::U7("01012345678"));
+  auto reader_frames = [&] {
+    int fd = OpenRawPty(reader_path);
+    ssize_t w = write(fd, t1.data(), t1.size());
+    w = write(fd, u7.data(), u7.size());
+    (void)w;
+    if (!ReadFrame(fd)) ++failures;
+    close(fd);
+  };
+  // The VAN exchange: the message the receipt sent, over plain TCP with the crypto of both
+  // ends.
+  cardelm::PkeyPtr pub = cardelm::VanPublicKeyFor("TEST", "");
+  cardelm::PkeyPtr host_key = cardelm::PrivateKeyFromPemFile(sim::DefaultVanSimKeyPath());
+  const std::string van_message = pending.request();
+  RawVanHost raw_host(pending.answer(), host_key.get());
+  cardelm::PrepareOptions po;
+  po.secured = true;
+  po.code = "bq";
+  auto van_exchange = [&] {
+    cardelm::WireRequest w;
+    cardelm::PrepareRequest(van_message, po, pub.get(), &w);
+    net::Fd fd;
+    net::ConnectTcp("127.0.0.1", raw_host.port(), 5000, net::ConnectUntil::kConnected, &fd);
+    net::SetNoDelay(fd.get());
+    net::SendAll(fd.get(), w.key_block.data(), w.key_block.size());
+    net::SendAll(fd.get(), w.message.data(), w.message.size());
+    char head[6];
+    net::RecvExact(fd.get(), head, 6, 5000, 100, 10);
+    std::string body(static_cast<size_t>(std::atoi(std::string(head, 6).c_str())), '\0');
+    net::RecvExact(fd.get(), body.data(), body.size(), 5000, 100, 10);
+    cardelm::SecureBytes plain;
+    cardelm::DecryptResponse(cardelm::View(w.exchange_key), body, &plain);
+    net::SendAll(fd.get(), &platform::ascii::kAck, 1);
+    char eot_byte;
+    net::RecvExact(fd.get(), &eot_byte, 1, 5000, 100, 10);
+  };
+  // What the receipt writes durably beside them (as the credit sale bench shows it): the
+  // reversed store emptied at the start and filled before the answer goes out.
+  ordovan::ReversedStore store_copy(module, home.File("reversed_copy"));
+  ordovan::ReversedEntry stored = reversed.Load();
+  auto store_writes = [&] {
+    store_copy.Clear();
+    store_copy.Save(stored);
+  };
+
+  bench::Timing t_link, t_pad, t_reader, t_van, t_store, t_receipt;
+  bench::MeasureInTurns({{link_round_trip, &t_link},
+                         {pad_frames, &t_pad},
+                         {reader_frames, &t_reader},
+                         {van_exchange, &t_van},
+                         {store_writes, &t_store},
+                         {receipt, &t_receipt}},
+                        10, 150);
+  const double base = t_link.Median() + t_pad.Median() + t_reader.Median() + t_van.Median();
+  std::printf("link round trips on loopback       median %9.1f us\n", t_link.Median() / 1000.0);
+  std::printf("pad frames on a raw pty            median %9.1f us\n", t_pad.Median() / 1000.0);
+  std::printf("reader frames on a raw pty         median %9.1f us\n", t_reader.Median() / 1000.0);
+  std::printf("VAN exchange, TCP + crypto         median %9.1f us\n", t_van.Median() / 1000.0);
+  std::printf("reversed store, a clear and a save median %9.1f us\n", t_store.Median() / 1000.0);
+  std::printf("cash receipt end to end            median %9.1f us\n", t_receipt.Median() / 1000.0);
+  bench::PrintRatio("cash receipt vs the sum of its raw exchanges", t_receipt.Median(), base,
+                    "<= 1.5");
+  bench::PrintRatio("the same without the reversed store's writes",
+                    t_receipt.Median() - t_store.Median(), base, "<= 1.5");
+  std::printf("inside: pad entry %.1f us, securing %.1f us, KaloIcPos %.1f us (means)\n",
+              g_pad.MeanUs(), g_secure.MeanUs(), g_approval.MeanUs());
+  if (failures > 0) std::printf("(%d failed exchanges: %s)\n", failures, last.c_str());
+  server.RequestStop();
+  server.Join();
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  int rc = Run();
+  std::fflush(stdout);
+  return rc;
+}

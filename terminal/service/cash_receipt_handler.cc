@@ -1,0 +1,271 @@
+#include "terminal/service/cash_receipt_handler.h"
+
+#include <cstdlib>
+
+#include "terminal/service/activity_log.h"
+#include "terminal/service/approval_access.h"
+#include "terminal/service/device_access.h"
+#include "terminal/service/dispatcher.h"
+#include "terminal/service/module_access.h"
+#include "terminal/service/opening_handlers.h"
+#include "terminal/service/pending_approval.h"
+#include "terminal/service/request_fields.h"
+#include "terminal/service/response_frames.h"
+#include "terminal/service/reversed_store.h"
+#include "terminal/service/van_messages.h"
+#include "terminal/service/wipe.h"
+
+namespace ordovan {
+namespace {
+
+namespace err = cash_receipt_error;
+
+// The module's answer for an exchange whose closing EOT was lost and not made good by its
+// own cancel: the host's answer comes back with it.
+constexpr int kUnconfirmedAnswer = -52;
+
+// Positions in the cash receipt request.
+constexpr size_t kPurposeAt = 12;
+constexpr size_t kAmountAt = 14, kAmountWidth = 9;
+constexpr size_t kSourceAt = 127;
+constexpr size_t kIdentityAt = 192, kIdentityWidth = 18;
+// Positions in the card answer of the reader.
+constexpr size_t kCardDataAt = 6, kCardDataWidth = 512;
+constexpr size_t kMaskedAt = 1030, kMaskedWidth = 37;
+constexpr size_t kKeyInMarkAt = 1072;
+constexpr size_t kKeyedAt = 1077, kKeyedWidth = 507;
+constexpr size_t kReaderIndexAt = 1584;
+constexpr size_t kScannedAt = 1588, kScannedWidth = 1200;
+// Positions in the RF card answer and in the secured number.
+constexpr size_t kRfCardAt = 2, kRfMaskedAt = 514, kRfMaskedWidth = 40;
+constexpr size_t kSecuredAt = 2;
+// Where the approval status sits in a cash receipt answer ("SP" layout).
+constexpr size_t kStatusAt = 35;
+// Positions in the CA/CB frame kept in the reversed store.
+constexpr size_t kFrameNumberAt = 48, kFrameNumberWidth = 12;
+constexpr size_t kFrameDateAt = 38, kFrameDateWidth = 6;
+
+constexpr size_t kMinNumber = 4;
+
+// A wipe at scope end for a work buffer holding card data or a message.
+struct Wiper {
+  std::string* s;
+  ~Wiper() { Wipe(s); }
+};
+
+}  // namespace
+
+// The customer's identity as the handler obtained it; every part is wiped with it.
+struct CashReceiptHandler::Identity {
+  std::string number;     // typed, keyed or scanned: to be secured here
+  std::string card_data;  // for the VAN message
+  std::string masked;     // the source of the masked identity in the frame
+  bool reader_secured = false;
+  char entry = 'K';
+  const char* entry_code = "01";
+  ~Identity() {
+    Wipe(&number);
+    Wipe(&card_data);
+    Wipe(&masked);
+  }
+};
+
+CashReceiptHandler::CashReceiptHandler(ModuleAccess& config, DeviceAccess& devices,
+                                       ApprovalAccess& approval, PendingApproval& pending,
+                                       ReversedStore& reversed, ActivityLog* log,
+                                       const platform::Clock& clock)
+    : config_(config),
+      devices_(devices),
+      approval_(approval),
+      pending_(pending),
+      reversed_(reversed),
+      log_(log),
+      clock_(clock) {}
+
+void CashReceiptHandler::Register(Dispatcher& dispatcher) {
+  dispatcher.SetHandler(HandlerGroup::kC, [this](const ParsedRequest& r, std::string* out) {
+    return Handle(r, out);
+  });
+}
+
+int CashReceiptHandler::Secure(Identity* id) {
+  std::string answer;
+  Wiper answer_wiper{&answer};
+  if (devices_.CardEncrypt(id->number, &answer) < 1) return err::kSecuring;
+  if (answer.compare(0, 2, "00") != 0) return err::kSecuredAnswer;
+  id->card_data = TrimTrailing(FieldAt(answer, kSecuredAt, kCardDataWidth));
+  // The receipt shows the identity the customer gave, masked by its kind.
+  id->masked = id->number;
+  id->entry = 'K';
+  id->entry_code = "01";
+  return 1;
+}
+
+int CashReceiptHandler::FromCardAnswer(const std::string& answer, const std::string& terminal_id,
+                                       int amount, Identity* id) {
+  if (answer.compare(0, 2, "00") != 0) return err::kReaderAnswer;
+  const std::string type = FieldAt(answer, 4, 2);
+  if (type == "04") {
+    // A number keyed on the reader's own keys.
+    if (FieldAt(answer, kKeyInMarkAt, 5) != "KEYIN") return err::kKeyedUnmarked;
+    id->number = TrimTrailing(FieldAt(answer, kKeyedAt, kKeyedWidth));
+    return id->number.size() < kMinNumber ? err::kShortNumber : 1;
+  }
+  if (type == "06") {
+    id->number = TrimTrailing(FieldAt(answer, kScannedAt, kScannedWidth));
+    return id->number.size() < kMinNumber ? err::kShortNumber : 1;
+  }
+  if (type == "05") {
+    // An RF card held to the reader: read through the port of the reader that answered.
+    const int reader = std::atoi(FieldAt(answer, kReaderIndexAt, 4).c_str()) == 2 ? 2 : 1;
+    devices_.ReaderInitEx("F");
+    std::string rf;
+    Wiper rf_wiper{&rf};
+    if (devices_.RfCreditCard(reader, terminal_id, amount, &rf) <= 0) return err::kRfRead;
+    id->card_data = TrimTrailing(FieldAt(rf, kRfCardAt, kCardDataWidth));
+    if (id->card_data.size() < kMinNumber) return err::kRfRead;
+    id->masked = TrimTrailing(FieldAt(rf, kRfMaskedAt, kRfMaskedWidth));
+    id->reader_secured = true;
+    return 1;
+  }
+  if (FieldAt(answer, kCardDataAt, 2) != "EN") return err::kNoCardData;
+  id->card_data = TrimTrailing(FieldAt(answer, kCardDataAt, kCardDataWidth));
+  id->masked = TrimTrailing(FieldAt(answer, kMaskedAt, kMaskedWidth));
+  id->reader_secured = true;
+  return 1;
+}
+
+int CashReceiptHandler::Obtain(const ParsedRequest& request, int amount, Identity* id) {
+  const std::string& r = request.message;
+  const std::string terminal_id = FieldAt(r, 2, 10);
+  if (FieldAt(r, kPurposeAt, 2) == "02") {
+    id->number = kSelfIssuedIdentity;
+    return 1;
+  }
+  const char source = r.size() > kSourceAt ? r[kSourceAt] : ' ';
+  switch (source) {
+    case 'Y': {
+      if (devices_.IdentityNumber(1, request.kiosk, "", "", &id->number) <= 0) {
+        return err::kNoIdentity;
+      }
+      return IsDigits(id->number) ? 1 : err::kNoIdentity;
+    }
+    case 'I': {
+      std::string given = FieldAt(r, kIdentityAt, kIdentityWidth);
+      Wiper given_wiper{&given};
+      id->number = TrimTrailing(given.compare(0, 8, "15880000") == 0 ? given : given.substr(0, 13));
+      // A number the POS program gave: only digits make an identity the host can take.
+      return IsDigits(id->number) ? 1 : err::kNoIdentity;
+    }
+    case 'A': {
+      DeviceAccess::RaceSettings race;
+      race.sign_port = request.sign_port;
+      race.reader_port = request.reader_port;
+      race.combined = TrimTrailing(config_.GetFlag("VIRTUAL_POS", "INTEGRAL_TYPE", 8)) == "Y";
+      race.kiosk = request.kiosk;
+      std::string result;
+      Wiper result_wiper{&result};
+      NumberSource from = NumberSource::kNone;
+      if (devices_.GetAllTypeNumber(terminal_id, race, amount, &result, &from) <= 0) {
+        return err::kNoCardData;
+      }
+      if (result.size() < kMinNumber) return err::kShortNumber;
+      if (from == NumberSource::kReader) return FromCardAnswer(result, terminal_id, amount, id);
+      id->number = TrimTrailing(result);
+      return id->number.size() < kMinNumber ? err::kShortNumber : 1;
+    }
+    default: {
+      std::string answer;
+      Wiper answer_wiper{&answer};
+      if (devices_.CardRead(1, 0, terminal_id, amount, &answer) <= 0) return err::kReaderRead;
+      return FromCardAnswer(answer, terminal_id, amount, id);
+    }
+  }
+}
+
+int CashReceiptHandler::Handle(const ParsedRequest& request, std::string* response) {
+  const std::string& r = request.message;
+  reversed_.StartRequest();
+  devices_.WritePortFields(request.sign_port, request.sign_baud, request.reader_port,
+                           request.reader_baud);
+  bool negative = false;
+  const int amount = ParseAmountField(FieldAt(r, kAmountAt, kAmountWidth), &negative);
+
+  // What the message builder would refuse (code letters, length, purpose, a cancel without
+  // the approval it names) is refused before the customer is asked for anything.
+  {
+    std::string probe;
+    Wiper probe_wiper{&probe};
+    VanInputs in;
+    in.card_data = "00";
+    in.entry = 'K';
+    int built = BuildCashReceiptMessage(r, in, clock_, &probe);
+    if (built < 0) return built;
+  }
+  if (negative) return kErrNegativeAmount;
+  // The amount field goes to the host as it stands: one that is not a number would be a
+  // receipt of an amount nobody can tell.
+  if (!IsDigits(FieldAt(r, kAmountAt, kAmountWidth))) return err::kRequest;
+
+  Identity id;
+  int rc = Obtain(request, amount, &id);
+  if (rc < 0) return rc;
+  if (id.reader_secured) {
+    id.entry = 'S';
+    id.entry_code = "02";
+  } else {
+    rc = Secure(&id);
+    if (rc < 0) return rc;
+  }
+
+  VanInputs in;
+  in.card_data = id.card_data;
+  in.entry = id.entry;
+  std::string message;
+  Wiper message_wiper{&message};
+  rc = BuildCashReceiptMessage(r, in, clock_, &message);
+  if (rc < 0) return rc;
+
+  pending_.SetAuthInfo("");
+  pending_.SetRequest(message);
+  approval_.MessageShow(VanCommMessage(config_));
+  if (log_ != nullptr) log_->Write("Call KaloIcPos", 0);
+  std::string answer;
+  Wiper answer_wiper{&answer};
+  rc = approval_.IcPos(message, "", "", "", "", &answer);
+  if (log_ != nullptr) log_->Write("Result KaloIcPos", rc);
+  approval_.MessageClose();
+
+  const std::string terminal_id = FieldAt(r, 2, 10);
+  auto keep = [&](const std::string& frame, Delivery mark) {
+    ReversedEntry entry;
+    entry.tran_key =
+        ReversedTranKey(terminal_id, amount, FieldAt(frame, kFrameNumberAt, kFrameNumberWidth),
+                        FieldAt(frame, kFrameDateAt, kFrameDateWidth));
+    entry.request = message;
+    entry.answer = answer;
+    bool kept = reversed_.Save(entry);
+    if (kept && mark == Delivery::kAwaiting) kept = reversed_.SetDelivery(mark);
+    if (!kept && log_ != nullptr) log_->Write("Reversed store not written", -1);
+  };
+  if (rc == kUnconfirmedAnswer && AnswerReaches(answer, kStatusAt) && IsApproved(answer)) {
+    // The host approved, its closing EOT was lost and so was the module's own cancel: kept
+    // awaiting a confirmation that never comes, so the next start takes it back.
+    std::string frame = CashReceiptFrame(answer, id.entry_code, id.masked);
+    keep(frame, Delivery::kAwaiting);
+    Wipe(&frame);
+  }
+  if (rc < 1) return rc == -18 ? err::kNotOpened : err::kApprovalFailed;
+  // An answer that ends before its approval status cannot be told approved or declined.
+  if (!AnswerReaches(answer, kStatusAt)) {
+    if (log_ != nullptr) log_->Write("Answer too short", static_cast<int>(answer.size()));
+    return err::kApprovalFailed;
+  }
+
+  pending_.SetAnswer(answer);
+  *response = CashReceiptFrame(answer, id.entry_code, id.masked);
+  keep(*response, Delivery::kNone);
+  return static_cast<int>(response->size());
+}
+
+}  // namespace ordovan

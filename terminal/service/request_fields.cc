@@ -1,0 +1,41 @@
+#include "terminal/service/request_fields.h"
+
+#include <cstdlib>
+
+namespace ordovan {
+
+std::string FieldAt(std::string_view s, size_t pos, size_t n) {
+  if (pos >= s.size()) return {};
+  return std::string(s.substr(pos, n));
+}
+
+std::string TrimTrailing(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+bool IsDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+int ParseAmountField(std::string_view field, bool* negative) {
+  *negative = false;
+  size_t i = 0;
+  while (i < field.size() && field[i] == ' ') ++i;
+  std::string_view rest = field.substr(i);
+  if (!rest.empty() && rest[0] == '-' && IsDigits(TrimTrailing(std::string(rest.substr(1))))) {
+    *negative = std::atoi(std::string(rest.substr(1)).c_str()) > 0;
+    return 0;
+  }
+  return IsDigits(field) ? std::atoi(std::string(field).c_str()) : 0;
+}
+
+bool AnswerReaches(std::string_view answer, size_t pos) {
+  return answer.size() >= 2 && pos < answer.size() - 2;
+}
+
+}  // namespace ordovan

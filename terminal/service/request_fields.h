@@ -1,0 +1,32 @@
+#ifndef TERMINAL_SERVICE_REQUEST_FIELDS_H_
+#define TERMINAL_SERVICE_REQUEST_FIELDS_H_
+
+// Small readers of the fixed-layout texts the handlers take apart: the POS request message,
+// the card answers of the reader and the VAN answers. Positions past a text's end read as
+// nothing, so a short text is never read past.
+
+#include <string>
+#include <string_view>
+
+namespace ordovan {
+
+// `n` characters of `s` from `pos` (fewer, or none, where `s` ends first).
+std::string FieldAt(std::string_view s, size_t pos, size_t n);
+
+// `s` without its trailing spaces and NUL bytes.
+std::string TrimTrailing(std::string s);
+
+// True for a non-empty text of decimal digits only.
+bool IsDigits(std::string_view s);
+
+// An amount field: its digits as they stand; a minus sign in front of digits makes
+// `*negative` true (and the amount 0); anything else counts as 0.
+int ParseAmountField(std::string_view field, bool* negative);
+
+// Whether the VAN answer carries position `pos` inside its body (before the closing ETX and
+// CR), so a status or field read there is the host's and not the trailer's.
+bool AnswerReaches(std::string_view answer, size_t pos);
+
+}  // namespace ordovan
+
+#endif  // TERMINAL_SERVICE_REQUEST_FIELDS_H_

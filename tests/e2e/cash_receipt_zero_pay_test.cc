@@ -1,0 +1,147 @@
+// A cash receipt whose identity the customer types on the simulated sign pad, and a zero-pay
+// QR payment, each through the whole chain: POS client library -> terminal program
+// (headless, as it ships) -> security module -> simulated pad and reader on
+// pseudo-terminals -> VAN host simulator.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "include/ordolink.h"
+#include "platform/net/tcp.h"
+#include "sim/devices/device_sim.h"
+#include "sim/van/van_host_sim.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+int FreePort() {
+  platform::net::Fd fd;
+  platform::net::ListenTcp("127.0.0.1", 0, &fd);
+  return platform::net::LocalPort(fd.get());
+}
+
+std::string Pad(std::string s, size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+// C0, income deduction, identity typed on the pad (source "Y").
+std::string CashReceiptRequest() {
+  return "C0" + std::string("1234567890") + "00" + "000033000" + "000003000" + "000000000" +
+         Pad("", 12) + Pad("", 6) + " " + Pad("", 67) + "Y" + Pad("", 12) + Pad("", 8) +
+         Pad("", 6) + Pad("", 8) + Pad("", 30) + Pad("", 18);
+}
+
+// Z0 with the QR code the POS program's scanner read.
+std::string ZeroPayRequest() {
+  return "Z0" + std::string("1234567890") + "004711" + "Q" +
+         Pad("1-20261213-0001-KALO-9876543210", 60) + Pad("MERCHANT", 50) + "000012000" +
+         "000000000" + "000000000" + Pad("", 6) + Pad("", 13) + " " + Pad("", 113);
+}
+
+class CashReceiptZeroPayE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host_.Start(sim::VanSimOptions{})) << host_.error();
+    ASSERT_TRUE(devices_.Start());
+    port_ = FreePort();
+    testing_support::WriteFile(
+        home_.Config(),
+        "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\nKALO_IP=127.0.0.1\n"
+        "KALO_PORT=" +
+            std::to_string(host_.port()) +
+            "\nREADER_BAUDRATE=115200\nSIGN_BAUDRATE=38400\n"
+            "[VIRTUAL_POS]\nLOG=Y\nSERVER_PORT=" +
+            std::to_string(port_) + "\n");
+    ASSERT_TRUE(devices_.WriteConfig(home_.Config(), 11, 0, 13, true));
+    StartTerminal();
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    devices_.Stop();
+    host_.Stop();
+  }
+
+  void StartTerminal() {
+    std::string control = home_.File("control.sock");
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      setenv("ORDOVAN_CONTROL", control.c_str(), 1);
+      std::string port = std::to_string(port_);
+      execl("./ordovan", "ordovan", "--home", home_.path().c_str(), "--headless", "--serve",
+            "--port", port.c_str(), "--quiet", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 250; ++i) {
+      platform::net::Fd probe;
+      if (platform::net::ConnectTcp("127.0.0.1", port_, 100, platform::net::ConnectUntil::kReadable,
+                                    &probe) == platform::net::ConnectError::kNone) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "the terminal program did not start serving";
+  }
+  std::string Send(const std::string& message) {
+    char response[ORDOLINK_RESPONSE_SIZE] = {0};
+    int n = OrdovanS("127.0.0.1", port_, message.c_str(), response);
+    return n > 0 ? std::string(response, static_cast<size_t>(n)) : "ERR" + std::to_string(n);
+  }
+  std::string ActivityLogText() {
+    time_t now = time(nullptr);
+    tm t;
+    localtime_r(&now, &t);
+    char name[40];
+    strftime(name, sizeof name, "/KaloLog/kalo_vp_LOG.%Y%m%d", &t);
+    return testing_support::ReadFile(home_.path() + name);
+  }
+
+  testing_support::TempHome home_;
+  sim::VanHostSim host_;
+  sim::DeviceSim devices_{{false, true, ""}};
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+TEST_F(CashReceiptZeroPayE2eTest, CashReceiptWithTheIdentityTypedOnThePad) {
+  devices_.pad().SetNumber("01055556666");
+  std::string receipt = Send(CashReceiptRequest());
+  ASSERT_EQ(receipt.size(), 188u) << receipt;
+  EXPECT_EQ(receipt.substr(0, 2), "CA");
+  EXPECT_EQ(receipt.substr(12, 4), "0000");
+  EXPECT_EQ(receipt.substr(16, 2), "01");
+  EXPECT_EQ(receipt.substr(18, 11), "010****6666");
+  EXPECT_EQ(devices_.pad().last_entry().command, 0xA3);
+  auto open = host_.OpenApprovals();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].code, "bq");
+  EXPECT_EQ(open[0].amount, 33000);
+  EXPECT_EQ(open[0].delivery, "ACK");
+  EXPECT_EQ(receipt.substr(48, 9), "0" + open[0].approval_number);
+  EXPECT_EQ(ActivityLogText().find("01055556666"), std::string::npos);
+}
+
+TEST_F(CashReceiptZeroPayE2eTest, ZeroPayQrPayment) {
+  std::string paid = Send(ZeroPayRequest());
+  ASSERT_EQ(paid.size(), 290u) << paid;
+  EXPECT_EQ(paid.substr(0, 2), "ZA");
+  EXPECT_EQ(paid.substr(12, 3), "O00");
+  auto open = host_.OpenApprovals();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].code, "i1");
+  EXPECT_EQ(open[0].amount, 12000);
+  EXPECT_EQ(open[0].delivery, "ACK");
+  EXPECT_EQ(paid.substr(57, 13), "00000" + open[0].approval_number);
+}
+
+}  // namespace
