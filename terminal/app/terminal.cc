@@ -29,6 +29,8 @@ Terminal::Terminal(OperatorUi& ui, Options options)
       devices_(module_, device_module_, &log_, &ui_, waits_,
                platform::JoinPath(home_, kSavedDeviceKeysFileName)),
       credit_(module_, devices_, approval_, pending_, reversed_, &log_, platform::DefaultClock()),
+      points_(module_, devices_, approval_, pending_, reversed_, &log_, platform::DefaultClock()),
+      cash_ic_(module_, devices_, approval_, pending_, reversed_, &log_, platform::DefaultClock()),
       server_(dispatcher_, ui_, log_, pending_),
       module_readers_(module_),
       integrity_log_(home_, platform::DefaultClock()),
@@ -122,6 +124,8 @@ void Terminal::Begin(bool serve_now) {
   opening_.Register(dispatcher_);
   cancel_.Register(dispatcher_);
   credit_.Register(dispatcher_);
+  points_.Register(dispatcher_);
+  cash_ic_.Register(dispatcher_);
   // Before the first request can replace what the store keeps.
   RecoverUnconfirmedApproval();
   Say("program home " + home_ + ", control channel " + control_path_);

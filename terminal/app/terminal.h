@@ -11,6 +11,7 @@
 #include "terminal/app/server_control.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/approval_access.h"
+#include "terminal/service/cash_ic_handler.h"
 #include "terminal/service/credit_handler.h"
 #include "terminal/service/device_access.h"
 #include "terminal/service/dispatcher.h"
@@ -20,6 +21,7 @@
 #include "terminal/service/opening_handlers.h"
 #include "terminal/service/operator_ui.h"
 #include "terminal/service/pending_approval.h"
+#include "terminal/service/point_handler.h"
 #include "terminal/service/reversal_access.h"
 #include "terminal/service/reversed_store.h"
 #include "terminal/setup/terminal_config.h"
@@ -130,6 +132,9 @@ class Terminal {
   CardelmDevices device_module_;
   DeviceAccess devices_;
   CreditHandler credit_;
+  // Points and membership (Y0 … Y7) and the cash IC card (H0 … H4).
+  PointHandler points_;
+  CashIcHandler cash_ic_;
   LinkServer server_;
   CardelmReaderMaintenance module_readers_;
   IntegrityLog integrity_log_;
