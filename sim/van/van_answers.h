@@ -41,9 +41,9 @@ struct AnswerFacts {
   std::string decline_code = "7001";
   std::string when;  // "YYMMDDhhmm"
   Merchant merchant;
-  std::string inquiry_code;  // the answer to an inquiry: "80ZZ" standing, "80ZY" cancelled
-  std::string host_field;    // cash IC pre-inquiry: the field for the card (32 characters)
-  std::string auth_data;     // mutual authentication: the key material from offset 83
+  std::string inquiry_code;     // the answer to an inquiry: "80ZZ" standing, "80ZY" cancelled
+  std::string host_field;       // cash IC pre-inquiry: the field for the card (32 characters)
+  std::string auth_data;        // mutual authentication: the key material from offset 83
   bool point_password = false;  // points: a password inquiry's answer asks for the password
 };
 

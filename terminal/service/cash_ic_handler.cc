@@ -74,9 +74,8 @@ struct Wiper {
 
 }  // namespace
 
-CashIcHandler::CashIcHandler(ModuleAccess& config, DeviceAccess& devices,
-                             ApprovalAccess& approval, PendingApproval& pending,
-                             ReversedStore& reversed, ActivityLog* log,
+CashIcHandler::CashIcHandler(ModuleAccess& config, DeviceAccess& devices, ApprovalAccess& approval,
+                             PendingApproval& pending, ReversedStore& reversed, ActivityLog* log,
                              const platform::Clock& clock)
     : config_(config),
       devices_(devices),
@@ -135,8 +134,7 @@ int CashIcHandler::Handle(const ParsedRequest& request, std::string* response) {
 
   auto entry_for = [&](const std::string& frame) {
     ReversedEntry entry;
-    entry.tran_key =
-        ReversedTranKey(terminal_id, amount, Part(frame, 60, 13), Part(frame, 50, 6));
+    entry.tran_key = ReversedTranKey(terminal_id, amount, Part(frame, 60, 13), Part(frame, 50, 6));
     entry.request = message;
     entry.answer = answer;
     return entry;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/text.h"
 #include "platform/ascii.h"
+#include "platform/text.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/approval_access.h"
 #include "terminal/service/device_access.h"
@@ -278,10 +278,10 @@ int PointHandler::Acquire(const ParsedRequest& request, int amount, Card* card) 
     number = Trim(Part(answer, kScannedAt, kScannedWidth));
   } else if (type == "05") {
     // An RF card presented to the IC reader: read through that reader's port.
-    const int reader =
-        answer.size() >= kReaderIndexAt + 4 && std::atoi(Part(answer, kReaderIndexAt, 4).c_str()) == 2
-            ? 2
-            : 1;
+    const int reader = answer.size() >= kReaderIndexAt + 4 &&
+                               std::atoi(Part(answer, kReaderIndexAt, 4).c_str()) == 2
+                           ? 2
+                           : 1;
     // The star point service takes numbers only.
     if (qrv && source == 'I') return err::kNotForService;
     devices_.ReaderInitEx("F");
@@ -321,8 +321,12 @@ int PointHandler::Acquire(const ParsedRequest& request, int amount, Card* card) 
 }
 
 bool PointHandler::InquirePassword(const std::string& r, const Card& card) {
-  std::string copy = r;
+  // The copy may hold the POS program's card number: room for all of it first, so growing
+  // it leaves no unwiped block behind.
+  std::string copy;
   Wiper copy_wiper{&copy};
+  copy.reserve(std::max(r.size(), kTailEnd));
+  copy = r;
   if (copy.size() < kTailEnd) copy.resize(kTailEnd, ' ');
   copy.replace(0, 2, "Y6");
   copy.replace(kAmountAt, kAmountWidth, "000000000");
@@ -374,8 +378,8 @@ int PointHandler::Handle(const ParsedRequest& request, std::string* response) {
   devices_.WritePortFields(request.sign_port, request.sign_baud, request.reader_port,
                            request.reader_baud);
   const std::string terminal_id = Part(r, 2, 10);
-  const bool password_option = (code == "Y2" || code == "Y3") &&
-                               r.size() > kPasswordOptionAt && r[kPasswordOptionAt] == 'Y';
+  const bool password_option =
+      (code == "Y2" || code == "Y3") && r.size() > kPasswordOptionAt && r[kPasswordOptionAt] == 'Y';
   const bool inquiry = password_option && Part(r, kServiceAt, 3) == "QRV";
 
   Card card;

@@ -19,19 +19,19 @@ class ReversedStore;
 
 // Result codes of the point and membership handler's error responses.
 namespace point_error {
-inline constexpr int kRefused = -14;          // code letters, request too short, field blank
-inline constexpr int kNothingEntered = -18;   // no card number entered
-inline constexpr int kReaderAnswer = -20;     // reader answer not "00", or no usable card data
-inline constexpr int kReaderRead = -21;       // the card read failed
-inline constexpr int kPassword = -23;         // password needed without pad, or entry failed
-inline constexpr int kSecuredAnswer = -27;    // secured card data answer not "00"
-inline constexpr int kSecuring = -28;         // securing the number failed
-inline constexpr int kShortNumber = -33;      // keyed or scanned number under 4 characters
+inline constexpr int kRefused = -14;           // code letters, request too short, field blank
+inline constexpr int kNothingEntered = -18;    // no card number entered
+inline constexpr int kReaderAnswer = -20;      // reader answer not "00", or no usable card data
+inline constexpr int kReaderRead = -21;        // the card read failed
+inline constexpr int kPassword = -23;          // password needed without pad, or entry failed
+inline constexpr int kSecuredAnswer = -27;     // secured card data answer not "00"
+inline constexpr int kSecuring = -28;          // securing the number failed
+inline constexpr int kShortNumber = -33;       // keyed or scanned number under 4 characters
 inline constexpr int kKeyedWithoutMark = -34;  // keyed card answer without "KEYIN"
-inline constexpr int kApprovalFailed = -35;   // the approval interface failed
-inline constexpr int kNotOpened = -40;        // the approval interface reported -18
-inline constexpr int kNotForService = -49;    // card number not acceptable for the service
-inline constexpr int kRfRead = -52;           // RF card read failed
+inline constexpr int kApprovalFailed = -35;    // the approval interface failed
+inline constexpr int kNotOpened = -40;         // the approval interface reported -18
+inline constexpr int kNotForService = -49;     // card number not acceptable for the service
+inline constexpr int kRfRead = -52;            // RF card read failed
 }  // namespace point_error
 
 // The title and prompt of the point card number entry for a service code ("QRV", "OCB", …).

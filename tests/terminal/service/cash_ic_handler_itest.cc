@@ -246,7 +246,9 @@ TEST_F(CashIcHandlerTest, FailuresLeaveNothingToCancel) {
        [this] { sim_.pad().SetNextEntryEnd(sim::EntryEnd::kRefuseEsc); }, Insert("cash-one"),
        err::kReaderRead},
       {"host does not answer the purchase", Req{}.Build(),
-       [this] { host_.InjectFaultSequence({sim::VanFault::kNone, sim::VanFault::kNoAnswer}); },
+       [this] {
+         host_.InjectFaultSequence({sim::VanFault::kNone, sim::VanFault::kNoAnswer});
+       },
        Insert("cash-one"), err::kApprovalFailed},
   };
   for (const Case& c : cases) {
@@ -291,7 +293,8 @@ TEST_F(CashIcHandlerTest, DeclinedShortAndUnconfirmedAnswers) {
   // The purchase's closing EOT and the module's own cancel both lost: kept awaiting the
   // confirmation that never comes, so the next start takes it back.
   host_.ResetLedger();
-  host_.InjectFaultSequence({sim::VanFault::kNone, sim::VanFault::kNoEot, sim::VanFault::kNoAnswer});
+  host_.InjectFaultSequence(
+      {sim::VanFault::kNone, sim::VanFault::kNoEot, sim::VanFault::kNoAnswer});
   o = Run(Req{}, Insert("cash-one"));
   EXPECT_EQ(o.rc, err::kApprovalFailed);
   ASSERT_EQ(host_.OpenApprovals().size(), 1u);

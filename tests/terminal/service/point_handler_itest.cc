@@ -102,7 +102,13 @@ class PointHandlerTest : public ::testing::Test {
     for (const char* number : {"4012888888881881", "9410123412341234", "6210000000000007"}) {
       EXPECT_EQ(ActivityText().find(number), std::string::npos) << number;
       EXPECT_EQ(ReadFile(home_.File("reversed")).find(number), std::string::npos) << number;
-      EXPECT_EQ(ModuleLogText().find(number), std::string::npos) << number;
+      {
+        const std::string text = ModuleLogText();
+        const size_t at = text.find(number);
+        EXPECT_EQ(at, std::string::npos)
+            << number
+            << " in: " << (at == text.npos ? "" : text.substr(at > 400 ? at - 400 : 0, 600));
+      }
     }
     // Nor the customer's point password.
     EXPECT_EQ(ModuleLogText().find("7395            "), std::string::npos);
