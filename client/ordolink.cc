@@ -10,6 +10,7 @@
 #include "client/client_log.h"
 #include "client/export_guard.h"
 #include "client/link_client.h"
+#include "link/request_log_copy.h"
 #include "platform/control/control_socket.h"
 
 namespace ordolink {
@@ -77,7 +78,7 @@ int Transaction(const char* ip, int port, const std::string& call_line,
   std::string message = Text(request);
   std::string library = LibraryPath();
   log.Write(ClientLog::Kind::kPosRecv, 0, 0, call_line);
-  log.Line(message, static_cast<int>(message.size()));
+  log.Line(wire::RequestMessageLogCopy(message), static_cast<int>(message.size()));
   if (message.size() < 12 || response == nullptr) {
     log.Write(ClientLog::Kind::kPosSend, -1, 0, "");
     WipeThrice(&message);

@@ -193,6 +193,10 @@ std::string MaskedRequestForLog(std::string_view r) {
         Mask(copy, fs + static_cast<size_t>(row.after_fs.offset),
              static_cast<size_t>(row.after_fs.count));
       }
+      if (row.secret_after_fs.count > 0) {
+        Mask(copy, fs + static_cast<size_t>(row.secret_after_fs.offset),
+             static_cast<size_t>(row.secret_after_fs.count));
+      }
     }
   }
   if (row.request.count > 0) {

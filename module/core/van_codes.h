@@ -63,6 +63,9 @@ struct VanCode {
   // fixed ranges.
   int card_mask = 0;
   MaskRange after_fs;
+  // The customer's point password, which the point use message carries in clear after the
+  // card field's FS where other messages send zeros: starred like the card data.
+  MaskRange secret_after_fs;
   MaskRange request;
   MaskRange response;
 };
@@ -102,6 +105,7 @@ constexpr VanCode Approval(std::string_view code, std::string_view other, VanFam
   c.needs_opening = true;
   c.card_mask = card_mask;
   if (family == VanFamily::kEasyPay) c.after_fs = {61, 16};
+  if (code == "yo" || code == "YO") c.secret_after_fs = {30, 16};
   return c;
 }
 // Never sent, so never held back for a missing opening either; logged like a credit request.

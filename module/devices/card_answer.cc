@@ -111,6 +111,16 @@ std::string CardAnswerLogCopy(std::string_view record) {
   };
   star(ca::kEncrypted, ca::kNumber);
   star(ca::kNumber + 6, ca::kShort);
+  // A number keyed on the reader's keypad travels as "KEYIN" and the number in the
+  // additional data: starred after its first six characters like any card number. A reader that
+  // leaves the mark out still sends the number there (card type "04").
+  if (record.size() >= ca::kAdditional + 5 && record.substr(ca::kAdditional, 5) == "KEYIN") {
+    star(ca::kAdditional + 5 + 6, ca::kIndex);
+  } else if (record.size() > ca::kAdditional && record.substr(ca::kCardType, 2) == "04") {
+    star(ca::kAdditional + 6, ca::kIndex);
+  }
+  // A scanned text may be a card or point card number as well as a QR payload.
+  if (record.size() > ca::kExtended) star(ca::kExtended + 6, record.size());
   // A PIN block the module kept for the caller never goes to the log either.
   if (record.size() >= ca::kAdditional + 4 && record.substr(ca::kAdditional, 4) == "PASS") {
     star(ca::kAdditional + 4, ca::kAdditional + 4 + 16);

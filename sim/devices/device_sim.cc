@@ -91,6 +91,7 @@ std::string DeviceSim::HelpText() {
          "  phone <card> [reader]       hold a smartphone payment to the reader\n"
          "  qr <text> [reader]          show a barcode / QR code (card type 06)\n"
          "  qrline [reader]: <text>     the same with the rest of the line as it is (blanks too)\n"
+         "  keyin <number> [reader]     a number keyed on the reader's keypad (card type 04)\n"
          "  remove [reader]             take the card out\n"
          "  early on|off [reader]       refuse a card inserted before the reading (X4)\n"
          "  result <code> [reader]      result code of the next answer (e.g. X2, 01)\n"
@@ -173,6 +174,12 @@ std::string DeviceSim::Control(const std::string& line) {
   if (cmd == "qr") {
     if (w.size() < 2) return "error: qr needs a text\n";
     reader_at(2).Scan(w[1]);
+    return "ok\n";
+  }
+  if (cmd == "keyin") {
+    // "keyin <number> [reader]": the number keyed on the reader's keypad.
+    if (w.size() < 2) return "error: keyin needs a number\n";
+    reader_at(2).KeyIn(w[1]);
     return "ok\n";
   }
   if (cmd == "qrline") {

@@ -318,6 +318,14 @@ void IcReaderSim::Scan(const std::string& qr) {
   wait_ = Wait::kNone;
 }
 
+void IcReaderSim::KeyIn(const std::string& number, bool mark) {
+  std::lock_guard<std::recursive_mutex> lock(device_->mu());
+  if (wait_ != Wait::kCardForS2) return;
+  Reply(read_code_, '0', 'A',
+        {TakeResult("00"), "04", "", "", "", (mark ? "KEYIN" : "") + number, "", "", ""});
+  wait_ = Wait::kNone;
+}
+
 void IcReaderSim::Remove() {
   std::lock_guard<std::recursive_mutex> lock(device_->mu());
   bool in_transaction = card_ && (wait_ == Wait::kCardForS5 || in_chip_);

@@ -40,6 +40,10 @@ class IcReaderSim {
   void Swipe(const TestCard& card);
   void Phone(const TestCard& card);  // smartphone payment held to the reader
   void Scan(const std::string& qr);  // barcode / QR shown to the scanner: any text
+  // A number the customer keys on the reader's own keypad (card type "04"): the answer
+  // carries "KEYIN" and the number where a card's additional data goes, or, with `mark`
+  // false, the number without its mark (a faulty reader).
+  void KeyIn(const std::string& number, bool mark = true);
   void Remove();
 
   // Answers to steer.

@@ -361,6 +361,18 @@ VanRequestInfo ParseVanRequest(std::string_view p) {
   return r;
 }
 
+std::string ReshapeAnswer(std::string_view answer, size_t cut_to, bool drop_separators) {
+  // The body between the length digits and ETX, CR.
+  std::string body(answer.size() >= 6 ? answer.substr(4, answer.size() - 6) : std::string_view());
+  if (cut_to > 0) body.resize(std::min(body.size(), cut_to > 6 ? cut_to - 6 : 0));
+  if (drop_separators) std::erase_if(body, [](char c) { return c == kRs || c == kGs; });
+  body += kEtx;
+  body += kCr;
+  std::string out;
+  platform::layout::AppendLengthPrefixed(&out, body, 4);
+  return out;
+}
+
 std::string CashPreInquiryField(std::string_view approval_number, std::string_view terminal_id) {
   std::string tid(terminal_id.substr(0, 10));
   tid.resize(10, '0');
@@ -432,6 +444,11 @@ std::string BuildVanAnswer(std::string_view plain, const VanRequestInfo& info,
       v[kIssuer2] = Cp949("가용 포인트 900점");
       v[kNotice] = Cp949("포인트 안내");
       v[kThanks] = Cp949("이용해 주셔서 감사합니다");
+      // The password inquiry tells at the seventh character after the RS whether the
+      // customer's point password is to be asked.
+      if (info.code == "yw" || info.code == "YW") {
+        v[kThanks] = ok && facts.point_password ? "PWDCHKY" : "PWDCHKN";
+      }
       return Lay({kResultHead, kPoints}, v, secured, header);
     }
     case Family::kCashIc: {

@@ -41,10 +41,15 @@ struct AnswerFacts {
   std::string decline_code = "7001";
   std::string when;  // "YYMMDDhhmm"
   Merchant merchant;
-  std::string inquiry_code;  // the answer to an inquiry: "80ZZ" standing, "80ZY" cancelled
-  std::string host_field;    // cash IC pre-inquiry: the field for the card (32 characters)
-  std::string auth_data;     // mutual authentication: the key material from offset 83
+  std::string inquiry_code;     // the answer to an inquiry: "80ZZ" standing, "80ZY" cancelled
+  std::string host_field;       // cash IC pre-inquiry: the field for the card (32 characters)
+  std::string auth_data;        // mutual authentication: the key material from offset 83
+  bool point_password = false;  // points: a password inquiry's answer asks for the password
 };
+
+// Reshapes a finished answer: cut to `cut_to` characters in all (0: not cut) and/or without
+// its RS and GS characters, then ETX, CR and the length digits set again.
+std::string ReshapeAnswer(std::string_view answer, size_t cut_to, bool drop_separators);
 
 // The field a cash IC pre-inquiry hands back: the approval number and the terminal ID in a
 // fixed 32-character shape.

@@ -39,6 +39,15 @@ std::string RunVanControlCommand(VanHostSim& host, const std::string& line) {
     const int n = std::atoi(what.c_str());
     if (n < 0 || n > 99) return "ERR cashbee-records 0..99\n";
     host.SetCashbeeRecords(n);
+  } else if (cmd == "point-password") {
+    host.SetPointPasswordNeeded(what != "off");
+  } else if (cmd == "answer-cut") {
+    // "answer-cut 120": the next answer is cut to 120 characters in all.
+    const long n = std::atol(what.c_str());
+    if (n < 7) return "ERR answer-cut needs a length of 7 or more\n";
+    host.ShapeNextAnswers({{static_cast<size_t>(n), false}});
+  } else if (cmd == "answer-nosep") {
+    host.ShapeNextAnswers({{0, true}});
   } else if (cmd == "fault") {
     VanFault f;
     if (!ParseVanFault(what, &f)) return "ERR unknown fault " + what + "\n";

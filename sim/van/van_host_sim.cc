@@ -174,6 +174,7 @@ void VanHostSim::Serve(int fd) {
   facts.approved = approve;
   facts.when = Now10();
   facts.merchant = rules_.merchant();
+  facts.point_password = point_password_.load();
   LedgerEntry entry = EntryFor(info);
   entry.approved = approve;
   if (info.inquiry) {
@@ -217,6 +218,14 @@ void VanHostSim::Serve(int fd) {
     answer = BuildTransitAnswer(msg, transit);
   }
   platform::SecureWipe(&facts.auth_data);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!shapes_.empty()) {
+      const AnswerShape shape = shapes_.front();
+      shapes_.erase(shapes_.begin());
+      answer = ReshapeAnswer(answer, shape.cut_to, shape.drop_separators);
+    }
+  }
   {
     std::ostringstream line;
     line << "recv " << info.code << " tid=" << info.terminal_id;
@@ -307,6 +316,11 @@ void VanHostSim::DeclineTerminal(const std::string& terminal_id) {
   rules_.DeclineTerminal(terminal_id);
 }
 void VanHostSim::SetMerchant(const Merchant& merchant) { rules_.SetMerchant(merchant); }
+
+void VanHostSim::ShapeNextAnswers(const std::vector<AnswerShape>& shapes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  shapes_ = shapes;
+}
 
 void VanHostSim::InjectFault(VanFault fault, int count, int delay_ms) {
   faults_.Inject(fault, count, delay_ms);

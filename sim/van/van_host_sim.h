@@ -61,6 +61,20 @@ class VanHostSim {
   // an exchange through untouched).
   void InjectFaultSequence(const std::vector<VanFault>& faults);
 
+  // Points and membership: whether the answer to a password inquiry ("yw") tells the
+  // terminal to ask the customer's point password (the text after its RS, "PWDCHK" and
+  // "Y" or "N"). Off by default.
+  void SetPointPasswordNeeded(bool on) { point_password_.store(on); }
+
+  // How the next answers are spoilt on purpose, one per exchange in this order: cut to
+  // `cut_to` characters in all (0: not cut), or without their RS and GS separators. The
+  // answer stays well-formed (length digits, STX, ETX, CR), so the terminal reads it.
+  struct AnswerShape {
+    size_t cut_to = 0;
+    bool drop_separators = false;
+  };
+  void ShapeNextAnswers(const std::vector<AnswerShape>& shapes);
+
   std::vector<LedgerEntry> Ledger() const;
   // Approvals no cancel has taken back.
   std::vector<LedgerEntry> OpenApprovals() const;
@@ -88,6 +102,7 @@ class VanHostSim {
   std::atomic<bool> running_{false};
   std::atomic<int> exchanges_{0};
   std::atomic<int> cashbee_records_{3};
+  std::atomic<bool> point_password_{false};
   std::thread serve_thread_, control_thread_;
   std::shared_ptr<void> key_;  // EVP_PKEY, kept opaque here
 
@@ -98,9 +113,10 @@ class VanHostSim {
   VanLedger ledger_;
   VanMutualAuth mutual_auth_;
 
-  mutable std::mutex mu_;  // guards the two below
+  mutable std::mutex mu_;  // guards the three below
   std::vector<std::string> log_lines_;
   std::string last_request_;
+  std::vector<AnswerShape> shapes_;
 };
 
 // Where the test key pair lives in the source tree.

@@ -32,6 +32,8 @@ Terminal::Terminal(OperatorUi& ui, Options options)
       cash_receipt_(module_, devices_, approval_, pending_, reversed_, &log_,
                     platform::DefaultClock()),
       zero_pay_(module_, devices_, approval_, pending_, reversed_, &log_),
+      points_(module_, devices_, approval_, pending_, reversed_, &log_, platform::DefaultClock()),
+      cash_ic_(module_, devices_, approval_, pending_, reversed_, &log_, platform::DefaultClock()),
       server_(dispatcher_, ui_, log_, pending_),
       module_readers_(module_),
       integrity_log_(home_, platform::DefaultClock()),
@@ -146,6 +148,8 @@ void Terminal::Begin(bool serve_now) {
   requests_.Register(dispatcher_);
   cash_receipt_.Register(dispatcher_);
   zero_pay_.Register(dispatcher_);
+  points_.Register(dispatcher_);
+  cash_ic_.Register(dispatcher_);
   // Before the first request can replace what the store keeps.
   RecoverUnconfirmedApproval();
   Say("program home " + home_ + ", control channel " + control_path_);

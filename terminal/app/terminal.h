@@ -12,6 +12,7 @@
 #include "terminal/app/server_control.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/approval_access.h"
+#include "terminal/service/cash_ic_handler.h"
 #include "terminal/service/cash_receipt_handler.h"
 #include "terminal/service/credit_handler.h"
 #include "terminal/service/device_access.h"
@@ -22,6 +23,7 @@
 #include "terminal/service/opening_handlers.h"
 #include "terminal/service/operator_ui.h"
 #include "terminal/service/pending_approval.h"
+#include "terminal/service/point_handler.h"
 #include "terminal/service/reader_requests.h"
 #include "terminal/service/reversal_access.h"
 #include "terminal/service/reversed_store.h"
@@ -143,6 +145,9 @@ class Terminal {
   // Cash receipts (C0, C1) and zero-pay QR payments (Z0-Z2) on the same device access.
   CashReceiptHandler cash_receipt_;
   ZeroPayHandler zero_pay_;
+  // Points and membership (Y0 … Y7) and the cash IC card (H0 … H4).
+  PointHandler points_;
+  CashIcHandler cash_ic_;
   LinkServer server_;
   CardelmReaderMaintenance module_readers_;
   IntegrityLog integrity_log_;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "link/request_log_copy.h"
 #include "platform/text.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/dispatcher.h"
@@ -157,7 +158,8 @@ void LinkServer::Serve(Fd client) {
     // 5. Frame.
     std::string frame;
     r = RecvExact(fd, &frame, static_cast<size_t>(length), timings_.frame_timeout_ms);
-    log_.Write(frame, r);
+    // The log copy stars the card numbers and codes a request may carry.
+    log_.Write(ordolink::wire::RequestFrameLogCopy(frame), r);
     if (r < 1) return Fail(fd, KO("데이터 수신 에러"), r);
 
     // 6. Dispatch.

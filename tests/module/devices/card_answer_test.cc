@@ -109,5 +109,43 @@ TEST(CardAnswerTest, LogCopyHidesCardDataAndKeptPin) {
   EXPECT_EQ(shown.substr(ca::kShort, 5), "12345");
 }
 
+TEST(CardAnswerTest, LogCopyStarsKeyedAndScannedNumbers) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> fields;  // S2 slots 1 onwards
+    const char* hidden;
+    int at;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"keyed with its mark",
+       {"00", "04", "", "", "", "KEYIN6210000000000007", "", "", ""},
+       "6210000000000007",
+       ca::kAdditional,
+       "KEYIN621000*"},
+      {"keyed without its mark",
+       {"00", "04", "", "", "", "6210000000000007", "", "", ""},
+       "6210000000000007",
+       ca::kAdditional,
+       "621000*"},
+      {"scanned",
+       {"00", "06", "", "", "", "", "", "", "6210000000000007"},
+       "6210000000000007",
+       ca::kExtended,
+       "621000*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceResponse a;
+    Parse("S2", 'A', c.fields, &a);
+    SecureBytes r;
+    ASSERT_EQ(BuildCardAnswer(1, a, {true, true, 1, ""}, &r), 2788);
+    std::string shown = CardAnswerLogCopy(View(r));
+    EXPECT_EQ(shown.find(c.hidden), std::string::npos);
+    EXPECT_EQ(shown.substr(static_cast<size_t>(c.at), std::string(c.kept).size()), c.kept);
+    EXPECT_EQ(shown.substr(ca::kIndex, 4), "0001");
+  }
+}
+
 }  // namespace
 }  // namespace cardelm

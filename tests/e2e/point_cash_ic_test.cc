@@ -1,0 +1,153 @@
+// A point earn and a cash IC purchase through the whole chain: POS client library ->
+// terminal program (headless, as it ships) -> security module -> simulated reader and sign
+// pad on pseudo-terminals -> VAN host simulator.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "include/ordolink.h"
+#include "platform/net/tcp.h"
+#include "sim/devices/device_sim.h"
+#include "sim/van/van_host_sim.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+int FreePort() {
+  platform::net::Fd fd;
+  platform::net::ListenTcp("127.0.0.1", 0, &fd);
+  return platform::net::LocalPort(fd.get());
+}
+
+std::string Pad(std::string s, size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+// Y0 for a pay service that takes the number the POS program read itself.
+std::string PointEarnRequest(const std::string& number) {
+  return "Y0" + std::string("1234567890") + "00" + "KKO" + "000005000" + Pad("", 6) + Pad("", 12) +
+         Pad("", 6) + Pad("", 342) + Pad("", 200) + "I" + " " + Pad("", 20) + Pad(number, 64);
+}
+
+std::string CashIcRequest(const std::string& code, const std::string& approval_number = "") {
+  return code + "1234567890" + "000015000" + "000001364" + "000000000" + Pad("", 13) +
+         Pad(approval_number, 8) + " ";
+}
+
+class PointCashIcE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host_.Start(sim::VanSimOptions{})) << host_.error();
+    ASSERT_TRUE(devices_.Start());
+    port_ = FreePort();
+    testing_support::WriteFile(
+        home_.Config(),
+        "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\nKALO_IP=127.0.0.1\n"
+        "KALO_PORT=" +
+            std::to_string(host_.port()) +
+            "\nREADER_BAUDRATE=115200\nSIGN_BAUDRATE=38400\n"
+            "[VIRTUAL_POS]\nLOG=Y\nSERVER_PORT=" +
+            std::to_string(port_) + "\n");
+    ASSERT_TRUE(devices_.WriteConfig(home_.Config(), 11, 0, 13, true));
+    StartTerminal();
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    devices_.Stop();
+    host_.Stop();
+  }
+
+  void StartTerminal() {
+    std::string control = home_.File("control.sock");
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      setenv("ORDOVAN_CONTROL", control.c_str(), 1);
+      std::string port = std::to_string(port_);
+      execl("./ordovan", "ordovan", "--home", home_.path().c_str(), "--headless", "--serve",
+            "--port", port.c_str(), "--quiet", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 250; ++i) {
+      platform::net::Fd probe;
+      if (platform::net::ConnectTcp("127.0.0.1", port_, 100, platform::net::ConnectUntil::kReadable,
+                                    &probe) == platform::net::ConnectError::kNone) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "the terminal program did not start serving";
+  }
+  std::string Send(const std::string& message) {
+    char response[ORDOLINK_RESPONSE_SIZE] = {0};
+    int n = OrdovanS("127.0.0.1", port_, message.c_str(), response);
+    return n > 0 ? std::string(response, static_cast<size_t>(n)) : "ERR" + std::to_string(n);
+  }
+  std::string LogText(const char* pattern) {
+    time_t now = time(nullptr);
+    tm t;
+    localtime_r(&now, &t);
+    char name[40];
+    strftime(name, sizeof name, pattern, &t);
+    return testing_support::ReadFile(home_.path() + name);
+  }
+
+  testing_support::TempHome home_;
+  sim::VanHostSim host_;
+  sim::DeviceSim devices_{{false, true, ""}};
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+TEST_F(PointCashIcE2eTest, PointEarnThroughTheLink) {
+  std::string earn = Send(PointEarnRequest("6210000000000007"));
+  ASSERT_EQ(earn.size(), 1058u) << earn;
+  EXPECT_EQ(earn.substr(0, 2), "YA");
+  EXPECT_EQ(earn.substr(12, 4), "0000");
+  EXPECT_EQ(earn.substr(16, 2), "04");
+  EXPECT_EQ(earn.substr(18, 20), Pad("621000**********", 20));
+  auto open = host_.OpenApprovals();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].code, "yk");
+  EXPECT_EQ(open[0].amount, 5000);
+  EXPECT_EQ(open[0].delivery, "ACK");
+  EXPECT_EQ(earn.substr(48, 12), "0000" + open[0].approval_number);
+  for (const char* log : {"/KaloLog/kalo_vp_LOG.%Y%m%d", "/KaloLog/kalo_LOG.%Y%m%d"}) {
+    EXPECT_EQ(LogText(log).find("6210000000000007"), std::string::npos) << log;
+  }
+}
+
+TEST_F(PointCashIcE2eTest, CashIcPurchaseThroughTheLinkThenItsCancel) {
+  devices_.pad().SetPin("1234");
+  devices_.reader(1).Insert(*sim::FindTestCard("cash-one"));
+  std::string sale = Send(CashIcRequest("H0"));
+  ASSERT_EQ(sale.size(), 199u) << sale;
+  EXPECT_EQ(sale.substr(0, 2), "HA");
+  EXPECT_EQ(sale[12], 'O');
+  auto open = host_.OpenApprovals();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].code, "I1");
+  EXPECT_EQ(open[0].amount, 15000);
+  EXPECT_EQ(open[0].delivery, "ACK");
+  EXPECT_EQ(sale.substr(60, 13), "00000" + open[0].approval_number);
+
+  std::string cancel = Send(CashIcRequest("H1", open[0].approval_number));
+  ASSERT_EQ(cancel.size(), 199u) << cancel;
+  EXPECT_EQ(cancel.substr(0, 2), "HB");
+  EXPECT_EQ(cancel[12], 'O');
+  EXPECT_TRUE(host_.OpenApprovals().empty());
+  EXPECT_EQ(LogText("/KaloLog/kalo_vp_LOG.%Y%m%d").find("9410000000000001"), std::string::npos);
+}
+
+}  // namespace
