@@ -27,7 +27,6 @@ namespace {
 // The wait polls in reads of one pad read step (500 ms): RF_TIMEOUT counts them in half
 // seconds.
 constexpr int kHandshakeAttempts = 2;
-constexpr int kHandshakePauseMs = 100;
 constexpr int kReadErrorPauseMs = 100;
 constexpr uint8_t kPresence = 0xA0;
 constexpr uint8_t kStatusFrame = 0x10;
@@ -98,14 +97,14 @@ int RfWindow::Open() {
   if (mode_.handshake) {
     bool ok = false;
     for (int i = 0; i < kHandshakeAttempts && !ok; ++i) {
-      if (i > 0) ports_.Get(PortRole::kSignPad)->Pause(kHandshakePauseMs);
+      if (i > 0) ports_.Get(PortRole::kSignPad)->Pause(Context().devices.handshake_retry_ms);
       ok = PresenceHandshake(ports_) == 1;
     }
     if (!ok) return kErrRfNotStarted;
   }
   std::shared_ptr<SerialCommCls> port = ports_.Get(PortRole::kSignPad);
   if (!port) return kErrRfNotStarted;
-  port->Pause(kHandshakePauseMs);
+  port->Pause(Context().devices.handshake_settle_ms);
   return 1;
 }
 
