@@ -574,13 +574,13 @@ KALO_API int KALO_CALL KaloRfPrepaidCardApproveRe(const char* terminalNo, const 
 KALO_API int KALO_CALL KaloRfPrepaidCardApproveRe_Ex(const char* terminalNo, const char* samType,
                                                      const char* amount, const char* msg1,
                                                      const char* msg2, const char* msg3,
-                                                     const char* beforeAmount,
-                                                     const char* cardId, char* out);
+                                                     const char* beforeAmount, const char* cardId,
+                                                     char* out);
 KALO_API int KALO_CALL KaloRfPrepaidCardProcCancel(const char* terminalNo, const char* samType,
                                                    const char* msg1, const char* msg2,
                                                    const char* msg3, const char* org_money,
-                                                   const char* org_date,
-                                                   const char* org_receiptNo, char* out);
+                                                   const char* org_date, const char* org_receiptNo,
+                                                   char* out);
 KALO_API int KALO_CALL KaloRfPrepaidCardProcCancel_Ex(
     const char* terminalNo, const char* samType, const char* msg1, const char* msg2,
     const char* msg3, const char* org_money, const char* org_date, const char* org_receiptNo,
@@ -596,10 +596,10 @@ KALO_API int KALO_CALL KaloRfPrepaidCardVoidCash_Ex(
     const char* beforeAmount, const char* cardId, char* out);
 KALO_API int KALO_CALL KaloRfPrepaidCardCancel(const char* terminalNo, const char* bizName,
                                                const char* docSeq, const char* samType,
-                                               const char* msg1, const char* msg2,
-                                               const char* msg3, const char* receiptNo,
-                                               const char* org_money, const char* org_dateTime,
-                                               const char* org_receiptNo, char* out);
+                                               const char* msg1, const char* msg2, const char* msg3,
+                                               const char* receiptNo, const char* org_money,
+                                               const char* org_dateTime, const char* org_receiptNo,
+                                               char* out);
 KALO_API int KALO_CALL KaloRfPrepaidCardCancel_Ex(
     const char* terminalNo, const char* bizName, const char* docSeq, const char* samType,
     const char* msg1, const char* msg2, const char* msg3, const char* receiptNo,
