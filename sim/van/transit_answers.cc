@@ -64,8 +64,9 @@ PrepaidRequestFacts ReadPrepaidRequest(std::string_view plain) {
 std::string BuildTransitAnswer(std::string_view plain, const TransitFacts& f) {
   const std::string code(At(plain, 5, 2));
   // Head: STX, answer code, terminal ID, bizName, docSeq (7..30 as the request had them).
+  const bool refund = code == "CC" || code == "EC";
   std::string body(1, ascii::kStx);
-  body += AnswerCode(code);
+  body += refund && !f.refund_code.empty() ? Pad(f.refund_code, 2) : AnswerCode(code);
   body += Pad(At(plain, 7, 24), 24);
   body += f.approved ? 'O' : 'X';
   if (code == "C1" || code == "E1") {
@@ -108,6 +109,10 @@ std::string BuildTransitAnswer(std::string_view plain, const TransitFacts& f) {
     const std::string data = "RFND" + Num("%010d", static_cast<int>(r.amount < 0 ? 0 : r.amount));
     body += Pad(data, code == "CC" ? 32 : 44, '0');
     if (code == "CC") body += "00";  // 134..135
+    // Offsets count from the length digits; the body starts at 4.
+    if (f.refund_size >= 4 && static_cast<size_t>(f.refund_size - 4) < body.size()) {
+      body.resize(static_cast<size_t>(f.refund_size - 4));
+    }
   } else if (code == "CE" || code == "EE" || code == "CA" || code == "EA") {
     body += Pad(f.approval_number, 10);
     body += Pad(code[1] == 'A' ? "UPLOADED" : "REFUND NOTED", 16);

@@ -16,6 +16,10 @@ struct TransitFacts {
   int cashbee_records = 3;      // records of a Cashbee download
   int payon_serial = 1;         // numbers the Payon identities the host hands out
   std::string approval_number;  // prepaid refunds and uploads: the host's number at 32
+  // A refund answer gone wrong (tests): another answer code, and the answer cut to this
+  // many bytes before its ETX (-1: whole).
+  std::string refund_code;
+  int refund_size = -1;
 };
 
 // The prepaid card messages: refund request ("CC" T-money, "EC" Cashbee), its completion or

@@ -223,6 +223,11 @@ void VanHostSim::Serve(int fd) {
     transit.cashbee_records = cashbee_records_.load();
     transit.payon_serial = exchanges_.load();
     transit.approval_number = facts.approval_number;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      transit.refund_code = refund_code_;
+      transit.refund_size = refund_size_;
+    }
     answer = BuildTransitAnswer(msg, transit);
   }
   platform::SecureWipe(&facts.auth_data);
@@ -300,6 +305,12 @@ void VanHostSim::Serve(int fd) {
   // The host closes after its answer; wait for the terminal to go first so the closing
   // bytes are never cut off by a reset.
   net::WaitReadable(fd, 1000);
+}
+
+void VanHostSim::SetRefundAnswer(const std::string& code, int size) {
+  std::lock_guard<std::mutex> lock(mu_);
+  refund_code_ = code;
+  refund_size_ = size;
 }
 
 void VanHostSim::ApproveAll() { rules_.ApproveAll(); }

@@ -300,6 +300,12 @@ TEST_F(RfPaymentExportsItest, RefundRecovery) {
                    "CC");
          EXPECT_EQ(out.substr(306, 2), "CD");
        }},
+      {"host answers another code", "tmoney", [&] { van_.SetRefundAnswer("CX", -1); },
+       KALO_ERR_RF_REFUND_NOT_DONE, 0, "CC CE ", "0022",
+       [&](const std::string& out) { EXPECT_EQ(out, failed); }},
+      {"host answer shorter than its card data", "tmoney", [&] { van_.SetRefundAnswer("", 120); },
+       KALO_ERR_RF_REFUND_NO_CONFIRM, 0, "CC ", "",
+       [&](const std::string& out) { EXPECT_EQ(out, failed); }},
       {"Cashbee card removed, refund on the card", "cashbee",
        [&] { cards.SetEndFault(sim::RfCardSim::kEndFailApplied); }, 91, 1000, "EC EE ", "9000",
        [](const std::string& out) {
@@ -314,6 +320,7 @@ TEST_F(RfPaymentExportsItest, RefundRecovery) {
     van_.ClearFaults();
     van_.ApproveAll();
     van_.DeclineAll(false);
+    van_.SetRefundAnswer("", -1);
     cards.SetEndFault(sim::RfCardSim::kEndNormal);
     cards.BlindQueries(0);
     cards.Tap(c.card);
