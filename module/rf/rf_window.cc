@@ -245,9 +245,11 @@ int LoadRfSettings(std::shared_ptr<const Settings>* settings, RfSettings* rf) {
                                   ModuleFiles());
   }
   *settings = CurrentSettings();
-  rf->timeout_seconds =
-      RfTimeoutSeconds(platform::GetProfileString(path, "RF", "RF_TIMEOUT", "30", 16));
-  rf->beep = platform::GetProfileString(path, "RF", "RF_BEEP", "Y", 16) == "Y" ? 1 : 0;
+  // The settings hold the file as they read it: no second read of the disk per call. A file
+  // just written with the defaults reads the same from the defaults here.
+  const platform::IniSnapshot& ini = (*settings)->ini;
+  rf->timeout_seconds = RfTimeoutSeconds(ini.GetString("RF", "RF_TIMEOUT", "30", 16));
+  rf->beep = ini.GetString("RF", "RF_BEEP", "Y", 16) == "Y" ? 1 : 0;
   return 1;
 }
 

@@ -126,9 +126,10 @@ std::string DeviceSim::HelpText() {
          "  rf-refuse 15|BC|10          the next card answer is this refusal\n"
          "  rf-cut <n>                  the next card answer loses its data after n bytes\n"
          "  load <card> <amount>        load value onto a prepaid card (negative: take it off)\n"
-         "  rf-endfail applied|not-applied|off\n"
+         "  rf-endfail applied|not-applied|silent|off\n"
          "                              the card goes away during the next refund's end step,\n"
-         "                              after or before the refund was written to it\n"
+         "                              after or before the refund was written to it, or\n"
+         "                              never answers it\n"
          "  rf-blind <n>                the next n card queries find no card (0xBC)\n"
          "  samid T|E <16 chars>        the SAM's identity\n"
          "  payon <fieldB> [fieldC]     the Payon identity the reader holds (no C: none)\n"
@@ -342,10 +343,12 @@ bool DeviceSim::RfControl(const std::vector<std::string>& w, std::string* reply)
       rf_cards_->SetEndFault(RfCardSim::kEndFailApplied);
     } else if (arg(1) == "not-applied") {
       rf_cards_->SetEndFault(RfCardSim::kEndFailNotApplied);
+    } else if (arg(1) == "silent") {
+      rf_cards_->SetEndFault(RfCardSim::kEndSilent);
     } else if (arg(1) == "off") {
       rf_cards_->SetEndFault(RfCardSim::kEndNormal);
     } else {
-      *reply = "error: rf-endfail applied|not-applied|off\n";
+      *reply = "error: rf-endfail applied|not-applied|silent|off\n";
     }
   } else if (cmd == "rf-blind") {
     rf_cards_->BlindQueries(std::atoi(arg(1).c_str()));

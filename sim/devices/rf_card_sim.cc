@@ -139,6 +139,10 @@ void RfCardSim::AnswerCard() {
     device_->Answer(SimFrame(0xBC, ""), card_delay_ms_);
     return;
   }
+  if ((command == 0x26 || command == 0x27) && end_fault_ == kEndSilent) {
+    end_fault_ = kEndNormal;
+    return;
+  }
   uint8_t status = next_status_;
   next_status_ = 0;
   std::string data;

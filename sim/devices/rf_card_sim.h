@@ -80,7 +80,8 @@ class RfCardSim {
   // How the next refund end step (0x26 / 0x27) goes wrong: the card is taken away while it
   // answers, after the refund was written to it (`applied`) or before; the answer carries
   // status 0x41. kEndNormal puts back the normal end.
-  enum EndFault { kEndNormal, kEndFailApplied, kEndFailNotApplied };
+  // kEndSilent: the card never answers the end step (nothing written).
+  enum EndFault { kEndNormal, kEndFailApplied, kEndFailNotApplied, kEndSilent };
   void SetEndFault(EndFault fault);
   // The next `count` card queries (0x21) are refused with 0xBC (the card out of reach).
   void BlindQueries(int count);

@@ -344,6 +344,29 @@ TEST_F(RfPaymentExportsItest, RefundRecovery) {
   }
 }
 
+// A stop while the card's end step waits ends that wait, but not the recovery: the card is
+// read and the host told that the refund did not reach it.
+TEST_F(RfPaymentExportsItest, StopDuringTheEndStepStillTellsTheHost) {
+  sim_.rf_cards().Tap("tmoney");
+  sim_.rf_cards().SetEndFault(sim::RfCardSim::kEndSilent);
+  std::string out;
+  auto call = std::async(std::launch::async, [&] { return Refund("T", "1000", &out); });
+  ASSERT_TRUE(sim_.trace().WaitFor(
+      [](const sim::TraceEntry& e) {
+        return e.device == "pad" && e.dir == '<' && e.bytes.size() > 3 &&
+               static_cast<uint8_t>(e.bytes[3]) == 0x26;
+      },
+      5000));
+  KaloStopProcess(2);
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(call.get(), KALO_ERR_RF_REFUND_NOT_DONE);
+  EXPECT_EQ(Balance("tmoney"), 50000);
+  EXPECT_EQ(Codes(), "CC CE ");
+  ASSERT_NE(Entry("CE"), nullptr);
+  EXPECT_EQ(Entry("CE")->host_field, "00ac");  // the cancel (-84) as the end code
+  ExpectPadFree();
+}
+
 TEST_F(RfPaymentExportsItest, RefundBadInputNeverTouchesTheCard) {
   sim_.rf_cards().Tap("tmoney");
   std::string out;
@@ -352,6 +375,10 @@ TEST_F(RfPaymentExportsItest, RefundBadInputNeverTouchesTheCard) {
     EXPECT_EQ(Refund("T", money, &out), KALO_ERR_RF_NOT_STARTED);
     EXPECT_EQ(out, "X" + std::string(90, ' '));
   }
+  // A status byte on the start answer: -(2000 + status), nothing sent to the host.
+  sim_.rf_cards().SetNextStatus(0x33);
+  EXPECT_EQ(Refund("T", "1000", &out), KALO_ERR_RF_STATUS_BASE - 0x33);
+  EXPECT_EQ(out, "X" + std::string(90, ' '));
   // A start answer cut short: no request goes to the host.
   sim_.rf_cards().CutNext(40);
   EXPECT_EQ(Refund("T", "1000", &out), -1);
