@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   const int mode = pp::EndStepMode(frame);
-  const std::string payload = pp::EndStepPayload(frame, "a", "b", "c", 1);
-  if ((mode == 0) != payload.empty()) __builtin_trap();
+  const std::string end_payload = pp::EndStepPayload(frame, "a", "b", "c", 1);
+  if ((mode == 0) != end_payload.empty()) __builtin_trap();
   for (char kind : {'T', 'E'}) {
     const size_t size = kind == 'E' ? 249 : 222;
     (void)pp::RefundDone(pp::EndCard(kind, frame), pp::EndCard(kind, frame),
