@@ -1,6 +1,8 @@
 #include "module/rf/rf_payment.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "module/core/approval.h"
 #include "module/core/module_context.h"
@@ -511,7 +513,11 @@ int Refund::QueryCard(char* kind, std::string* balance, std::string* card) {
 }
 
 int Refund::Recover(int end_result, std::string* out) {
-  // From here on the card is only read: no window on the screen, no beep.
+  // From here on the card is only read: no window on the screen, no beep. The pad may still
+  // answer what the failed step sent last (the handshake command that ends a cancelled
+  // wait); that answer must arrive before the port opens again, which drops it, or the
+  // query would take it for its own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(Context().devices.handshake_settle_ms));
   char kind = 0;
   std::string balance, card;
   int rc = QueryCard(&kind, &balance, &card);
