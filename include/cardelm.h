@@ -544,6 +544,72 @@ KALO_API int KALO_CALL KaloRfDownOperatingData(const char* terminalNo, const cha
 KALO_API int KALO_CALL KaloRfPayonOpen(const char* terminalNo, const char* bizName,
                                        const char* docSeq, const char* payonType);
 
+/* Prepaid (T-money, Cashbee) card payments and refunds on the contactless reader. Each holds
+ * the sign pad for its duration (KALO_ERR_SIGNPAD_BUSY); KaloStopProcess ends a card wait.
+ * The payment family copies the card's answer data to out and returns its length.
+ * KaloRfPrepaidCardCancel (the refund back onto the card) returns 91 with the 91-character
+ * record; out must hold 601 characters, since a failure writes an image of what the host was
+ * told: 'X' and spaces, 'X' and the undelivered message (301), or 'X', the refund request and
+ * the host's answer (601). KaloRfUploadTran: 71 with the host's answer from its approval
+ * character. */
+#define KALO_ERR_RF_PAY_NO_CARD (-2144)        /* payment: no card in time, or cancelled */
+#define KALO_ERR_RF_REFUND_NO_ANSWER (-220)    /* the host did not answer the refund request */
+#define KALO_ERR_RF_REFUND_DECLINED (-221)     /* the host declined the refund */
+#define KALO_ERR_RF_REFUND_UNREPORTED (-223)   /* on the card; the completion did not get through */
+#define KALO_ERR_RF_REFUND_NO_CONFIRM (-225)   /* the confirmation message could not be built */
+#define KALO_ERR_RF_REFUND_NOT_DONE (-228)     /* the refund did not reach the card */
+#define KALO_ERR_RF_REFUND_CONFIRM_LOST (-229) /* the confirmation did not get through */
+#define KALO_ERR_RF_REFUND_CARD_UNKNOWN (-300) /* the card could not be read after a failed end */
+KALO_API int KALO_CALL KaloRfPrepaidCardApprove(const char* terminalNo, const char* samType,
+                                                const char* amount, const char* msg1,
+                                                const char* msg2, const char* msg3, char* out);
+KALO_API int KALO_CALL KaloRfPrepaidCardApprove_Ex(const char* terminalNo, const char* samType,
+                                                   const char* amount, const char* msg1,
+                                                   const char* msg2, const char* msg3,
+                                                   const char* beforeAmount, const char* cardId,
+                                                   char* out);
+KALO_API int KALO_CALL KaloRfPrepaidCardApproveRe(const char* terminalNo, const char* samType,
+                                                  const char* amount, const char* msg1,
+                                                  const char* msg2, const char* msg3, char* out);
+KALO_API int KALO_CALL KaloRfPrepaidCardApproveRe_Ex(const char* terminalNo, const char* samType,
+                                                     const char* amount, const char* msg1,
+                                                     const char* msg2, const char* msg3,
+                                                     const char* beforeAmount, const char* cardId,
+                                                     char* out);
+KALO_API int KALO_CALL KaloRfPrepaidCardProcCancel(const char* terminalNo, const char* samType,
+                                                   const char* msg1, const char* msg2,
+                                                   const char* msg3, const char* org_money,
+                                                   const char* org_date, const char* org_receiptNo,
+                                                   char* out);
+KALO_API int KALO_CALL KaloRfPrepaidCardProcCancel_Ex(
+    const char* terminalNo, const char* samType, const char* msg1, const char* msg2,
+    const char* msg3, const char* org_money, const char* org_date, const char* org_receiptNo,
+    const char* beforeAmount, const char* cardId, char* out);
+KALO_API int KALO_CALL KaloRfPrepaidCardVoidCash(const char* terminalNo, const char* samType,
+                                                 const char* msg1, const char* msg2,
+                                                 const char* msg3, const char* org_money,
+                                                 const char* org_dateTime,
+                                                 const char* org_receiptNo, char* out);
+KALO_API int KALO_CALL KaloRfPrepaidCardVoidCash_Ex(
+    const char* terminalNo, const char* samType, const char* msg1, const char* msg2,
+    const char* msg3, const char* org_money, const char* org_dateTime, const char* org_receiptNo,
+    const char* beforeAmount, const char* cardId, char* out);
+KALO_API int KALO_CALL KaloRfPrepaidCardCancel(const char* terminalNo, const char* bizName,
+                                               const char* docSeq, const char* samType,
+                                               const char* msg1, const char* msg2, const char* msg3,
+                                               const char* receiptNo, const char* org_money,
+                                               const char* org_dateTime, const char* org_receiptNo,
+                                               char* out);
+KALO_API int KALO_CALL KaloRfPrepaidCardCancel_Ex(
+    const char* terminalNo, const char* bizName, const char* docSeq, const char* samType,
+    const char* msg1, const char* msg2, const char* msg3, const char* receiptNo,
+    const char* org_money, const char* org_dateTime, const char* org_receiptNo,
+    const char* beforeAmount, const char* cardId, char* out);
+KALO_API int KALO_CALL KaloRfUploadTran(const char* terminalNo, const char* bizName,
+                                        const char* docSeq, const char* receiptNo,
+                                        const char* org_money, const char* org_dateTime,
+                                        const char* org_receiptNo, const char* rfData, char* out);
+
 /* Reader key download: the mutual authentication of a reader with the VAN host (reader data
  * L1, host message K2, reader block L2, host message K4, key block L3). trmlId is the
  * 10-character terminal ID, authInfo the reader's authentication information (at least 32

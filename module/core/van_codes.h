@@ -195,6 +195,13 @@ inline constexpr VanCode kTable[] = {
     Plain("i1", {}, F::kZeroPay, "i3"),
     Plain("i3", {}, F::kZeroPay, {}, true),
     Plain("i5", {}, F::kZeroPay),
+    // Prepaid card refunds and uploads: the prepaid card's number travels in the clear.
+    WithRequestMask(Plain("CC", {}, F::kOther), 51, 16),
+    WithRequestMask(Plain("EC", {}, F::kOther), 61, 16),
+    WithRequestMask(Plain("CE", {}, F::kOther), 61, 16),
+    WithRequestMask(Plain("EE", {}, F::kOther), 48, 16),
+    WithRequestMask(Plain("CA", {}, F::kOther), 55, 16),
+    WithRequestMask(Plain("EA", {}, F::kOther), 33, 16),
 };
 
 inline constexpr VanCode kUnknown{};

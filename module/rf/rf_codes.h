@@ -32,6 +32,17 @@ inline constexpr int kErrRfPayonCode = -213;
 inline constexpr int kErrRfCreditNoStx = -214;
 inline constexpr int kErrRfCreditNoEtx = -215;
 inline constexpr int kErrRfSamType = -227;
+// Prepaid payments and refunds.
+inline constexpr int kErrRfPayNoCard = -2144;         // payment: no card in time, or cancelled
+inline constexpr int kErrRfRefundNoAnswer = -220;     // the host did not answer the refund
+inline constexpr int kErrRfRefundDeclined = -221;     // the host declined it
+inline constexpr int kErrRfRefundEndCode = -222;      // the host's answer has no card end data
+inline constexpr int kErrRfRefundUnreported = -223;   // done on the card, completion not delivered
+inline constexpr int kErrRfRefundNoConfirm = -225;    // confirmation message not built
+inline constexpr int kErrRfRefundNotDone = -228;      // the refund did not reach the card
+inline constexpr int kErrRfRefundConfirmLost = -229;  // confirmation message not delivered
+inline constexpr int kErrRfRefundCardUnknown = -300;  // card state after a failed end unreadable
+inline constexpr int kErrRfUpload = -1;               // upload not exchanged, or not a record
 inline constexpr int kErrRfPayonNewCode = -444;
 inline constexpr int kRfStatusBase = -2000;
 

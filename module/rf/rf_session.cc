@@ -32,6 +32,12 @@ RfSession::RfSession(std::string name, const std::string& call_line) : name_(std
   }
 }
 
+bool RfSession::Retake() {
+  if (!hold_) return false;
+  hold_ = std::make_unique<BusyHold>(SignPadBusyFlag());
+  return hold_->ok();
+}
+
 RfWindowRequest RfSession::Window(int mode, std::string payload) const {
   RfWindowRequest r;
   r.mode = mode;

@@ -32,6 +32,11 @@ class RfSession {
   const RfSettings& rf() const { return rf_; }
   int beep() const { return rf_.beep; }
   int token() const { return hold_ ? hold_->token() : 0; }
+  // Whether the busy flag is still the call's (the stop command clears it).
+  bool held() const { return hold_ && hold_->held(); }
+  // Takes the flag again after a stop, for a step that must not be left undone. False when
+  // another operation took it meanwhile.
+  bool Retake();
 
   // A window request on the configured sign-pad port, with the call's time-out and flag.
   RfWindowRequest Window(int mode, std::string payload) const;

@@ -27,7 +27,6 @@ namespace {
 // The wait polls in reads of one pad read step (500 ms): RF_TIMEOUT counts them in half
 // seconds.
 constexpr int kHandshakeAttempts = 2;
-constexpr int kHandshakePauseMs = 100;
 constexpr int kReadErrorPauseMs = 100;
 constexpr uint8_t kPresence = 0xA0;
 constexpr uint8_t kStatusFrame = 0x10;
@@ -98,14 +97,14 @@ int RfWindow::Open() {
   if (mode_.handshake) {
     bool ok = false;
     for (int i = 0; i < kHandshakeAttempts && !ok; ++i) {
-      if (i > 0) ports_.Get(PortRole::kSignPad)->Pause(kHandshakePauseMs);
+      if (i > 0) ports_.Get(PortRole::kSignPad)->Pause(Context().devices.handshake_retry_ms);
       ok = PresenceHandshake(ports_) == 1;
     }
     if (!ok) return kErrRfNotStarted;
   }
   std::shared_ptr<SerialCommCls> port = ports_.Get(PortRole::kSignPad);
   if (!port) return kErrRfNotStarted;
-  port->Pause(kHandshakePauseMs);
+  port->Pause(Context().devices.handshake_settle_ms);
   return 1;
 }
 
@@ -246,9 +245,11 @@ int LoadRfSettings(std::shared_ptr<const Settings>* settings, RfSettings* rf) {
                                   ModuleFiles());
   }
   *settings = CurrentSettings();
-  rf->timeout_seconds =
-      RfTimeoutSeconds(platform::GetProfileString(path, "RF", "RF_TIMEOUT", "30", 16));
-  rf->beep = platform::GetProfileString(path, "RF", "RF_BEEP", "Y", 16) == "Y" ? 1 : 0;
+  // The settings hold the file as they read it: no second read of the disk per call. A file
+  // just written with the defaults reads the same from the defaults here.
+  const platform::IniSnapshot& ini = (*settings)->ini;
+  rf->timeout_seconds = RfTimeoutSeconds(ini.GetString("RF", "RF_TIMEOUT", "30", 16));
+  rf->beep = ini.GetString("RF", "RF_BEEP", "Y", 16) == "Y" ? 1 : 0;
   return 1;
 }
 

@@ -126,6 +126,12 @@ std::string DeviceSim::HelpText() {
          "  rf-status <hex>             status byte of the next card answer\n"
          "  rf-refuse 15|BC|10          the next card answer is this refusal\n"
          "  rf-cut <n>                  the next card answer loses its data after n bytes\n"
+         "  load <card> <amount>        load value onto a prepaid card (negative: take it off)\n"
+         "  rf-endfail applied|not-applied|silent|off\n"
+         "                              the card goes away during the next refund's end step,\n"
+         "                              after or before the refund was written to it, or\n"
+         "                              never answers it\n"
+         "  rf-blind <n>                the next n card queries find no card (0xBC)\n"
          "  samid T|E <16 chars>        the SAM's identity\n"
          "  payon <fieldB> [fieldC]     the Payon identity the reader holds (no C: none)\n"
          "  rftran T|E <text>           store a transaction in the SAM\n"
@@ -331,6 +337,28 @@ bool DeviceSim::RfControl(const std::vector<std::string>& w, std::string* reply)
     }
   } else if (cmd == "tap") {
     if (!rf_cards_->Tap(arg(1))) *reply = "error: unknown card (try rfcards)\n";
+  } else if (cmd == "load") {
+    char* end = nullptr;
+    const long amount = std::strtol(arg(2).c_str(), &end, 10);
+    if (arg(2).empty() || *end != '\0' || !rf_cards_->Load(arg(1), amount)) {
+      *reply = "error: load <prepaid card> <amount>\n";
+    } else {
+      *reply = arg(1) + " balance " + std::to_string(rf_cards_->balance(arg(1))) + "\n";
+    }
+  } else if (cmd == "rf-endfail") {
+    if (arg(1) == "applied") {
+      rf_cards_->SetEndFault(RfCardSim::kEndFailApplied);
+    } else if (arg(1) == "not-applied") {
+      rf_cards_->SetEndFault(RfCardSim::kEndFailNotApplied);
+    } else if (arg(1) == "silent") {
+      rf_cards_->SetEndFault(RfCardSim::kEndSilent);
+    } else if (arg(1) == "off") {
+      rf_cards_->SetEndFault(RfCardSim::kEndNormal);
+    } else {
+      *reply = "error: rf-endfail applied|not-applied|silent|off\n";
+    }
+  } else if (cmd == "rf-blind") {
+    rf_cards_->BlindQueries(std::atoi(arg(1).c_str()));
   } else if (cmd == "untap") {
     rf_cards_->Remove();
   } else if (cmd == "rf-status") {

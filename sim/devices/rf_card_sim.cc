@@ -13,7 +13,6 @@ constexpr uint8_t kStoredAnswer = 0x40;
 constexpr uint8_t kTmoneyData = 0x8F;
 constexpr uint8_t kCashbeeData = 0x8E;
 constexpr uint8_t kPayonState = 0x8D;
-constexpr int kCardDelayMs = 20;
 
 std::string Pad(const std::string& s, size_t width, char fill = ' ') {
   std::string out = s.substr(0, width);
@@ -130,17 +129,37 @@ void RfCardSim::AnswerCard() {
   if (refuse_ != 0) {
     const uint8_t r = refuse_;
     refuse_ = 0;
-    device_->Answer(SimFrame(r, r == 0x10 ? std::string(1, '\xF8') : std::string()), kCardDelayMs);
+    device_->Answer(SimFrame(r, r == 0x10 ? std::string(1, '\xF8') : std::string()),
+                    card_delay_ms_);
     return;
   }
-  std::string data = CardData(pending_.command(), card_);
+  const uint8_t command = pending_.command();
+  if (command == 0x21 && blind_queries_ > 0) {
+    --blind_queries_;
+    device_->Answer(SimFrame(0xBC, ""), card_delay_ms_);
+    return;
+  }
+  if ((command == 0x26 || command == 0x27) && end_fault_ == kEndSilent) {
+    end_fault_ = kEndNormal;
+    return;
+  }
+  uint8_t status = next_status_;
+  next_status_ = 0;
+  std::string data;
+  if (command >= 0x22 && command <= 0x27 && status == 0) {
+    uint8_t refused = 0;
+    data = Prepaid(command, pending_.payload(), &refused);
+    if (refused != 0) status = refused;
+  } else if (command >= 0x22 && command <= 0x27) {
+    data = std::string(1, card_.kind);  // refused before the card did anything
+  } else {
+    data = CardData(command, card_);
+  }
   if (cut_ >= 0) {
     data.resize(std::min(data.size(), static_cast<size_t>(cut_)));
     cut_ = -1;
   }
-  const uint8_t status = next_status_;
-  next_status_ = 0;
-  Send(kCardAnswer, status, data, kCardDelayMs);
+  Send(kCardAnswer, status, data, card_delay_ms_);
 }
 
 std::string RfCardSim::CardData(uint8_t command, const RfTestCard& card) const {
@@ -185,6 +204,180 @@ std::string RfCardSim::CardData(uint8_t command, const RfTestCard& card) const {
     default:
       return kind + card.number;
   }
+}
+
+namespace {
+
+// `value` written into `s` at frame offset `at` (data offset at - 5).
+void Put(std::string* s, size_t at, const std::string& value) {
+  s->replace(at - 5, value.size(), value);
+}
+
+std::string Stamp(int seq) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "20261212%06d", seq % 1000000);
+  return buf;
+}
+
+}  // namespace
+
+void RfCardSim::Store(char sam, const std::string& record) { sams_[sam].stored.push_back(record); }
+
+std::string RfCardSim::Prepaid(uint8_t command, const std::string& p, uint8_t* status) {
+  const std::string kind(1, card_.kind);
+  if (card_.kind != 'T' && card_.kind != 'E') {
+    *status = 0x50;  // not a prepaid card
+    return kind;
+  }
+  long& bal = balances_[card_.id];
+  const std::string sam_id = sams_[card_.kind].id;
+  ++tran_seq_;
+  if (command == 0x22 || command == 0x23 || command == 0x24) {
+    // Timeout (2), local time (14), amount (8), SAM type, terminal number ...
+    const long amount = p.size() >= 24 ? std::atol(p.substr(16, 8).c_str()) : -1;
+    if (amount < 0) {
+      *status = 0x53;
+      return kind;
+    }
+    long before = bal;
+    auto it = last_pay_.find(card_.id);
+    if (command == 0x24) {
+      if (it == last_pay_.end() || it->second != amount) {
+        *status = 0x52;  // nothing of that amount to cancel
+        return kind;
+      }
+      bal += amount;
+      last_pay_.erase(it);
+    } else if (command == 0x23 && it != last_pay_.end() && it->second == amount) {
+      // The retry of the payment the card already made: answered again, not taken twice.
+      before = bal + amount;
+    } else if (amount > bal) {
+      *status = 0x51;  // balance short
+      return kind;
+    } else {
+      bal -= amount;
+      if (amount > 0) last_pay_[card_.id] = amount;
+    }
+    const std::string data = kind + card_.number + Balance(before) + Balance(amount) +
+                             Balance(bal) + Balance(tran_seq_).substr(4);
+    // The reader keeps the transaction for the upload: T-money 142, Cashbee 303 characters.
+    std::string record = kind + std::string(card_.kind == 'T' ? 141 : 302, '0');
+    const size_t card_at = card_.kind == 'T' ? 7 : 1;
+    record.replace(card_at, 16, card_.number);
+    record.replace(card_.kind == 'T' ? 23 : 17, 10, Balance(amount));
+    record.replace(card_.kind == 'T' ? 33 : 37, 10, Balance(bal));
+    Store(card_.kind, record);
+    return data;
+  }
+  if (command == 0x25) {
+    // Refund start: the earlier amount at 16 (8).
+    const long amount = p.size() >= 24 ? std::atol(p.substr(16, 8).c_str()) : 0;
+    refund_ = {card_.id, amount, bal};
+    refund_started_ = true;
+    if (card_.kind == 'E') {
+      std::string f(113, '0');
+      Put(&f, 5, "E");
+      Put(&f, 6, Balance(amount));
+      Put(&f, 20, "01");
+      Put(&f, 22, Balance(bal));
+      Put(&f, 32, "02");
+      Put(&f, 34, card_.number);
+      Put(&f, 50, Balance(tran_seq_));
+      Put(&f, 60, Pad(sam_id, 16));
+      Put(&f, 92, Balance(amount));
+      return f;
+    }
+    std::string f(77, '0');
+    Put(&f, 5, "T1");
+    Put(&f, 7, Balance(bal));
+    Put(&f, 17, "01");
+    Put(&f, 19, card_.number);
+    Put(&f, 35, Balance(tran_seq_));
+    Put(&f, 45, Pad(sam_id, 16));
+    Put(&f, 69, "0203");
+    Put(&f, 81, "T");
+    return f;
+  }
+  // Refund end (0x26 T-money, 0x27 Cashbee): the host's data must name the refund.
+  const EndFault fault = end_fault_;
+  end_fault_ = kEndNormal;
+  if (!refund_started_ || refund_.card_id != card_.id) {
+    *status = 0x54;  // no refund started on this card
+    return kind;
+  }
+  const std::string expected = "RFND" + Balance(refund_.amount);
+  if (p.compare(0, expected.size(), expected) != 0) {
+    *status = 0x55;  // the host's data does not match the refund
+    return kind;
+  }
+  refund_started_ = false;
+  if (fault != kEndFailNotApplied) {
+    bal += refund_.amount;
+    ++refunds_applied_;
+    std::string record = kind + std::string(card_.kind == 'T' ? 141 : 302, '0');
+    record.replace(card_.kind == 'T' ? 7 : 1, 16, card_.number);
+    Store(card_.kind, record);
+  }
+  if (fault != kEndNormal) {
+    *status = 0x41;  // the card went away during the write
+    return "";
+  }
+  if (card_.kind == 'E') {
+    std::string f(192, '0');
+    Put(&f, 5, "01");
+    Put(&f, 7, Balance(refund_.before));
+    Put(&f, 17, "02");
+    Put(&f, 19, card_.number);
+    Put(&f, 35, Balance(tran_seq_));
+    Put(&f, 45, Pad(sam_id, 16));
+    Put(&f, 77, Balance(refund_.amount));
+    Put(&f, 151, Balance(bal));
+    Put(&f, 179, Stamp(tran_seq_));
+    return f;
+  }
+  std::string f(162, '0');
+  Put(&f, 5, Balance(refund_.amount));
+  Put(&f, 15, "01");
+  Put(&f, 17, Balance(refund_.before));
+  Put(&f, 27, "02");
+  Put(&f, 29, card_.number);
+  Put(&f, 45, Balance(tran_seq_));
+  Put(&f, 55, Pad(sam_id, 16));
+  Put(&f, 113, Balance(bal));
+  Put(&f, 149, "9000");
+  Put(&f, 153, Stamp(tran_seq_));
+  return f;
+}
+
+bool RfCardSim::Load(const std::string& card_id, long amount) {
+  const RfTestCard* c = FindRfTestCard(card_id);
+  if (c == nullptr || (c->kind != 'T' && c->kind != 'E')) return false;
+  std::lock_guard<std::recursive_mutex> lock(device_->mu());
+  long& bal = balances_[card_id];
+  if (bal + amount < 0) return false;
+  bal += amount;
+  if (has_card_ && card_.id == card_id) card_.balance = bal;
+  return true;
+}
+
+void RfCardSim::SetEndFault(EndFault fault) {
+  std::lock_guard<std::recursive_mutex> lock(device_->mu());
+  end_fault_ = fault;
+}
+
+void RfCardSim::BlindQueries(int count) {
+  std::lock_guard<std::recursive_mutex> lock(device_->mu());
+  blind_queries_ = count;
+}
+
+void RfCardSim::SetCardDelay(int ms) {
+  std::lock_guard<std::recursive_mutex> lock(device_->mu());
+  card_delay_ms_ = ms;
+}
+
+int RfCardSim::refunds_applied() const {
+  std::lock_guard<std::recursive_mutex> lock(device_->mu());
+  return refunds_applied_;
 }
 
 void RfCardSim::Stored(const SimFrameIn& frame) {

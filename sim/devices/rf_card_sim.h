@@ -74,6 +74,21 @@ class RfCardSim {
   SimSam sam(char type) const;
   void AddStoredTran(char sam, const std::string& record);
   long balance(const std::string& card_id) const;
+  // Prepaid cards: value loaded onto a card (negative takes it off); false for a card that
+  // is not a prepaid card.
+  bool Load(const std::string& card_id, long amount);
+  // How the next refund end step (0x26 / 0x27) goes wrong: the card is taken away while it
+  // answers, after the refund was written to it (`applied`) or before; the answer carries
+  // status 0x41. kEndNormal puts back the normal end.
+  // kEndSilent: the card never answers the end step (nothing written).
+  enum EndFault { kEndNormal, kEndFailApplied, kEndFailNotApplied, kEndSilent };
+  void SetEndFault(EndFault fault);
+  // The next `count` card queries (0x21) are refused with 0xBC (the card out of reach).
+  void BlindQueries(int count);
+  // How long a card takes to answer a window command (20 ms unless set; 0 for benches).
+  void SetCardDelay(int ms);
+  // Refunds written onto cards so far (one per end step that credited a card).
+  int refunds_applied() const;
   std::vector<std::string> commands() const;  // payloads of every RF command, "XX:payload"
 
   // A trace copy with the card data of answers starred.
@@ -83,6 +98,10 @@ class RfCardSim {
   void Card(const SimFrameIn& frame);
   void AnswerCard();
   std::string CardData(uint8_t command, const RfTestCard& card) const;
+  // The prepaid commands (0x22 .. 0x27): the answer data, the balance changed as the card
+  // would; `status` set for a refusal.
+  std::string Prepaid(uint8_t command, const std::string& payload, uint8_t* status);
+  void Store(char sam, const std::string& record);
   void Stored(const SimFrameIn& frame);
   void SamData(const SimFrameIn& frame);
   void Send(uint8_t answer_command, uint8_t status, const std::string& data, int delay_ms = 0);
@@ -102,6 +121,21 @@ class RfCardSim {
   char payon_type_ = 'Y';
   std::string payon_c_;
   std::vector<std::string> commands_;
+  // The payment the card made last (card id -> amount), which a retry answers again and an
+  // immediate cancel takes back.
+  std::map<std::string, long> last_pay_;
+  struct PendingRefund {
+    std::string card_id;
+    long amount = 0;
+    long before = 0;
+  };
+  PendingRefund refund_;
+  bool refund_started_ = false;
+  EndFault end_fault_ = kEndNormal;
+  int blind_queries_ = 0;
+  int refunds_applied_ = 0;
+  int tran_seq_ = 0;
+  int card_delay_ms_ = 20;
 };
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/ascii.h"
 #include "sim/van/van_answers.h"
@@ -30,16 +31,42 @@ std::string Num(const char* format, int n) {
 
 }  // namespace
 
+bool IsPrepaidCode(std::string_view code) {
+  return code == "CC" || code == "EC" || code == "CE" || code == "EE" || code == "CA" ||
+         code == "EA";
+}
+
 bool IsTransitCode(std::string_view code) {
   return code == "C1" || code == "E1" || code == "C3" || code == "E3" || code == "C5" ||
-         code == "E5" || code == "DQ";
+         code == "E5" || code == "DQ" || IsPrepaidCode(code);
+}
+
+PrepaidRequestFacts ReadPrepaidRequest(std::string_view plain) {
+  PrepaidRequestFacts f;
+  const std::string_view code = At(plain, 5, 2);
+  size_t amount_at = 0, card_at = 0, status_at = 0;
+  if (code == "CC") amount_at = 101, card_at = 51;
+  if (code == "EC") amount_at = 145, card_at = 61;
+  if (code == "CE") amount_at = 49, card_at = 61, status_at = 177;
+  if (code == "EE") amount_at = 98, card_at = 48, status_at = 204;
+  if (code == "CA") amount_at = 71, card_at = 55;
+  if (code == "EA") amount_at = 49, card_at = 33;
+  const std::string_view amount = At(plain, amount_at, 10);
+  if (amount_at != 0 && amount.size() == 10 &&
+      amount.find_first_not_of("0123456789") == std::string_view::npos) {
+    f.amount = std::atol(std::string(amount).c_str());
+  }
+  if (card_at != 0) f.card = std::string(At(plain, card_at, 16));
+  if (status_at != 0) f.status = std::string(At(plain, status_at, 4));
+  return f;
 }
 
 std::string BuildTransitAnswer(std::string_view plain, const TransitFacts& f) {
   const std::string code(At(plain, 5, 2));
   // Head: STX, answer code, terminal ID, bizName, docSeq (7..30 as the request had them).
+  const bool refund = code == "CC" || code == "EC";
   std::string body(1, ascii::kStx);
-  body += AnswerCode(code);
+  body += refund && !f.refund_code.empty() ? Pad(f.refund_code, 2) : AnswerCode(code);
   body += Pad(At(plain, 7, 24), 24);
   body += f.approved ? 'O' : 'X';
   if (code == "C1" || code == "E1") {
@@ -69,6 +96,30 @@ std::string BuildTransitAnswer(std::string_view plain, const TransitFacts& f) {
   } else if (code == "C5" || code == "E5") {
     body += Pad(f.yymmdd + "OP02", 10);
     body += Pad(f.approved ? "DOWNLOAD COMPLETE" : "DOWNLOAD REFUSED", 36);
+  } else if (code == "CC" || code == "EC") {
+    // The refund's approval: the host's number and texts, then the data the card's end step
+    // takes ("RFND" and the refund amount, so the card can tell it is this refund).
+    const PrepaidRequestFacts r = ReadPrepaidRequest(plain);
+    body += Pad(f.approval_number, 10);                                  // 32..41
+    body += Pad(f.approved ? "REFUND APPROVED" : "REFUND REFUSED", 16);  // 42..57
+    body += Pad("KALO VAN SIM", 16);                                     // 58..73
+    body += f.approved ? "00" : "51";                                    // 74..75
+    body += Pad("RF" + f.approval_number, 20);                           // 76..95
+    body += std::string(6, ' ');                                         // 96..101
+    const std::string data = "RFND" + Num("%010d", static_cast<int>(r.amount < 0 ? 0 : r.amount));
+    body += Pad(data, code == "CC" ? 32 : 44, '0');
+    if (code == "CC") body += "00";  // 134..135
+    // Offsets count from the length digits; the body starts at 4.
+    if (f.refund_size >= 4 && static_cast<size_t>(f.refund_size - 4) < body.size()) {
+      body.resize(static_cast<size_t>(f.refund_size - 4));
+    }
+  } else if (code == "CE" || code == "EE" || code == "CA" || code == "EA") {
+    body += Pad(f.approval_number, 10);
+    body += Pad(code[1] == 'A' ? "UPLOADED" : "REFUND NOTED", 16);
+    body += Pad("KALO VAN SIM", 16);
+    body += "00";
+    body += Pad("RF" + f.approval_number, 20);
+    body += std::string(7, ' ');  // 96..102: the upload's 71 characters from 31
   } else if (code == "DQ") {
     const bool fresh = At(plain, 31, 1) == "2";
     const std::string id = "PAYONID" + Num("%03d", f.payon_serial % 1000);

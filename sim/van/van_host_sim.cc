@@ -70,7 +70,7 @@ std::string Framed(std::string_view body) {
   return out;
 }
 
-LedgerEntry EntryFor(const VanRequestInfo& info) {
+LedgerEntry EntryFor(const VanRequestInfo& info, std::string_view msg) {
   LedgerEntry e;
   e.code = info.code;
   e.terminal_id = info.terminal_id;
@@ -78,6 +78,14 @@ LedgerEntry EntryFor(const VanRequestInfo& info) {
   e.amount = info.amount;
   e.cancel = info.cancel;
   e.delivery = "none";
+  if (IsPrepaidCode(info.code)) {
+    // One entry per prepaid message: a refund approved twice shows as two "CC"/"EC" rows,
+    // and a completion or confirmation keeps the status the terminal reported.
+    const PrepaidRequestFacts prepaid = ReadPrepaidRequest(msg);
+    e.amount = prepaid.amount;
+    e.masked_card = MaskCard(prepaid.card);
+    e.host_field = prepaid.status;
+  }
   return e;
 }
 
@@ -165,7 +173,7 @@ void VanHostSim::Serve(int fd) {
   if (fault == VanFault::kNoAnswer) {
     // Dropped before the host worked on it: nothing approved, nothing cancelled.
     HostLog("recv " + info.code + " tid=" + info.terminal_id + " dropped (fault no-answer)");
-    ledger_.Append(EntryFor(info));
+    ledger_.Append(EntryFor(info, msg));
     return;
   }
   std::string reason;
@@ -175,7 +183,7 @@ void VanHostSim::Serve(int fd) {
   facts.when = Now10();
   facts.merchant = rules_.merchant();
   facts.point_password = point_password_.load();
-  LedgerEntry entry = EntryFor(info);
+  LedgerEntry entry = EntryFor(info, msg);
   entry.approved = approve;
   if (info.inquiry) {
     // An inquiry reports on an earlier approval and approves nothing itself.
@@ -215,6 +223,12 @@ void VanHostSim::Serve(int fd) {
     transit.yymmdd = facts.when.substr(0, 6);
     transit.cashbee_records = cashbee_records_.load();
     transit.payon_serial = exchanges_.load();
+    transit.approval_number = facts.approval_number;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      transit.refund_code = refund_code_;
+      transit.refund_size = refund_size_;
+    }
     answer = BuildTransitAnswer(msg, transit);
   }
   platform::SecureWipe(&facts.auth_data);
@@ -306,6 +320,12 @@ void VanHostSim::Serve(int fd) {
   // The host closes after its answer; wait for the terminal to go first so the closing
   // bytes are never cut off by a reset.
   net::WaitReadable(fd, 1000);
+}
+
+void VanHostSim::SetRefundAnswer(const std::string& code, int size) {
+  std::lock_guard<std::mutex> lock(mu_);
+  refund_code_ = code;
+  refund_size_ = size;
 }
 
 void VanHostSim::ApproveAll() { rules_.ApproveAll(); }

@@ -53,6 +53,9 @@ class VanHostSim {
 
   // The records a Cashbee operating-data download hands out (0..99).
   void SetCashbeeRecords(int n) { cashbee_records_.store(n); }
+  // The next prepaid refund answers carry `code` instead of "CD"/"ED" ("" for the right one)
+  // and are cut to `size` bytes before their ETX (-1: whole).
+  void SetRefundAnswer(const std::string& code, int size);
 
   // Plays `fault` on the next `count` exchanges (count <= 0: until cleared).
   void InjectFault(VanFault fault, int count = 1, int delay_ms = 0);
@@ -113,10 +116,12 @@ class VanHostSim {
   VanLedger ledger_;
   VanMutualAuth mutual_auth_;
 
-  mutable std::mutex mu_;  // guards the three below
+  mutable std::mutex mu_;  // guards the five below
   std::vector<std::string> log_lines_;
   std::string last_request_;
   std::vector<AnswerShape> shapes_;
+  std::string refund_code_;
+  int refund_size_ = -1;
 };
 
 // Where the test key pair lives in the source tree.

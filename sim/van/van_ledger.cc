@@ -65,7 +65,11 @@ std::string VanLedger::Line(const LedgerEntry& e) {
   if (!e.approval_number.empty()) s << " no=" << e.approval_number;
   if (e.cancel) s << " cancel-of=" << (e.cancels.empty() ? "?" : e.cancels);
   if (e.cancelled) s << " cancelled";
-  if (!e.host_field.empty()) s << " pre-inquiry field=" << e.host_field;
+  if (!e.host_field.empty()) {
+    // A prepaid completion or confirmation keeps the refund status the terminal reported.
+    const bool refund_status = e.code == "CE" || e.code == "EE";
+    s << (refund_status ? " refund status=" : " pre-inquiry field=") << e.host_field;
+  }
   if (!e.key_check.empty()) s << " reader-key=" << e.key_check;
   s << " delivery=" << e.delivery;
   return s.str();
