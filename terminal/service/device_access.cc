@@ -102,6 +102,19 @@ int CardelmDevices::IcReaderCardInfoSe(int tran_type, int media_type,
   return rc;
 }
 
+int CardelmDevices::IcReaderCardInfoSePrompted(int tran_type, int media_type,
+                                               const std::string& terminal_id, int amount,
+                                               const std::string& card_prompt,
+                                               const std::string& fallback_prompt,
+                                               std::string* answer) {
+  OutBuffer out(kAnswerBuffer);
+  int rc =
+      ::KaloIcReaderCardInfoSePrompted(tran_type, media_type, terminal_id.c_str(), amount,
+                                       card_prompt.c_str(), fallback_prompt.c_str(), out.data());
+  if (rc > 0) out.CopyTo(answer, rc);
+  return rc;
+}
+
 int CardelmDevices::IcReaderCardEncrypt(const std::string& card_text, std::string* answer) {
   OutBuffer out(kAnswerBuffer);
   int rc = ::KaloIcReaderCardEncrypt(card_text.c_str(), out.data());
@@ -233,6 +246,7 @@ bool SavedDeviceKeys::Override(std::span<const std::pair<DeviceKey, std::string>
 }
 
 void SavedDeviceKeys::Restore(std::span<const DeviceKey> keys) {
+  if (keys.empty()) return;  // every card read asks, mostly with nothing hidden
   std::lock_guard<std::mutex> lock(mu_);
   platform::IniSnapshot now = platform::IniSnapshot::Load(path_);
   std::vector<std::pair<std::string, std::string>> cleared;
@@ -419,10 +433,19 @@ bool DeviceAccess::HideReaders(bool reader1, bool reader2, std::vector<DeviceKey
 
 int DeviceAccess::CardRead(int tran_type, int media_type, const std::string& terminal_id,
                            int amount, std::string* answer) {
+  return HiddenReadersCardRead(tran_type, media_type, terminal_id, amount, nullptr, answer);
+}
+
+int DeviceAccess::HiddenReadersCardRead(int tran_type, int media_type,
+                                        const std::string& terminal_id, int amount,
+                                        const std::string* prompt, std::string* answer) {
   std::vector<DeviceKey> hidden;
   if (!HideReaders(false, true, &hidden)) return kSwapNotRecorded;
   Log("Call KaloIcReaderCardInfoSe", 0);
-  int rc = devices_.IcReaderCardInfoSe(tran_type, media_type, terminal_id, amount, answer);
+  int rc = prompt == nullptr
+               ? devices_.IcReaderCardInfoSe(tran_type, media_type, terminal_id, amount, answer)
+               : devices_.IcReaderCardInfoSePrompted(tran_type, media_type, terminal_id, amount,
+                                                     *prompt, *prompt, answer);
   Log("Result KaloIcReaderCardInfoSe", rc);
   saved_.Restore(hidden);
   OpenError(rc, false);
@@ -446,13 +469,11 @@ int DeviceAccess::CardReadPassedReaders(const std::string& terminal_id, int amou
 
 int DeviceAccess::CardReadWithPrompts(const std::string& terminal_id, int amount,
                                       std::string* answer) {
+  // The prompts go with the call: written into the shared configuration (and recorded, and
+  // put back) they cost four replacements of that file per reading and showed this text to
+  // every other program reading it meanwhile.
   const std::string prompt = KO("카드를 리딩해 주세요");
-  const std::pair<DeviceKey, std::string> prompts[] = {{kMsgCard, prompt}, {kMsgFallback, prompt}};
-  if (!saved_.Override(prompts)) return kSwapNotRecorded;
-  int rc = CardRead(0, 0, terminal_id, amount, answer);
-  const DeviceKey keys[] = {kMsgCard, kMsgFallback};
-  saved_.Restore(keys);
-  return rc;
+  return HiddenReadersCardRead(0, 0, terminal_id, amount, &prompt, answer);
 }
 
 int DeviceAccess::SwapPorts(const char* section, const char* port_key, const char* baud_key) {
