@@ -71,8 +71,8 @@ TEST_F(CardInfoExportsTest, ShapesAndMaskedLog) {
       // The prompted form reads the same record and leaves the configuration as it was.
       {"SePrompted",
        [](char* o) {
-         return KaloIcReaderCardInfoSePrompted(1, 0, "1234567890", 5000, "insert\\nplease",
-                                               "swipe", o);
+         return KaloIcReaderCardInfoSePrompted(1, 0, "1234567890", 5000, "insert\\nplease", "swipe",
+                                               o);
        },
        2788},
   };
