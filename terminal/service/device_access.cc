@@ -335,8 +335,10 @@ void DeviceAccess::SetReaderIdentity(int reader, std::string id, std::string ver
 }
 
 int DeviceAccess::CheckDeviceKeys(const char* section, const char* port_key, const char* baud_key) {
-  std::string port = TrimRight(config_.GetFlag(section, port_key, 17));
-  std::string baud = TrimRight(config_.GetFlag(section, baud_key, 17));
+  const char* const keys[] = {port_key, baud_key};
+  std::vector<std::string> values = config_.GetFlags(section, keys, 17);
+  std::string port = TrimRight(std::move(values[0]));
+  std::string baud = TrimRight(std::move(values[1]));
   if (port.empty() || baud.empty()) return kDeviceKeyEmpty;
   if (!AllDigits(port) || !AllDigits(baud)) return kDeviceKeyNotDigits;
   if (port[0] == '0' || baud[0] == '0') return kDeviceKeyZero;
@@ -355,10 +357,11 @@ void DeviceAccess::WritePortFields(const std::string& sign_port, const std::stri
                                                                {"SIGN_BAUDRATE", &sign_baud},
                                                                {"READER_PORT", &reader_port},
                                                                {"READER_BAUDRATE", &reader_baud}};
-  for (const auto& [key, value] : fields) {
-    if (TrimRight(config_.GetFlag("CONFIG", key, 17)) != *value) {
-      config_.SetFlag("CONFIG", key, *value);
-    }
+  const char* const keys[] = {"SIGN_PORT", "SIGN_BAUDRATE", "READER_PORT", "READER_BAUDRATE"};
+  const std::vector<std::string> stored = config_.GetFlags("CONFIG", keys, 17);
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    if (TrimRight(stored[i]) != *fields[i].second)
+      config_.SetFlag("CONFIG", keys[i], *fields[i].second);
   }
   Log("SIGN_PORT : " + sign_port + " | SIGN_BAUDRATE : " + sign_baud +
           " | READER_PORT : " + reader_port + " | READER_BAUDRATE : " + reader_baud,
