@@ -625,6 +625,15 @@ KALO_API int KALO_CALL KaloIcReaderKeyDownloadIdx(int readerIdx, const char* trm
                                                   const char* authInfo);
 KALO_API int KALO_CALL KaloRfReaderKeyDownload(const char* trmlId, const char* authInfo);
 
+/* Card reading with the caller's own prompts: KaloIcReaderCardInfoSe, with msgCard and
+ * msgFallback shown in place of IC_MSG_CARD and IC_MSG_FALLBACK for this reading only
+ * (CP949, a backslash and "n" for a line break, empty for the built-in text). The
+ * configuration file is not touched: other programs sharing it keep their own prompts. */
+KALO_API int KALO_CALL KaloIcReaderCardInfoSePrompted(int tranType, int mediaType,
+                                                      const char* trmlId, int amount,
+                                                      const char* msgCard, const char* msgFallback,
+                                                      char* out);
+
 #ifdef __cplusplus
 }
 #endif

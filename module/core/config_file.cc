@@ -54,7 +54,10 @@ void Anchor() {}
 }  // namespace
 
 std::string ModuleHome() {
-  return platform::ProgramHome(platform::DirOfAddress(reinterpret_cast<const void*>(&Anchor)));
+  // The module's own directory does not move while it is loaded; looking it up walks the
+  // loader's tables, and every export asks for the configuration path.
+  static const std::string own_dir = platform::DirOfAddress(reinterpret_cast<const void*>(&Anchor));
+  return platform::ProgramHome(own_dir);
 }
 
 std::string ConfigPath() { return platform::JoinPath(ModuleHome(), platform::kConfigFileName); }

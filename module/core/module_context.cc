@@ -1,6 +1,7 @@
 #include "module/core/module_context.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #include "module/devices/port_opener.h"
 #include "module/input/display_loader.h"
@@ -20,6 +21,19 @@ class ContextFileSystem : public platform::FileSystemWrapper {
 
 }  // namespace
 
+void ApplyDeviceSettleOverride(const char* text, DeviceTimings* t) {
+  if (text == nullptr || *text == '\0') return;
+  char* end = nullptr;
+  long ms = std::strtol(text, &end, 10);
+  if (end == nullptr || *end != '\0' || ms < 0 || ms > 10000) return;
+  const int v = static_cast<int>(ms);
+  t->close_settle_ms = v;
+  t->reset_settle_ms = v;
+  t->handshake_retry_ms = v;
+  t->handshake_settle_ms = v;
+  t->shared_reset_settle_ms = v;
+}
+
 const ModuleContext& DefaultModuleContext() {
   // Never destroyed: exports may run on other threads while the host program exits.
   static const ModuleContext* context = [] {
@@ -29,6 +43,7 @@ const ModuleContext& DefaultModuleContext() {
     c->port_opener = &DefaultPortOpener();
     // The screen library when a display is there, headless otherwise.
     c->display = new LoadedDisplay();
+    ApplyDeviceSettleOverride(std::getenv(kDeviceSettleEnv), &c->devices);
     return c;
   }();
   return *context;

@@ -27,6 +27,14 @@ struct ModuleContext {
   DeviceTimings devices;
 };
 
+// The settle pauses of the serial layer (after a reset, before a close, around the sign
+// pad's handshake) are there for the electronics of real devices. Devices simulated on
+// pseudo-terminals answer at once, and a program driven by them for hours (the soak run,
+// an integrator's test bench) may shorten those pauses with this variable: milliseconds,
+// 0 to 10000, read once when the module starts; anything else leaves the product values.
+inline constexpr char kDeviceSettleEnv[] = "CARDELM_DEVICE_SETTLE_MS";
+void ApplyDeviceSettleOverride(const char* text, DeviceTimings* timings);
+
 // The current context: the module's own (system clock, termios ports, headless display,
 // product timings) unless a test override is active.
 const ModuleContext& Context();

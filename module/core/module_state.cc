@@ -16,9 +16,32 @@ class ContextClock : public platform::Clock {
 };
 
 std::mutex g_settings_mu;
-std::shared_ptr<const Settings>& StoredSettings() {
+// What the configuration file says, and what the module goes by: the same object unless
+// card prompts of a ScopedCardPrompts apply.
+std::shared_ptr<const Settings>& LoadedSettings() {
   static std::shared_ptr<const Settings> settings = std::make_shared<const Settings>();
   return settings;
+}
+std::shared_ptr<const Settings>& StoredSettings() {
+  static std::shared_ptr<const Settings> settings = LoadedSettings();
+  return settings;
+}
+struct CallPrompts {
+  bool set = false;
+  std::string card, fallback;  // expanded
+};
+CallPrompts g_prompts;  // guarded by g_settings_mu
+
+// Under g_settings_mu.
+void PublishLocked() {
+  if (!g_prompts.set) {
+    StoredSettings() = LoadedSettings();
+    return;
+  }
+  auto s = std::make_shared<Settings>(*LoadedSettings());
+  s->ic_msg_card = g_prompts.card;
+  s->ic_msg_fallback = g_prompts.fallback;
+  StoredSettings() = std::move(s);
 }
 
 }  // namespace
@@ -38,7 +61,8 @@ int LoadModuleSettingsFrom(const std::string& config_path) {
     return rc;
   }
   std::lock_guard<std::mutex> lock(g_settings_mu);
-  StoredSettings() = std::move(loaded);
+  LoadedSettings() = std::move(loaded);
+  PublishLocked();
   return 1;
 }
 
@@ -47,6 +71,19 @@ int LoadModuleSettings() { return LoadModuleSettingsFrom(ConfigPath()); }
 std::shared_ptr<const Settings> CurrentSettings() {
   std::lock_guard<std::mutex> lock(g_settings_mu);
   return StoredSettings();
+}
+
+ScopedCardPrompts::ScopedCardPrompts(const std::string& card, const std::string& fallback) {
+  std::lock_guard<std::mutex> lock(g_settings_mu);
+  previous_ = {g_prompts.set, g_prompts.card, g_prompts.fallback};
+  g_prompts = {true, ExpandPrompt(card), ExpandPrompt(fallback)};
+  PublishLocked();
+}
+
+ScopedCardPrompts::~ScopedCardPrompts() {
+  std::lock_guard<std::mutex> lock(g_settings_mu);
+  g_prompts = {previous_.set, std::move(previous_.card), std::move(previous_.fallback)};
+  PublishLocked();
 }
 
 }  // namespace cardelm

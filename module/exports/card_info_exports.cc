@@ -3,6 +3,7 @@
 #include <string>
 
 #include "include/cardelm.h"
+#include "module/core/module_state.h"
 #include "module/devices/card_reading.h"
 #include "module/devices/serial_comm.h"
 #include "module/exports/export_guard.h"
@@ -91,6 +92,17 @@ KALO_API int KALO_CALL KaloIcReaderCardInfoIdxEx(int tranType, int mediaType, co
 KALO_API int KALO_CALL KaloIcReaderCardInfoSe(int tranType, int mediaType, const char* trmlId,
                                               int amount, char* out) {
   return CardInfo("KaloIcReaderCardInfoSe", tranType, mediaType, trmlId, amount, out, true, true);
+}
+
+KALO_API int KALO_CALL KaloIcReaderCardInfoSePrompted(int tranType, int mediaType,
+                                                      const char* trmlId, int amount,
+                                                      const char* msgCard, const char* msgFallback,
+                                                      char* out) {
+  return cardelm::GuardExport("KaloIcReaderCardInfoSe", [&] {
+    // Only this process's readings see the prompts, and only until the reading ends.
+    cardelm::ScopedCardPrompts prompts(Text(msgCard), Text(msgFallback));
+    return CardInfo("KaloIcReaderCardInfoSe", tranType, mediaType, trmlId, amount, out, true, true);
+  });
 }
 
 KALO_API int KALO_CALL KaloIcReaderCardInfo_RegCallback(int tranType, const char* trmlId,

@@ -92,9 +92,13 @@ bool ServerControl::Start() {
 }
 
 void ServerControl::Stop() {
+  StopForExit();
+  SleepMs(stop_wait_ms_);
+}
+
+void ServerControl::StopForExit() {
   log_.Write("Click Server Stop Button", 0);
   server_.RequestStop();
-  SleepMs(stop_wait_ms_);
 }
 
 void ServerControl::HandleCommand(int group, int type) {

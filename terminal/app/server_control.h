@@ -40,6 +40,10 @@ class ServerControl {
   bool Start();
   // "서버 중지": clears the running flag and gives the thread 300 ms.
   void Stop();
+  // The same stop at the program's end, without the pause: the caller joins the server
+  // thread next, which waits exactly as long as the thread needs (a fixed pause there only
+  // delayed every exit, and restarts by a supervisor with it).
+  void StopForExit();
   // A command of the control channel.
   void HandleCommand(int group, int type);
 

@@ -174,7 +174,7 @@ void Terminal::RequestQuit(const std::string& why, int code) {
 
 void Terminal::Finish() {
   // A transaction in progress finishes before the server ends.
-  if (server_.running()) control_.Stop();
+  if (server_.running()) control_.StopForExit();
   server_.Join();
   JoinNotice();
   endpoint_.Close();

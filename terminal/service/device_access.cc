@@ -102,6 +102,19 @@ int CardelmDevices::IcReaderCardInfoSe(int tran_type, int media_type,
   return rc;
 }
 
+int CardelmDevices::IcReaderCardInfoSePrompted(int tran_type, int media_type,
+                                               const std::string& terminal_id, int amount,
+                                               const std::string& card_prompt,
+                                               const std::string& fallback_prompt,
+                                               std::string* answer) {
+  OutBuffer out(kAnswerBuffer);
+  int rc =
+      ::KaloIcReaderCardInfoSePrompted(tran_type, media_type, terminal_id.c_str(), amount,
+                                       card_prompt.c_str(), fallback_prompt.c_str(), out.data());
+  if (rc > 0) out.CopyTo(answer, rc);
+  return rc;
+}
+
 int CardelmDevices::IcReaderCardEncrypt(const std::string& card_text, std::string* answer) {
   OutBuffer out(kAnswerBuffer);
   int rc = ::KaloIcReaderCardEncrypt(card_text.c_str(), out.data());
@@ -233,6 +246,7 @@ bool SavedDeviceKeys::Override(std::span<const std::pair<DeviceKey, std::string>
 }
 
 void SavedDeviceKeys::Restore(std::span<const DeviceKey> keys) {
+  if (keys.empty()) return;  // every card read asks, mostly with nothing hidden
   std::lock_guard<std::mutex> lock(mu_);
   platform::IniSnapshot now = platform::IniSnapshot::Load(path_);
   std::vector<std::pair<std::string, std::string>> cleared;
@@ -319,8 +333,10 @@ void DeviceAccess::SetReaderIdentity(int reader, std::string id, std::string ver
 }
 
 int DeviceAccess::CheckDeviceKeys(const char* section, const char* port_key, const char* baud_key) {
-  std::string port = TrimRight(config_.GetFlag(section, port_key, 17));
-  std::string baud = TrimRight(config_.GetFlag(section, baud_key, 17));
+  const char* const keys[] = {port_key, baud_key};
+  std::vector<std::string> values = config_.GetFlags(section, keys, 17);
+  std::string port = TrimRight(std::move(values[0]));
+  std::string baud = TrimRight(std::move(values[1]));
   if (port.empty() || baud.empty()) return kDeviceKeyEmpty;
   if (!AllDigits(port) || !AllDigits(baud)) return kDeviceKeyNotDigits;
   if (port[0] == '0' || baud[0] == '0') return kDeviceKeyZero;
@@ -339,10 +355,11 @@ void DeviceAccess::WritePortFields(const std::string& sign_port, const std::stri
                                                                {"SIGN_BAUDRATE", &sign_baud},
                                                                {"READER_PORT", &reader_port},
                                                                {"READER_BAUDRATE", &reader_baud}};
-  for (const auto& [key, value] : fields) {
-    if (TrimRight(config_.GetFlag("CONFIG", key, 17)) != *value) {
-      config_.SetFlag("CONFIG", key, *value);
-    }
+  const char* const keys[] = {"SIGN_PORT", "SIGN_BAUDRATE", "READER_PORT", "READER_BAUDRATE"};
+  const std::vector<std::string> stored = config_.GetFlags("CONFIG", keys, 17);
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    if (TrimRight(stored[i]) != *fields[i].second)
+      config_.SetFlag("CONFIG", keys[i], *fields[i].second);
   }
   Log("SIGN_PORT : " + sign_port + " | SIGN_BAUDRATE : " + sign_baud +
           " | READER_PORT : " + reader_port + " | READER_BAUDRATE : " + reader_baud,
@@ -417,10 +434,19 @@ bool DeviceAccess::HideReaders(bool reader1, bool reader2, std::vector<DeviceKey
 
 int DeviceAccess::CardRead(int tran_type, int media_type, const std::string& terminal_id,
                            int amount, std::string* answer) {
+  return HiddenReadersCardRead(tran_type, media_type, terminal_id, amount, nullptr, answer);
+}
+
+int DeviceAccess::HiddenReadersCardRead(int tran_type, int media_type,
+                                        const std::string& terminal_id, int amount,
+                                        const std::string* prompt, std::string* answer) {
   std::vector<DeviceKey> hidden;
   if (!HideReaders(false, true, &hidden)) return kSwapNotRecorded;
   Log("Call KaloIcReaderCardInfoSe", 0);
-  int rc = devices_.IcReaderCardInfoSe(tran_type, media_type, terminal_id, amount, answer);
+  int rc = prompt == nullptr
+               ? devices_.IcReaderCardInfoSe(tran_type, media_type, terminal_id, amount, answer)
+               : devices_.IcReaderCardInfoSePrompted(tran_type, media_type, terminal_id, amount,
+                                                     *prompt, *prompt, answer);
   Log("Result KaloIcReaderCardInfoSe", rc);
   saved_.Restore(hidden);
   OpenError(rc, false);
@@ -444,13 +470,11 @@ int DeviceAccess::CardReadPassedReaders(const std::string& terminal_id, int amou
 
 int DeviceAccess::CardReadWithPrompts(const std::string& terminal_id, int amount,
                                       std::string* answer) {
+  // The prompts go with the call: written into the shared configuration (and recorded, and
+  // put back) they cost four replacements of that file per reading and showed this text to
+  // every other program reading it meanwhile.
   const std::string prompt = KO("카드를 리딩해 주세요");
-  const std::pair<DeviceKey, std::string> prompts[] = {{kMsgCard, prompt}, {kMsgFallback, prompt}};
-  if (!saved_.Override(prompts)) return kSwapNotRecorded;
-  int rc = CardRead(0, 0, terminal_id, amount, answer);
-  const DeviceKey keys[] = {kMsgCard, kMsgFallback};
-  saved_.Restore(keys);
-  return rc;
+  return HiddenReadersCardRead(0, 0, terminal_id, amount, &prompt, answer);
 }
 
 int DeviceAccess::SwapPorts(const char* section, const char* port_key, const char* baud_key) {

@@ -5,7 +5,8 @@
 // the sign pad or the screen prompts goes through DeviceAccess, which logs it ("Call X" /
 // "Result X"), tells the operator when a device does not open, and rearranges the device
 // keys of the shared configuration for the length of a call (the RF port swap, readers that
-// did not pass their integrity check, the reading prompts).
+// did not pass their integrity check). The reading prompts are no configuration: they go to
+// the module with the call and never into the shared file.
 //
 // Those rearrangements are recorded in a small file of the program home before the
 // configuration is touched (SavedDeviceKeys), so a terminal program that dies in the middle
@@ -38,6 +39,16 @@ class DeviceModule {
   virtual int RfReaderGetAuthInfo(std::string* auth_info) = 0;
   virtual int IcReaderCardInfoSe(int tran_type, int media_type, const std::string& terminal_id,
                                  int amount, std::string* answer) = 0;
+  // The same reading with the prompts shown in place of IC_MSG_CARD and IC_MSG_FALLBACK for
+  // this reading only. Stand-ins that show no prompts may keep this plain reading.
+  virtual int IcReaderCardInfoSePrompted(int tran_type, int media_type,
+                                         const std::string& terminal_id, int amount,
+                                         const std::string& card_prompt,
+                                         const std::string& fallback_prompt, std::string* answer) {
+    (void)card_prompt;
+    (void)fallback_prompt;
+    return IcReaderCardInfoSe(tran_type, media_type, terminal_id, amount, answer);
+  }
   virtual int IcReaderCardEncrypt(const std::string& card_text, std::string* answer) = 0;
   virtual int IcReaderInitEx(const std::string& media_type) = 0;
   // -1 when the module carries no contactless credit card export.
@@ -73,6 +84,9 @@ class CardelmDevices : public DeviceModule {
   int RfReaderGetAuthInfo(std::string* auth_info) override;
   int IcReaderCardInfoSe(int tran_type, int media_type, const std::string& terminal_id, int amount,
                          std::string* answer) override;
+  int IcReaderCardInfoSePrompted(int tran_type, int media_type, const std::string& terminal_id,
+                                 int amount, const std::string& card_prompt,
+                                 const std::string& fallback_prompt, std::string* answer) override;
   int IcReaderCardEncrypt(const std::string& card_text, std::string* answer) override;
   int IcReaderInitEx(const std::string& media_type) override;
   int RfCreditCardInfoEx(const std::string& terminal_id, const std::string& card_type,
@@ -324,6 +338,10 @@ class DeviceAccess {
   // Blanks the keys of readers that are configured but did not pass; returns the keys to
   // put back (empty when nothing was hidden). False when hiding could not be recorded.
   bool HideReaders(bool reader1, bool reader2, std::vector<DeviceKey>* hidden);
+  // The card read with reader 2 hidden unless it passed; with `prompt`, shown in place of
+  // both card prompts for this reading.
+  int HiddenReadersCardRead(int tran_type, int media_type, const std::string& terminal_id,
+                            int amount, const std::string* prompt, std::string* answer);
   void OpenError(int rc, bool rf);
 
   ModuleAccess& config_;

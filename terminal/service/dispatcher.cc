@@ -1,6 +1,7 @@
 #include "terminal/service/dispatcher.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "terminal/service/activity_log.h"
 #include "terminal/service/link_wire.h"
@@ -72,24 +73,28 @@ void SplitSignPath(std::string_view sign_path, std::string* dir, std::string* fi
 HandlerGroup Dispatcher::GroupOf(std::string_view code) { return HandlerGroupOf(code); }
 
 void Dispatcher::ResolvePorts(ParsedRequest* r) {
-  if (!r->sign_port.empty() && r->sign_port[0] == 'K') {
+  const bool kiosk_given = !r->sign_port.empty() && r->sign_port[0] == 'K';
+  // The configured ports, read at once when any field is left to them.
+  std::vector<std::string> configured;
+  if ((!kiosk_given && (EmptyOrZero(r->sign_port) || EmptyOrZero(r->sign_baud))) ||
+      EmptyOrZero(r->reader_port) || EmptyOrZero(r->reader_baud)) {
+    static constexpr const char* kPortKeys[] = {"SIGN_PORT", "SIGN_BAUDRATE", "READER_PORT",
+                                                "READER_BAUDRATE"};
+    configured = module_.GetFlags("CONFIG", kPortKeys, kFlagSize);
+  }
+  if (kiosk_given) {
     r->kiosk = true;
   } else {
     r->kiosk = false;
     if (EmptyOrZero(r->sign_port)) {
-      r->sign_port = module_.GetFlag("CONFIG", "SIGN_PORT", kFlagSize);
+      r->sign_port = configured[0];
       if (!r->sign_port.empty() && r->sign_port[0] == 'K') r->kiosk = true;
     }
     // The kiosk prompts need no pad speed, so a configured "K" leaves it as received.
-    if (!r->kiosk && EmptyOrZero(r->sign_baud)) {
-      r->sign_baud = module_.GetFlag("CONFIG", "SIGN_BAUDRATE", kFlagSize);
-    }
+    if (!r->kiosk && EmptyOrZero(r->sign_baud)) r->sign_baud = configured[1];
   }
-  if (EmptyOrZero(r->reader_port))
-    r->reader_port = module_.GetFlag("CONFIG", "READER_PORT", kFlagSize);
-  if (EmptyOrZero(r->reader_baud)) {
-    r->reader_baud = module_.GetFlag("CONFIG", "READER_BAUDRATE", kFlagSize);
-  }
+  if (EmptyOrZero(r->reader_port)) r->reader_port = configured[2];
+  if (EmptyOrZero(r->reader_baud)) r->reader_baud = configured[3];
   kiosk_.store(r->kiosk ? 1 : 0);
 }
 

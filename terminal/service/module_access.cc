@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "include/cardelm.h"
+#include "platform/ini/ini_file.h"
+#include "platform/paths.h"
 
 namespace ordovan {
 
@@ -13,6 +15,21 @@ std::string CardelmModule::GetFlag(const char* section, const char* key, int siz
   KaloGetFlag(section, key, buf.data(), size);
   buf.back() = '\0';
   return std::string(buf.data());
+}
+
+std::vector<std::string> CardelmModule::GetFlags(const char* section,
+                                                 std::span<const char* const> keys, int size) {
+  // One read of the file the module reads (the program home both agree on), with its
+  // reading rules. A missing file goes through the module, which creates it with its
+  // defaults, as every single read does.
+  const std::string path = platform::JoinPath(platform::ProgramHome(platform::ExecutableDir()),
+                                              platform::kConfigFileName);
+  platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
+  if (!ini.file_exists()) return ModuleAccess::GetFlags(section, keys, size);
+  std::vector<std::string> out;
+  out.reserve(keys.size());
+  for (const char* key : keys) out.push_back(ini.GetString(section, key, "", size));
+  return out;
 }
 
 void CardelmModule::SetFlag(const char* section, const char* key, const std::string& value) {

@@ -1,6 +1,7 @@
 #ifndef TERMINAL_SERVICE_MODULE_ACCESS_H_
 #define TERMINAL_SERVICE_MODULE_ACCESS_H_
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,16 @@ class ModuleAccess {
   // Configuration value, at most size - 1 characters ("" when missing).
   virtual std::string GetFlag(const char* section, const char* key, int size) = 0;
   virtual void SetFlag(const char* section, const char* key, const std::string& value) = 0;
+  // Several values of one section as they stand at one moment, in the order of `keys`. A
+  // request that looks at a handful of keys reads the file once instead of once per key;
+  // this default asks one by one, for stand-ins.
+  virtual std::vector<std::string> GetFlags(const char* section, std::span<const char* const> keys,
+                                            int size) {
+    std::vector<std::string> out;
+    out.reserve(keys.size());
+    for (const char* key : keys) out.push_back(GetFlag(section, key, size));
+    return out;
+  }
 
   // Pixel bytes of the kept sign image: the byte count, or <= 0 when there is none.
   virtual int GetSignData(const std::string& dir, const std::string& file, std::string* out) = 0;
@@ -52,6 +63,8 @@ class CardelmModule : public ModuleAccess {
  public:
   std::string GetFlag(const char* section, const char* key, int size) override;
   void SetFlag(const char* section, const char* key, const std::string& value) override;
+  std::vector<std::string> GetFlags(const char* section, std::span<const char* const> keys,
+                                    int size) override;
   int GetSignData(const std::string& dir, const std::string& file, std::string* out) override;
   int StopProcess(int type) override;
   std::string GetFlagEx(const char* section, const char* key, int size, const std::string& path,

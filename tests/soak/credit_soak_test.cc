@@ -4,6 +4,14 @@
 // generator. Afterwards the host's ledger decides: no approval stands that the POS never
 // confirmed, no approval the POS confirmed was taken back, and none was taken back twice.
 //
+// The kinds of approval it drives are rows of a table (how the request is built, what an
+// approved response looks like, which ledger entries are its approvals); credit is the only
+// row so far. Each sale draws its kind and its fault.
+//
+// The simulated devices answer at once, so the terminal program runs with the serial
+// layer's settle pauses cut short (CARDELM_DEVICE_SETTLE_MS); everything else is the
+// product's own timing.
+//
 // ORDO_SOAK_VERBOSE=1 prints a line per sale. ORDO_SOAK_APPROVALS sets the number of approvals
 // (1000 by default, fewer in a sanitizer build), ORDO_SOAK_SEED the seed.
 #include <fcntl.h>
@@ -31,6 +39,13 @@
 #ifndef ORDO_SOAK_DEFAULT_APPROVALS
 #define ORDO_SOAK_DEFAULT_APPROVALS 1000
 #endif
+
+namespace {
+// The serial settle pauses of the terminal program under test (milliseconds). The reader
+// simulator answers from its own thread at once; the reset pause still gives a report that
+// crossed the reset time to arrive before the module purges the line, as on real devices.
+constexpr char kDeviceSettleMs[] = "10";
+}  // namespace
 
 namespace {
 
@@ -83,13 +98,48 @@ std::string Pad(std::string s, size_t width) {
   return s;
 }
 
-std::string SaleRequest(long amount) {
+// ---- the kinds of approval ----
+
+// One kind of approval: its request, its approved response and its approvals in the host's
+// ledger. The amount names the sale in the ledger, so `request` must carry it there.
+struct ApprovalKind {
+  const char* name;
+  std::string (*request)(long amount);
+  // The first two characters of this kind's response frame.
+  const char* response_code;
+  // The response of an approval (the response code and "0000" at 12).
+  bool (*approved)(const std::string& response);
+  // Whether a ledger entry is an approval of this kind (not a cancel, not a refusal).
+  bool (*ledger_approval)(const sim::LedgerEntry& e);
+  // Puts what the customer presents in front of the devices before each sale.
+  void (*present)(sim::DeviceSim& devices);
+};
+
+std::string CreditRequest(long amount) {
   char amount_text[16];
   std::snprintf(amount_text, sizeof amount_text, "%09ld", amount);
   return std::string("S0") + "1234567890" + "00" + amount_text + "000000909" + "000000000" +
          Pad("", 12) + Pad("", 6) + Pad("", 6) + "  " + Pad("", 12) + Pad("", 8) + Pad("", 6) +
          Pad("", 7) + Pad("", 13) + Pad("", 40) + Pad("", 1024) + Pad("", 30);
 }
+
+bool CreditApproved(const std::string& r) {
+  return r.size() == 248 && r.compare(0, 2, "SA") == 0 && r.compare(12, 4, "0000") == 0;
+}
+
+bool CreditLedgerApproval(const sim::LedgerEntry& e) {
+  return !e.cancel && e.approved && !e.approval_number.empty();
+}
+
+void InsertChipCard(sim::DeviceSim& devices) {
+  // Under NO_CVM so no signature is asked.
+  devices.reader(1).Insert(*sim::FindTestCard("visa"));
+}
+
+const ApprovalKind kKinds[] = {
+    {"credit", CreditRequest, "SA", CreditApproved, CreditLedgerApproval, InsertChipCard},
+};
+constexpr size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 
 long EnvLong(const char* name, long fallback) {
   const char* v = std::getenv(name);
@@ -100,6 +150,7 @@ long EnvLong(const char* name, long fallback) {
 }
 
 struct Attempt {
+  size_t kind = 0;
   Fault fault = Fault::kNone;
   long amount = 0;
   bool confirmed = false;  // the POS had the approved response and its EOT run was acknowledged
@@ -125,8 +176,7 @@ class CreditSoakTest : public ::testing::Test {
             "[VIRTUAL_POS]\nLOG=N\nNO_CVM=50000\nSERVER_PORT=" +
             std::to_string(port_) + "\n");
     ASSERT_TRUE(devices_.WriteConfig(home_.Config(), 11, 0, 13, true));
-    card_ = sim::FindTestCard("visa");
-    ASSERT_NE(card_, nullptr);
+    ASSERT_NE(sim::FindTestCard("visa"), nullptr);
   }
   void TearDown() override {
     Stop(SIGTERM);
@@ -140,6 +190,7 @@ class CreditSoakTest : public ::testing::Test {
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       setenv("ORDOVAN_CONTROL", control.c_str(), 1);
+      setenv("CARDELM_DEVICE_SETTLE_MS", kDeviceSettleMs, 1);
       // The program's own lines go to a file of its home, not into the test's table.
       int out = open(home_.File("ordovan.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       if (out >= 0) {
@@ -200,15 +251,15 @@ class CreditSoakTest : public ::testing::Test {
   }
 
   // Through the client library: true when the approved response came back confirmed.
-  bool LibrarySale(long amount) {
+  bool LibrarySale(const ApprovalKind& kind, long amount) {
     char response[ORDOLINK_RESPONSE_SIZE] = {0};
-    int n = OrdovanS("127.0.0.1", port_, SaleRequest(amount).c_str(), response);
-    return n == 248 && std::string(response, 2) == "SA" && std::string(response + 12, 4) == "0000";
+    int n = OrdovanS("127.0.0.1", port_, kind.request(amount).c_str(), response);
+    return n > 0 && kind.approved(std::string(response, static_cast<size_t>(n)));
   }
 
   // By hand up to the response; `after` then breaks the procedure. Returns the response body.
   enum class After { kClose, kBrokenEot, kHold };
-  std::string RawSale(long amount, After after) {
+  std::string RawSale(const ApprovalKind& kind, long amount, After after) {
     net::Fd fd;
     if (net::ConnectTcp("127.0.0.1", port_, 2000, net::ConnectUntil::kConnected, &fd) !=
         net::ConnectError::kNone) {
@@ -219,7 +270,7 @@ class CreditSoakTest : public ::testing::Test {
     size_t got = 0;
     net::RecvExact(fd.get(), buf.data(), 5, 2000, 200, 10, &got);
     EXPECT_EQ(buf, ordovan::link::ControlRun(ordovan::link::kEnq));
-    std::string frame = "\x02\x1c\x1c\x1c\x1c" + SaleRequest(amount) + "\x03";
+    std::string frame = "\x02\x1c\x1c\x1c\x1c" + kind.request(amount) + "\x03";
     std::string wire = ordovan::link::LengthField(frame.size()) + frame;
     net::SendAll(fd.get(), wire.data(), wire.size());
     std::string length(4, '\0');
@@ -245,7 +296,6 @@ class CreditSoakTest : public ::testing::Test {
   testing_support::TempHome home_;
   sim::VanHostSim host_;
   sim::DeviceSim devices_{{false, true, ""}};
-  const sim::TestCard* card_ = nullptr;
   int port_ = 0;
   pid_t pid_ = -1;
   net::Fd held_;
@@ -257,6 +307,7 @@ TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
   const bool verbose = EnvLong("ORDO_SOAK_VERBOSE", 0) > 0;
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> draw(0, static_cast<int>(Fault::kCount) - 1);
+  std::uniform_int_distribution<size_t> draw_kind(0, kKindCount - 1);
 
   Start();
   std::vector<Attempt> attempts;
@@ -264,47 +315,53 @@ TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
   for (long i = 0; i < n && !HasFatalFailure(); ++i) {
     Attempt a;
     a.fault = static_cast<Fault>(draw(random));
-    // Under NO_CVM so no signature is asked; the amount names the sale in the ledger.
+    // Drawn after the fault, so that with one kind the faults follow the seed as they always did.
+    a.kind = kKindCount > 1 ? draw_kind(random) : 0;
+    const ApprovalKind& kind = kKinds[a.kind];
+    // The amount names the sale in the ledger.
     a.amount = 1000 + (i % 40000);
-    devices_.reader(1).Insert(*card_);
+    kind.present(devices_);
     const size_t before = host_.Ledger().size();
     const Clock::time_point started = Clock::now();
+    auto answered = [&](const std::string& body) {
+      return body.substr(0, 2) == kind.response_code;
+    };
     switch (a.fault) {
       case Fault::kNone:
-        a.confirmed = LibrarySale(a.amount);
-        EXPECT_TRUE(a.confirmed) << "sale " << i;
+        a.confirmed = LibrarySale(kind, a.amount);
+        EXPECT_TRUE(a.confirmed) << kind.name << " sale " << i;
         break;
       case Fault::kPosClosesBeforeEot:
-        if (RawSale(a.amount, After::kClose).substr(0, 2) == "SA") SettleCancel(before);
+        if (answered(RawSale(kind, a.amount, After::kClose))) SettleCancel(before);
         break;
       case Fault::kPosBrokenEot:
-        if (RawSale(a.amount, After::kBrokenEot).substr(0, 2) == "SA") SettleCancel(before);
+        if (answered(RawSale(kind, a.amount, After::kBrokenEot))) SettleCancel(before);
         break;
       case Fault::kHostWithholdsEot:
         host_.InjectFault(sim::VanFault::kNoEot, 1);
-        a.confirmed = LibrarySale(a.amount);
+        a.confirmed = LibrarySale(kind, a.amount);
         break;
       case Fault::kHostAnswerLost:
         host_.InjectFault(sim::VanFault::kNoAnswer, 1);
-        a.confirmed = LibrarySale(a.amount);
+        a.confirmed = LibrarySale(kind, a.amount);
         break;
       case Fault::kCancelLostHostEot:
         host_.InjectFaultSequence({sim::VanFault::kNoEot, sim::VanFault::kNoAnswer});
-        a.confirmed = LibrarySale(a.amount);
+        a.confirmed = LibrarySale(kind, a.amount);
         // Only the next start retries the cancel; a sale before it would replace the record.
         AwaitLedgerSize(before + 2);
         Restart(SIGTERM);
         break;
       case Fault::kCancelLostPosClose:
         host_.InjectFaultSequence({sim::VanFault::kNone, sim::VanFault::kNoAnswer});
-        RawSale(a.amount, After::kClose);
+        RawSale(kind, a.amount, After::kClose);
         AwaitLedgerSize(before + 2);
         Restart(SIGTERM);
         break;
       case Fault::kKilledAfterApproval: {
         // The response is out, so the host has the approval; killed before the EOT run.
-        std::string body = RawSale(a.amount, After::kHold);
-        EXPECT_EQ(body.substr(0, 2), "SA") << "sale " << i;
+        std::string body = RawSale(kind, a.amount, After::kHold);
+        EXPECT_TRUE(answered(body)) << kind.name << " sale " << i;
         Restart(SIGKILL);
         held_.reset();
         break;
@@ -314,7 +371,7 @@ TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
     }
     host_.ClearFaults();
     if (verbose) {
-      std::printf("%5ld %-26s %6.0f ms, ledger +%zu%s\n", i, FaultName(a.fault),
+      std::printf("%5ld %-8s %-26s %6.0f ms, ledger +%zu%s\n", i, kind.name, FaultName(a.fault),
                   std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
                   host_.Ledger().size() - before, a.confirmed ? ", confirmed" : "");
     }
@@ -325,76 +382,86 @@ TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
   AwaitQuietLedger();
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
 
-  // The ledger's approvals in order, each to the attempt of its amount.
-  std::map<long, std::vector<size_t>> by_amount;
-  for (size_t i = 0; i < attempts.size(); ++i) by_amount[attempts[i].amount].push_back(i);
-  std::map<long, size_t> next_of_amount;
+  // The ledger's approvals in order, each to the attempt of its kind and amount.
+  std::map<std::pair<size_t, long>, std::vector<size_t>> by_amount;
+  for (size_t i = 0; i < attempts.size(); ++i) {
+    by_amount[{attempts[i].kind, attempts[i].amount}].push_back(i);
+  }
+  std::map<std::pair<size_t, long>, size_t> next_of_amount;
   std::vector<sim::LedgerEntry> ledger = host_.Ledger();
   std::map<std::string, int> cancels_of;
   for (const sim::LedgerEntry& e : ledger) {
     if (e.cancel && !e.cancels.empty()) ++cancels_of[e.cancels];
   }
-  std::vector<Row> rows(static_cast<size_t>(Fault::kCount));
-  for (const Attempt& a : attempts) ++rows[static_cast<size_t>(a.fault)].sales;
+  // rows[kind][fault]
+  std::vector<std::vector<Row>> rows(kKindCount,
+                                     std::vector<Row>(static_cast<size_t>(Fault::kCount)));
   for (const Attempt& a : attempts) {
-    if (a.confirmed) ++rows[static_cast<size_t>(a.fault)].delivered;
+    Row& r = rows[a.kind][static_cast<size_t>(a.fault)];
+    ++r.sales;
+    if (a.confirmed) ++r.delivered;
   }
-  Row total;
   for (const sim::LedgerEntry& e : ledger) {
-    if (e.cancel || !e.approved || e.approval_number.empty()) continue;
-    std::vector<size_t>& of = by_amount[e.amount];
-    size_t& next = next_of_amount[e.amount];
-    ASSERT_LT(next, of.size()) << "an approval of no sale: amount " << e.amount;
+    size_t k = 0;
+    while (k < kKindCount && !kKinds[k].ledger_approval(e)) ++k;
+    if (k == kKindCount) continue;
+    std::vector<size_t>& of = by_amount[{k, e.amount}];
+    size_t& next = next_of_amount[{k, e.amount}];
+    ASSERT_LT(next, of.size()) << "a " << kKinds[k].name << " approval of no sale: amount "
+                               << e.amount;
     const Attempt& a = attempts[of[next++]];
-    Row& r = rows[static_cast<size_t>(a.fault)];
+    Row& r = rows[k][static_cast<size_t>(a.fault)];
     ++r.approvals;
     if (e.cancelled) ++r.cancelled;
     if (!e.cancelled && !a.confirmed) {
       ++r.standing_undelivered;
-      ADD_FAILURE() << "approval " << e.approval_number << " (" << FaultName(a.fault)
-                    << ") stands though the POS never confirmed it";
+      ADD_FAILURE() << kKinds[k].name << " approval " << e.approval_number << " ("
+                    << FaultName(a.fault) << ") stands though the POS never confirmed it";
     }
     if (e.cancelled && a.confirmed) {
       ++r.wrongly_cancelled;
-      ADD_FAILURE() << "approval " << e.approval_number << " (" << FaultName(a.fault)
-                    << ") was confirmed by the POS and taken back";
+      ADD_FAILURE() << kKinds[k].name << " approval " << e.approval_number << " ("
+                    << FaultName(a.fault) << ") was confirmed by the POS and taken back";
     }
     if (cancels_of[e.approval_number] > 1) {
       ++r.double_cancels;
-      ADD_FAILURE() << "approval " << e.approval_number << " (" << FaultName(a.fault)
-                    << ") taken back " << cancels_of[e.approval_number] << " times";
+      ADD_FAILURE() << kKinds[k].name << " approval " << e.approval_number << " ("
+                    << FaultName(a.fault) << ") taken back " << cancels_of[e.approval_number]
+                    << " times";
     }
   }
 
-  std::printf("\ncredit soak: %zu approvals, seed %u, %.1f s (%.1f ms per approval)\n",
-              attempts.size(), seed, seconds,
-              attempts.empty() ? 0.0 : 1000 * seconds / attempts.size());
-  std::printf("%-26s %6s %9s %9s %9s %9s %9s %7s\n", "fault", "sales", "approvals", "delivered",
-              "cancelled", "standing", "wrong", "double");
-  for (size_t f = 0; f < rows.size(); ++f) {
-    const Row& r = rows[f];
-    std::printf("%-26s %6d %9d %9d %9d %9d %9d %7d\n", FaultName(static_cast<Fault>(f)), r.sales,
-                r.approvals, r.delivered, r.cancelled, r.standing_undelivered, r.wrongly_cancelled,
-                r.double_cancels);
-    total.sales += r.sales;
-    total.approvals += r.approvals;
-    total.delivered += r.delivered;
-    total.cancelled += r.cancelled;
-    total.standing_undelivered += r.standing_undelivered;
-    total.wrongly_cancelled += r.wrongly_cancelled;
-    total.double_cancels += r.double_cancels;
+  std::printf("\nsoak: %zu approvals, seed %u, %.1f s (%.1f ms per approval)\n", attempts.size(),
+              seed, seconds, attempts.empty() ? 0.0 : 1000 * seconds / attempts.size());
+  for (size_t k = 0; k < kKindCount; ++k) {
+    std::printf("\n%-26s %6s %9s %9s %9s %9s %9s %7s\n", kKinds[k].name, "sales", "approvals",
+                "delivered", "cancelled", "standing", "wrong", "double");
+    Row total;
+    for (size_t f = 0; f < rows[k].size(); ++f) {
+      const Row& r = rows[k][f];
+      std::printf("%-26s %6d %9d %9d %9d %9d %9d %7d\n", FaultName(static_cast<Fault>(f)), r.sales,
+                  r.approvals, r.delivered, r.cancelled, r.standing_undelivered,
+                  r.wrongly_cancelled, r.double_cancels);
+      total.sales += r.sales;
+      total.approvals += r.approvals;
+      total.delivered += r.delivered;
+      total.cancelled += r.cancelled;
+      total.standing_undelivered += r.standing_undelivered;
+      total.wrongly_cancelled += r.wrongly_cancelled;
+      total.double_cancels += r.double_cancels;
+    }
+    std::printf("%-26s %6d %9d %9d %9d %9d %9d %7d\n", "total", total.sales, total.approvals,
+                total.delivered, total.cancelled, total.standing_undelivered,
+                total.wrongly_cancelled, total.double_cancels);
+    EXPECT_EQ(total.standing_undelivered, 0) << kKinds[k].name;
+    EXPECT_EQ(total.wrongly_cancelled, 0) << kKinds[k].name;
+    EXPECT_EQ(total.double_cancels, 0) << kKinds[k].name;
+    // Every fault-free sale reached the POS, and only those and nothing else.
+    const Row& clean = rows[k][static_cast<size_t>(Fault::kNone)];
+    EXPECT_EQ(clean.delivered, clean.sales) << kKinds[k].name;
+    EXPECT_EQ(total.delivered, clean.delivered) << kKinds[k].name;
   }
-  std::printf("%-26s %6d %9d %9d %9d %9d %9d %7d\n", "total", total.sales, total.approvals,
-              total.delivered, total.cancelled, total.standing_undelivered, total.wrongly_cancelled,
-              total.double_cancels);
   std::fflush(stdout);
-  EXPECT_EQ(total.standing_undelivered, 0);
-  EXPECT_EQ(total.wrongly_cancelled, 0);
-  EXPECT_EQ(total.double_cancels, 0);
-  // Every fault-free sale reached the POS, and only those and nothing else.
-  const Row& clean = rows[static_cast<size_t>(Fault::kNone)];
-  EXPECT_EQ(clean.delivered, clean.sales);
-  EXPECT_EQ(total.delivered, clean.delivered);
 }
 
 }  // namespace

@@ -68,6 +68,13 @@ TEST_F(CardInfoExportsTest, ShapesAndMaskedLog) {
       {"plain", [](char* o) { return KaloIcReaderCardInfo(1, "1234567890", 5000, o); }, 1584},
       {"Idx", [](char* o) { return KaloIcReaderCardInfoIdx(1, "1234567890", 5000, o); }, 1588},
       {"Se", [](char* o) { return KaloIcReaderCardInfoSe(1, 0, "1234567890", 5000, o); }, 2788},
+      // The prompted form reads the same record and leaves the configuration as it was.
+      {"SePrompted",
+       [](char* o) {
+         return KaloIcReaderCardInfoSePrompted(1, 0, "1234567890", 5000, "insert\\nplease", "swipe",
+                                               o);
+       },
+       2788},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +90,7 @@ TEST_F(CardInfoExportsTest, ShapesAndMaskedLog) {
     }
     sim_.reader(1).Remove();
   }
+  EXPECT_EQ(testing_support::ReadFile(home_.Config()).find("IC_MSG"), std::string::npos);
   std::string log = LogText();
   EXPECT_EQ(log.find("4111111111111111"), std::string::npos);
   EXPECT_NE(log.find("411111*"), std::string::npos);

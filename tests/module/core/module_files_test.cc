@@ -59,5 +59,29 @@ TEST(ModuleFilesTest, RefusedRenameLeavesNoConfigurationBehind) {
   Log().Configure(false, home.path(), "");
 }
 
+TEST(DeviceSettleOverrideTest, OnlyAWholeNumberInRangeShortensTheSettlePauses) {
+  struct Case {
+    const char* text;
+    int want;  // -1: product values kept
+  } cases[] = {{"10", 10},  {"0", 0},   {"10000", 10000}, {nullptr, -1}, {"", -1},
+               {"abc", -1}, {"5x", -1}, {"-1", -1},       {"10001", -1}};
+  const DeviceTimings product;
+  for (const Case& c : cases) {
+    DeviceTimings t;
+    ApplyDeviceSettleOverride(c.text, &t);
+    const int want_reset = c.want < 0 ? product.reset_settle_ms : c.want;
+    SCOPED_TRACE(c.text == nullptr ? "(null)" : c.text);
+    EXPECT_EQ(t.reset_settle_ms, want_reset);
+    EXPECT_EQ(t.close_settle_ms, c.want < 0 ? product.close_settle_ms : c.want);
+    EXPECT_EQ(t.handshake_retry_ms, c.want < 0 ? product.handshake_retry_ms : c.want);
+    EXPECT_EQ(t.handshake_settle_ms, c.want < 0 ? product.handshake_settle_ms : c.want);
+    EXPECT_EQ(t.shared_reset_settle_ms, c.want < 0 ? product.shared_reset_settle_ms : c.want);
+    // Waits that are a command's own limits or a read step's length are not settling.
+    EXPECT_EQ(t.write_wait_ms, product.write_wait_ms);
+    EXPECT_EQ(t.pad_read_ms, product.pad_read_ms);
+    EXPECT_EQ(t.listener_read_ms, product.listener_read_ms);
+  }
+}
+
 }  // namespace
 }  // namespace cardelm

@@ -184,5 +184,29 @@ TEST(ModuleStateTest, BadTypeIsLoggedAndOldSettingsKept) {
   EXPECT_NE(log.find("[-80 ][-80 ] [Read_IniFile Error (SYS_TYPE)]"), std::string::npos);
 }
 
+TEST(ModuleStateTest, CardPromptsOfACallStandForTheFilesWhileTheScopeLasts) {
+  TempDir dir;
+  std::string path = dir.File("CardelmCfg.ini");
+  const std::string text = "[CONFIG]\nTYPE=TEST\nLOG=N\nIC_MSG_CARD=file card\n";
+  WriteFile(path, text);
+  ASSERT_EQ(LoadModuleSettingsFrom(path), 1);
+  {
+    ScopedCardPrompts outer("read\\nplease", "");
+    EXPECT_EQ(CurrentSettings()->ic_msg_card, "read\nplease");
+    EXPECT_EQ(CurrentSettings()->ic_msg_fallback, "");
+    // A reading loads the settings again: the prompts still apply, the file's other keys too.
+    ASSERT_EQ(LoadModuleSettingsFrom(path), 1);
+    EXPECT_EQ(CurrentSettings()->ic_msg_card, "read\nplease");
+    EXPECT_EQ(CurrentSettings()->type, "TEST");
+    {
+      ScopedCardPrompts inner("inner", "inner fallback");
+      EXPECT_EQ(CurrentSettings()->ic_msg_fallback, "inner fallback");
+    }
+    EXPECT_EQ(CurrentSettings()->ic_msg_card, "read\nplease");
+  }
+  EXPECT_EQ(CurrentSettings()->ic_msg_card, "file card");
+  EXPECT_EQ(ReadFile(path), text);  // the shared file never saw them
+}
+
 }  // namespace
 }  // namespace cardelm

@@ -149,13 +149,26 @@ TEST_F(DeviceAccessTest, ReadersThatDidNotPassAreHiddenForTheReadAndWrittenBack)
   EXPECT_EQ(seen2, "");
   EXPECT_EQ(config_.flags["CONFIG/READER_PORT2"], "12");
 
-  // The prompts read shows its text for the read and empties the keys again afterwards.
+  // The prompts read hands its text to the module with the call; the shared configuration
+  // is not touched (nor recorded for a recovery), and reader 2 is still hidden.
+  access->integrity().reader2.store(0);
+  config_.flags["CONFIG/IC_MSG_CARD"] = "own card prompt";
+  const size_t writes_before = config_.writes.size();
   std::string prompt;
-  devices_.during = [&](const std::string&) { prompt = config_.flags["CONFIG/IC_MSG_CARD"]; };
+  devices_.during = [&](const std::string&) {
+    prompt = config_.flags["CONFIG/IC_MSG_CARD"];
+    seen2 = config_.flags["CONFIG/READER_PORT2"];
+  };
   access->CardReadWithPrompts("1234567890", 1000, &answer);
-  EXPECT_EQ(prompt, KO("카드를 리딩해 주세요"));
-  EXPECT_EQ(config_.flags["CONFIG/IC_MSG_CARD"], "");
-  EXPECT_EQ(config_.flags["CONFIG/IC_MSG_FALLBACK"], "");
+  EXPECT_EQ(devices_.card_prompt, KO("카드를 리딩해 주세요"));
+  EXPECT_EQ(devices_.fallback_prompt, KO("카드를 리딩해 주세요"));
+  EXPECT_EQ(devices_.count("KaloIcReaderCardInfoSePrompted0/0"), 1);
+  EXPECT_EQ(prompt, "own card prompt");
+  EXPECT_EQ(seen2, "");
+  EXPECT_EQ(config_.flags["CONFIG/READER_PORT2"], "12");
+  for (size_t i = writes_before; i < config_.writes.size(); ++i) {
+    EXPECT_EQ(config_.writes[i].find("IC_MSG"), std::string::npos) << config_.writes[i];
+  }
 }
 
 TEST_F(DeviceAccessTest, CallsAreLoggedAndOpenErrorsShownToTheOperator) {

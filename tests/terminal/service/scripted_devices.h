@@ -59,6 +59,19 @@ class ScriptedDevices : public DeviceModule {
     Note("KaloIcReaderCardInfoSe" + std::to_string(tran) + "/" + std::to_string(media));
     return card_info(out);
   }
+  // The prompts the last prompted reading was given (card, fallback).
+  std::string card_prompt, fallback_prompt;
+  int IcReaderCardInfoSePrompted(int tran, int media, const std::string&, int,
+                                 const std::string& card, const std::string& fallback,
+                                 std::string* out) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      card_prompt = card;
+      fallback_prompt = fallback;
+    }
+    Note("KaloIcReaderCardInfoSePrompted" + std::to_string(tran) + "/" + std::to_string(media));
+    return card_info(out);
+  }
   int IcReaderCardEncrypt(const std::string& text, std::string* out) override {
     Note("KaloIcReaderCardEncrypt");
     last_encrypted = text;
