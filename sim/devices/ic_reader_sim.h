@@ -32,6 +32,9 @@ class IcReaderSim {
 
   IcReaderSim(PtyDevice* device, int index);
 
+  // Which of the simulator's readers this is (1 or 2).
+  int index() const { return index_; }
+
   void OnFrame(const SimFrameIn& frame);
   void SetHandler(const std::string& code, CommandHandler handler);
 
