@@ -118,6 +118,9 @@ struct ApprovalKind {
   cardelm::VanFamily family;
   // Puts what the customer presents in front of the devices before each sale.
   void (*present)(sim::DeviceSim& devices);
+  // The host exchanges a sale holds before its approval (the cash IC card's pre-inquiry):
+  // the host's faults are aimed past them, and a sale's cancel is awaited after them.
+  size_t lead_exchanges = 0;
 };
 
 // An approval of `kind` in the host's ledger (not a cancel, not a refusal, not an inquiry).
@@ -201,7 +204,8 @@ const ApprovalKind kKinds[] = {
      cardelm::VanFamily::kCashReceipt, PresentNothing},
     {"point earn", PointEarnRequest, "YA", PointEarnApproved, cardelm::VanFamily::kEasyPay,
      PresentNothing},
-    {"cash IC", CashIcRequest, "HA", CashIcApproved, cardelm::VanFamily::kCashIc, InsertCashCard},
+    {"cash IC", CashIcRequest, "HA", CashIcApproved, cardelm::VanFamily::kCashIc, InsertCashCard,
+     1},
     {"zero-pay", ZeroPayRequest, "ZA", ZeroPayApproved, cardelm::VanFamily::kZeroPay,
      PresentNothing},
 };
@@ -315,6 +319,11 @@ class CreditSoakTest : public ::testing::Test {
   void SettleCancel(size_t before) {
     EXPECT_TRUE(AwaitLedgerSize(before + 2)) << "no cancel after the POS went";
   }
+  // The host's faults for the approval and what follows it, past the kind's lead exchanges.
+  void AimFaults(const ApprovalKind& kind, std::vector<sim::VanFault> faults) {
+    faults.insert(faults.begin(), kind.lead_exchanges, sim::VanFault::kNone);
+    host_.InjectFaultSequence(faults);
+  }
 
   // Through the client library: true when the approved response came back confirmed.
   bool LibrarySale(const ApprovalKind& kind, long amount, long sale) {
@@ -374,6 +383,7 @@ TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
   const long others = EnvLong("ORDO_SOAK_OTHER_APPROVALS", std::max(1L, n / 8));
   const unsigned seed = static_cast<unsigned>(EnvLong("ORDO_SOAK_SEED", 20261213));
   const bool verbose = EnvLong("ORDO_SOAK_VERBOSE", 0) > 0;
+  const bool verbose_host = EnvLong("ORDO_SOAK_VERBOSE", 0) > 1;
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> draw(0, static_cast<int>(Fault::kCount) - 1);
   // The kinds interleave, so a cancel one kind left due meets the next sale of another.
@@ -393,40 +403,43 @@ TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
     a.amount = 1000 + (i % 40000);
     kind.present(devices_);
     const size_t before = host_.Ledger().size();
+    const size_t log_before = host_.LogLines().size();
     const Clock::time_point started = Clock::now();
     auto answered = [&](const std::string& body) {
       return body.substr(0, 2) == kind.response_code;
     };
+    // The ledger size the sale's approval and cancel bring it to (lead exchanges aside).
+    const size_t settled = before + kind.lead_exchanges;
     switch (a.fault) {
       case Fault::kNone:
         a.confirmed = LibrarySale(kind, a.amount, i);
         EXPECT_TRUE(a.confirmed) << kind.name << " sale " << i;
         break;
       case Fault::kPosClosesBeforeEot:
-        if (answered(RawSale(kind, a.amount, i, After::kClose))) SettleCancel(before);
+        if (answered(RawSale(kind, a.amount, i, After::kClose))) SettleCancel(settled);
         break;
       case Fault::kPosBrokenEot:
-        if (answered(RawSale(kind, a.amount, i, After::kBrokenEot))) SettleCancel(before);
+        if (answered(RawSale(kind, a.amount, i, After::kBrokenEot))) SettleCancel(settled);
         break;
       case Fault::kHostWithholdsEot:
-        host_.InjectFault(sim::VanFault::kNoEot, 1);
+        AimFaults(kind, {sim::VanFault::kNoEot});
         a.confirmed = LibrarySale(kind, a.amount, i);
         break;
       case Fault::kHostAnswerLost:
-        host_.InjectFault(sim::VanFault::kNoAnswer, 1);
+        AimFaults(kind, {sim::VanFault::kNoAnswer});
         a.confirmed = LibrarySale(kind, a.amount, i);
         break;
       case Fault::kCancelLostHostEot:
-        host_.InjectFaultSequence({sim::VanFault::kNoEot, sim::VanFault::kNoAnswer});
+        AimFaults(kind, {sim::VanFault::kNoEot, sim::VanFault::kNoAnswer});
         a.confirmed = LibrarySale(kind, a.amount, i);
         // Only the next start retries the cancel; a sale before it would replace the record.
-        AwaitLedgerSize(before + 2);
+        AwaitLedgerSize(settled + 2);
         Restart(SIGTERM);
         break;
       case Fault::kCancelLostPosClose:
-        host_.InjectFaultSequence({sim::VanFault::kNone, sim::VanFault::kNoAnswer});
+        AimFaults(kind, {sim::VanFault::kNone, sim::VanFault::kNoAnswer});
         RawSale(kind, a.amount, i, After::kClose);
-        AwaitLedgerSize(before + 2);
+        AwaitLedgerSize(settled + 2);
         Restart(SIGTERM);
         break;
       case Fault::kKilledAfterApproval: {
@@ -445,6 +458,11 @@ TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
       std::printf("%5ld %-8s %-26s %6.0f ms, ledger +%zu%s\n", i, kind.name, FaultName(a.fault),
                   std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
                   host_.Ledger().size() - before, a.confirmed ? ", confirmed" : "");
+    }
+    if (verbose_host) {
+      std::vector<std::string> lines = host_.LogLines();
+      for (size_t l = log_before; l < lines.size(); ++l)
+        std::printf("        %s\n", lines[l].c_str());
     }
     attempts.push_back(a);
   }
