@@ -14,9 +14,10 @@
 // layer's settle pauses cut short (CARDELM_DEVICE_SETTLE_MS); everything else is the
 // product's own timing.
 //
-// ORDO_SOAK_VERBOSE=1 prints a line per sale. ORDO_SOAK_APPROVALS sets the number of credit
-// approvals (1000 by default, fewer in a sanitizer build), ORDO_SOAK_OTHER_APPROVALS that of
-// each further kind (an eighth of the credit count by default), ORDO_SOAK_SEED the seed.
+// ORDO_SOAK_VERBOSE=1 prints a line per sale (2: with the host's lines). ORDO_SOAK_APPROVALS
+// sets the number of credit approvals (1000 by default, fewer in a sanitizer build),
+// ORDO_SOAK_OTHER_APPROVALS that of each further kind (an eighth of the credit count by
+// default), ORDO_SOAK_SEED the seed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
