@@ -16,8 +16,8 @@
 //
 // ORDO_SOAK_VERBOSE=1 prints a line per sale (2: with the host's lines). ORDO_SOAK_APPROVALS
 // sets the number of credit approvals (1000 by default, fewer in a sanitizer build),
-// ORDO_SOAK_OTHER_APPROVALS that of each further kind (an eighth of the credit count by
-// default), ORDO_SOAK_SEED the seed.
+// ORDO_SOAK_OTHER_APPROVALS that of each further kind (an eighth of the credit count, at least
+// 20, by default), ORDO_SOAK_SEED the seed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -380,8 +380,9 @@ class CreditSoakTest : public ::testing::Test {
 TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
   const long n = EnvLong("ORDO_SOAK_APPROVALS", ORDO_SOAK_DEFAULT_APPROVALS);
   // Each further kind runs an eighth of the credit count unless told otherwise, which keeps
-  // the whole soak within a few minutes.
-  const long others = EnvLong("ORDO_SOAK_OTHER_APPROVALS", std::max(1L, n / 8));
+  // the whole soak within a few minutes, and at least 20 so that a short sanitizer run still
+  // meets most faults in every kind.
+  const long others = EnvLong("ORDO_SOAK_OTHER_APPROVALS", std::max(20L, n / 8));
   const unsigned seed = static_cast<unsigned>(EnvLong("ORDO_SOAK_SEED", 20261213));
   const bool verbose = EnvLong("ORDO_SOAK_VERBOSE", 0) > 0;
   const bool verbose_host = EnvLong("ORDO_SOAK_VERBOSE", 0) > 1;
