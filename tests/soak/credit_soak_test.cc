@@ -1,28 +1,34 @@
-// The reliability figure: many credit approvals through the whole chain (POS client library
+// The reliability figure: many approvals through the whole chain (POS client library
 // or a raw link client -> `ordovan --headless` as a child process -> the security module ->
 // simulated reader and pad -> VAN host simulator), each with one fault drawn from a seeded
 // generator. Afterwards the host's ledger decides: no approval stands that the POS never
 // confirmed, no approval the POS confirmed was taken back, and none was taken back twice.
 //
 // The kinds of approval it drives are rows of a table (how the request is built, what an
-// approved response looks like, which ledger entries are its approvals); credit is the only
-// row so far. Each sale draws its kind and its fault.
+// approved response looks like, which ledger entries are its approvals): credit, and the
+// others the terminal takes back on its own when the POS never confirms them (cash receipt,
+// point earn, cash IC purchase, zero-pay payment). The kinds run interleaved in a seeded
+// order; each sale draws its fault.
 //
 // The simulated devices answer at once, so the terminal program runs with the serial
 // layer's settle pauses cut short (CARDELM_DEVICE_SETTLE_MS); everything else is the
 // product's own timing.
 //
-// ORDO_SOAK_VERBOSE=1 prints a line per sale. ORDO_SOAK_APPROVALS sets the number of approvals
-// (1000 by default, fewer in a sanitizer build), ORDO_SOAK_SEED the seed.
+// ORDO_SOAK_VERBOSE=1 prints a line per sale (2: with the host's lines). ORDO_SOAK_APPROVALS
+// sets the number of credit approvals (1000 by default, fewer in a sanitizer build),
+// ORDO_SOAK_OTHER_APPROVALS that of each further kind (an eighth of the credit count, at least
+// 20, by default), ORDO_SOAK_SEED the seed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -30,6 +36,7 @@
 #include <vector>
 
 #include "include/ordolink.h"
+#include "module/core/van_codes.h"
 #include "platform/net/tcp.h"
 #include "sim/devices/device_sim.h"
 #include "sim/van/van_host_sim.h"
@@ -100,44 +107,108 @@ std::string Pad(std::string s, size_t width) {
 
 // ---- the kinds of approval ----
 
-// One kind of approval: its request, its approved response and its approvals in the host's
-// ledger. The amount names the sale in the ledger, so `request` must carry it there.
+// One kind of approval: its request, its approved response and the host family whose
+// approvals in the ledger are its own. The amount names the sale in the ledger, so `request`
+// must carry it there; the sale's number keeps the fields a kind needs unique apart.
 struct ApprovalKind {
   const char* name;
-  std::string (*request)(long amount);
+  std::string (*request)(long amount, long sale);
   // The first two characters of this kind's response frame.
   const char* response_code;
-  // The response of an approval (the response code and "0000" at 12).
   bool (*approved)(const std::string& response);
-  // Whether a ledger entry is an approval of this kind (not a cancel, not a refusal).
-  bool (*ledger_approval)(const sim::LedgerEntry& e);
+  cardelm::VanFamily family;
   // Puts what the customer presents in front of the devices before each sale.
   void (*present)(sim::DeviceSim& devices);
+  // The host exchanges a sale holds before its approval (the cash IC card's pre-inquiry):
+  // the host's faults are aimed past them, and a sale's cancel is awaited after them.
+  size_t lead_exchanges = 0;
 };
 
-std::string CreditRequest(long amount) {
-  char amount_text[16];
-  std::snprintf(amount_text, sizeof amount_text, "%09ld", amount);
-  return std::string("S0") + "1234567890" + "00" + amount_text + "000000909" + "000000000" +
+// An approval of `kind` in the host's ledger (not a cancel, not a refusal, not an inquiry).
+bool LedgerApproval(const ApprovalKind& kind, const sim::LedgerEntry& e) {
+  return cardelm::FamilyOf(e.code) == kind.family && !e.cancel && e.approved &&
+         !e.approval_number.empty();
+}
+
+std::string Digits(long n, int width) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%0*ld", width, n);
+  return text;
+}
+
+// The response of a known size whose code and result field say approved.
+bool ApprovedAs(const std::string& r, size_t size, const char* code, const char* ok) {
+  return r.size() == size && r.compare(0, 2, code) == 0 && r.compare(12, std::strlen(ok), ok) == 0;
+}
+
+std::string CreditRequest(long amount, long) {
+  return std::string("S0") + "1234567890" + "00" + Digits(amount, 9) + "000000909" + "000000000" +
          Pad("", 12) + Pad("", 6) + Pad("", 6) + "  " + Pad("", 12) + Pad("", 8) + Pad("", 6) +
          Pad("", 7) + Pad("", 13) + Pad("", 40) + Pad("", 1024) + Pad("", 30);
 }
 
-bool CreditApproved(const std::string& r) {
-  return r.size() == 248 && r.compare(0, 2, "SA") == 0 && r.compare(12, 4, "0000") == 0;
-}
-
-bool CreditLedgerApproval(const sim::LedgerEntry& e) {
-  return !e.cancel && e.approved && !e.approval_number.empty();
-}
+bool CreditApproved(const std::string& r) { return ApprovedAs(r, 248, "SA", "0000"); }
 
 void InsertChipCard(sim::DeviceSim& devices) {
   // Under NO_CVM so no signature is asked.
   devices.reader(1).Insert(*sim::FindTestCard("visa"));
 }
 
+// C0 for income deduction with the identity the POS program gives (source "I"): nothing is
+// asked of the customer, so the faults meet the approval and not a device.
+std::string CashReceiptRequest(long amount, long) {
+  return "C0" + std::string("1234567890") + "00" + Digits(amount, 9) + "000000000" + "000000000" +
+         Pad("", 12) + Pad("", 6) + " " + Pad("", 67) + "I" + Pad("", 12) + Pad("", 8) +
+         Pad("", 6) + Pad("", 8) + Pad("", 30) + Pad("01055556666", 18);
+}
+
+bool CashReceiptApproved(const std::string& r) { return ApprovedAs(r, 188, "CA", "0000"); }
+
+// Y0 for a pay service that takes the number the POS program read itself.
+std::string PointEarnRequest(long amount, long) {
+  return "Y0" + std::string("1234567890") + "00" + "KKO" + Digits(amount, 9) + Pad("", 6) +
+         Pad("", 12) + Pad("", 6) + Pad("", 342) + Pad("", 200) + "I" + " " + Pad("", 20) +
+         Pad("6210000000000007", 64);
+}
+
+bool PointEarnApproved(const std::string& r) { return ApprovedAs(r, 1058, "YA", "0000"); }
+
+// H0, the bank card's chip on the reader and its PIN on the pad.
+std::string CashIcRequest(long amount, long) {
+  return "H0" + std::string("1234567890") + Digits(amount, 9) + "000000000" + "000000000" +
+         Pad("", 13) + Pad("", 8) + " ";
+}
+
+bool CashIcApproved(const std::string& r) { return ApprovedAs(r, 199, "HA", "O"); }
+
+void InsertCashCard(sim::DeviceSim& devices) {
+  devices.pad().SetPin("1234");
+  devices.reader(1).Insert(*sim::FindTestCard("cash-one"));
+}
+
+// Z0 with the QR code the POS program's scanner read; payments are told apart by the serial.
+std::string ZeroPayRequest(long amount, long sale) {
+  return "Z0" + std::string("1234567890") + Digits(sale % 1000000, 6) + "Q" +
+         Pad("1-20261213-" + Digits(sale % 1000000, 6) + "-KALO-9876543210", 60) +
+         Pad("MERCHANT", 50) + Digits(amount, 9) + "000000000" + "000000000" + Pad("", 6) +
+         Pad("", 13) + " " + Pad("", 113);
+}
+
+bool ZeroPayApproved(const std::string& r) { return ApprovedAs(r, 290, "ZA", "O00"); }
+
+void PresentNothing(sim::DeviceSim&) {}
+
+// Credit first: its count is the soak's main figure; the others share a smaller count.
 const ApprovalKind kKinds[] = {
-    {"credit", CreditRequest, "SA", CreditApproved, CreditLedgerApproval, InsertChipCard},
+    {"credit", CreditRequest, "SA", CreditApproved, cardelm::VanFamily::kCredit, InsertChipCard},
+    {"cash receipt", CashReceiptRequest, "CA", CashReceiptApproved,
+     cardelm::VanFamily::kCashReceipt, PresentNothing},
+    {"point earn", PointEarnRequest, "YA", PointEarnApproved, cardelm::VanFamily::kEasyPay,
+     PresentNothing},
+    {"cash IC", CashIcRequest, "HA", CashIcApproved, cardelm::VanFamily::kCashIc, InsertCashCard,
+     1},
+    {"zero-pay", ZeroPayRequest, "ZA", ZeroPayApproved, cardelm::VanFamily::kZeroPay,
+     PresentNothing},
 };
 constexpr size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -249,17 +320,22 @@ class CreditSoakTest : public ::testing::Test {
   void SettleCancel(size_t before) {
     EXPECT_TRUE(AwaitLedgerSize(before + 2)) << "no cancel after the POS went";
   }
+  // The host's faults for the approval and what follows it, past the kind's lead exchanges.
+  void AimFaults(const ApprovalKind& kind, std::vector<sim::VanFault> faults) {
+    faults.insert(faults.begin(), kind.lead_exchanges, sim::VanFault::kNone);
+    host_.InjectFaultSequence(faults);
+  }
 
   // Through the client library: true when the approved response came back confirmed.
-  bool LibrarySale(const ApprovalKind& kind, long amount) {
+  bool LibrarySale(const ApprovalKind& kind, long amount, long sale) {
     char response[ORDOLINK_RESPONSE_SIZE] = {0};
-    int n = OrdovanS("127.0.0.1", port_, kind.request(amount).c_str(), response);
+    int n = OrdovanS("127.0.0.1", port_, kind.request(amount, sale).c_str(), response);
     return n > 0 && kind.approved(std::string(response, static_cast<size_t>(n)));
   }
 
   // By hand up to the response; `after` then breaks the procedure. Returns the response body.
   enum class After { kClose, kBrokenEot, kHold };
-  std::string RawSale(const ApprovalKind& kind, long amount, After after) {
+  std::string RawSale(const ApprovalKind& kind, long amount, long sale, After after) {
     net::Fd fd;
     if (net::ConnectTcp("127.0.0.1", port_, 2000, net::ConnectUntil::kConnected, &fd) !=
         net::ConnectError::kNone) {
@@ -270,7 +346,7 @@ class CreditSoakTest : public ::testing::Test {
     size_t got = 0;
     net::RecvExact(fd.get(), buf.data(), 5, 2000, 200, 10, &got);
     EXPECT_EQ(buf, ordovan::link::ControlRun(ordovan::link::kEnq));
-    std::string frame = "\x02\x1c\x1c\x1c\x1c" + kind.request(amount) + "\x03";
+    std::string frame = "\x02\x1c\x1c\x1c\x1c" + kind.request(amount, sale) + "\x03";
     std::string wire = ordovan::link::LengthField(frame.size()) + frame;
     net::SendAll(fd.get(), wire.data(), wire.size());
     std::string length(4, '\0');
@@ -303,64 +379,74 @@ class CreditSoakTest : public ::testing::Test {
 
 TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
   const long n = EnvLong("ORDO_SOAK_APPROVALS", ORDO_SOAK_DEFAULT_APPROVALS);
+  // Each further kind runs an eighth of the credit count unless told otherwise, which keeps
+  // the whole soak within a few minutes, and at least 20 so that a short sanitizer run still
+  // meets most faults in every kind.
+  const long others = EnvLong("ORDO_SOAK_OTHER_APPROVALS", std::max(20L, n / 8));
   const unsigned seed = static_cast<unsigned>(EnvLong("ORDO_SOAK_SEED", 20261213));
   const bool verbose = EnvLong("ORDO_SOAK_VERBOSE", 0) > 0;
+  const bool verbose_host = EnvLong("ORDO_SOAK_VERBOSE", 0) > 1;
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> draw(0, static_cast<int>(Fault::kCount) - 1);
-  std::uniform_int_distribution<size_t> draw_kind(0, kKindCount - 1);
+  // The kinds interleave, so a cancel one kind left due meets the next sale of another.
+  std::vector<size_t> schedule(static_cast<size_t>(n), 0);
+  for (size_t k = 1; k < kKindCount; ++k) schedule.insert(schedule.end(), others, k);
+  std::shuffle(schedule.begin(), schedule.end(), random);
 
   Start();
   std::vector<Attempt> attempts;
   const Clock::time_point began = Clock::now();
-  for (long i = 0; i < n && !HasFatalFailure(); ++i) {
+  for (long i = 0; i < static_cast<long>(schedule.size()) && !HasFatalFailure(); ++i) {
     Attempt a;
     a.fault = static_cast<Fault>(draw(random));
-    // Drawn after the fault, so that with one kind the faults follow the seed as they always did.
-    a.kind = kKindCount > 1 ? draw_kind(random) : 0;
+    a.kind = schedule[static_cast<size_t>(i)];
     const ApprovalKind& kind = kKinds[a.kind];
     // The amount names the sale in the ledger.
     a.amount = 1000 + (i % 40000);
     kind.present(devices_);
     const size_t before = host_.Ledger().size();
+    const size_t log_before = host_.LogLines().size();
     const Clock::time_point started = Clock::now();
     auto answered = [&](const std::string& body) {
       return body.substr(0, 2) == kind.response_code;
     };
+    // The ledger size the sale's approval and cancel bring it to (lead exchanges aside).
+    const size_t settled = before + kind.lead_exchanges;
     switch (a.fault) {
       case Fault::kNone:
-        a.confirmed = LibrarySale(kind, a.amount);
+        a.confirmed = LibrarySale(kind, a.amount, i);
         EXPECT_TRUE(a.confirmed) << kind.name << " sale " << i;
         break;
       case Fault::kPosClosesBeforeEot:
-        if (answered(RawSale(kind, a.amount, After::kClose))) SettleCancel(before);
+        if (answered(RawSale(kind, a.amount, i, After::kClose))) SettleCancel(settled);
         break;
       case Fault::kPosBrokenEot:
-        if (answered(RawSale(kind, a.amount, After::kBrokenEot))) SettleCancel(before);
+        if (answered(RawSale(kind, a.amount, i, After::kBrokenEot))) SettleCancel(settled);
         break;
       case Fault::kHostWithholdsEot:
-        host_.InjectFault(sim::VanFault::kNoEot, 1);
-        a.confirmed = LibrarySale(kind, a.amount);
+        AimFaults(kind, {sim::VanFault::kNoEot});
+        a.confirmed = LibrarySale(kind, a.amount, i);
         break;
       case Fault::kHostAnswerLost:
-        host_.InjectFault(sim::VanFault::kNoAnswer, 1);
-        a.confirmed = LibrarySale(kind, a.amount);
+        AimFaults(kind, {sim::VanFault::kNoAnswer});
+        a.confirmed = LibrarySale(kind, a.amount, i);
         break;
       case Fault::kCancelLostHostEot:
-        host_.InjectFaultSequence({sim::VanFault::kNoEot, sim::VanFault::kNoAnswer});
-        a.confirmed = LibrarySale(kind, a.amount);
+        AimFaults(kind, {sim::VanFault::kNoEot, sim::VanFault::kNoAnswer});
+        a.confirmed = LibrarySale(kind, a.amount, i);
         // Only the next start retries the cancel; a sale before it would replace the record.
-        AwaitLedgerSize(before + 2);
+        AwaitLedgerSize(settled + 2);
         Restart(SIGTERM);
         break;
       case Fault::kCancelLostPosClose:
-        host_.InjectFaultSequence({sim::VanFault::kNone, sim::VanFault::kNoAnswer});
-        RawSale(kind, a.amount, After::kClose);
-        AwaitLedgerSize(before + 2);
+        AimFaults(kind, {sim::VanFault::kNone, sim::VanFault::kNoAnswer});
+        RawSale(kind, a.amount, i, After::kClose);
+        AwaitLedgerSize(settled + 2);
         Restart(SIGTERM);
         break;
       case Fault::kKilledAfterApproval: {
         // The response is out, so the host has the approval; killed before the EOT run.
-        std::string body = RawSale(kind, a.amount, After::kHold);
+        std::string body = RawSale(kind, a.amount, i, After::kHold);
         EXPECT_TRUE(answered(body)) << kind.name << " sale " << i;
         Restart(SIGKILL);
         held_.reset();
@@ -374,6 +460,11 @@ TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
       std::printf("%5ld %-8s %-26s %6.0f ms, ledger +%zu%s\n", i, kind.name, FaultName(a.fault),
                   std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
                   host_.Ledger().size() - before, a.confirmed ? ", confirmed" : "");
+    }
+    if (verbose_host) {
+      std::vector<std::string> lines = host_.LogLines();
+      for (size_t l = log_before; l < lines.size(); ++l)
+        std::printf("        %s\n", lines[l].c_str());
     }
     attempts.push_back(a);
   }
@@ -403,7 +494,7 @@ TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
   }
   for (const sim::LedgerEntry& e : ledger) {
     size_t k = 0;
-    while (k < kKindCount && !kKinds[k].ledger_approval(e)) ++k;
+    while (k < kKindCount && !LedgerApproval(kKinds[k], e)) ++k;
     if (k == kKindCount) continue;
     std::vector<size_t>& of = by_amount[{k, e.amount}];
     size_t& next = next_of_amount[{k, e.amount}];
