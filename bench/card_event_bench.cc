@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/raw_exchanges.h"
 #include "module/core/module_state.h"
 #include "module/devices/card_events.h"
 #include "module/devices/ic_commands.h"
@@ -24,6 +25,9 @@
 #include "tests/support/temp_home.h"
 
 namespace {
+
+using bench::ReadAll;
+using bench::ReadFrame;
 
 using Clock = std::chrono::steady_clock;
 
@@ -37,25 +41,6 @@ void OnEvent(int, const char*) {
   g_reached = now;
   ++g_events;
   g_cv.notify_all();
-}
-
-bool ReadAll(int fd, char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0) return false;
-    ssize_t r = read(fd, buf + got, n - got);
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool ReadFrame(int fd) {
-  char buf[8192];
-  if (!ReadAll(fd, buf, 3)) return false;
-  size_t rest = static_cast<unsigned char>(buf[1]) * 256u + static_cast<unsigned char>(buf[2]) + 1;
-  return rest < sizeof buf - 3 && ReadAll(fd, buf + 3, rest);
 }
 
 }  // namespace

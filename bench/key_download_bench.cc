@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/raw_exchanges.h"
 #include "module/core/message_security.h"
 #include "module/core/module_context.h"
 #include "module/core/module_state.h"
@@ -30,21 +31,11 @@
 
 namespace {
 
+using bench::ReadAll;
+
 namespace ascii = platform::ascii;
 constexpr char kTid[] = "1234567890";
 constexpr char kAuth[] = "##KSIM-IC1001203#KALORNDPOS1122C";
-
-bool ReadAll(int fd, char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0) return false;
-    ssize_t r = read(fd, buf + got, n - got);
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
 
 // One reader step on the raw line: open, set raw, write `frame`, read one answer when asked,
 // close. The answer's fields after the header, split at FS.

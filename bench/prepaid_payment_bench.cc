@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/bench_util.h"
+#include "bench/raw_exchanges.h"
 #include "module/core/module_context.h"
 #include "module/core/module_state.h"
 #include "module/devices/device_frame.h"
@@ -22,24 +23,9 @@
 
 namespace {
 
-bool ReadAll(int fd, char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0) return false;
-    ssize_t r = read(fd, buf + got, n - got);
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool ReadFrame(int fd) {
-  char buf[8192];
-  if (!ReadAll(fd, buf, 3)) return false;
-  size_t rest = static_cast<unsigned char>(buf[1]) * 256u + static_cast<unsigned char>(buf[2]) + 1;
-  return rest < sizeof buf - 3 && ReadAll(fd, buf + 3, rest);
-}
+using bench::OpenRawPty;
+using bench::ReadAll;
+using bench::ReadFrame;
 
 int Body() {
   testing_support::TempHome home;
@@ -74,11 +60,7 @@ int Body() {
       0x22, cardelm::rf_prepaid::PaymentText(10, "20261212093015", "00000100", request, 0));
   int failures = 0;
   auto raw = [&] {
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
-    termios tio;
-    tcgetattr(fd, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
+    int fd = OpenRawPty(path);
     ssize_t w = write(fd, handshake.data(), handshake.size());
     bool ok = ReadFrame(fd);
     w = write(fd, payment.data(), payment.size());

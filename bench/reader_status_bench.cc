@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/bench_util.h"
+#include "bench/raw_exchanges.h"
 #include "module/core/module_state.h"
 #include "module/devices/device_frame.h"
 #include "module/devices/ic_commands.h"
@@ -20,19 +21,9 @@
 
 namespace {
 
-// Reads exactly n bytes, waiting in poll().
-bool ReadAll(int fd, char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0) return false;
-    ssize_t r = read(fd, buf + got, n - got);
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
+using bench::ReadAll;
 
+// Reads exactly n bytes, waiting in poll().
 }  // namespace
 
 int main() {
