@@ -18,15 +18,10 @@
 #include "platform/net/tcp.h"
 #include "sim/devices/device_sim.h"
 #include "sim/van/van_host_sim.h"
+#include "tests/support/ordovan_child.h"
 #include "tests/support/temp_home.h"
 
 namespace {
-
-int FreePort() {
-  platform::net::Fd fd;
-  platform::net::ListenTcp("127.0.0.1", 0, &fd);
-  return platform::net::LocalPort(fd.get());
-}
 
 std::string Pad(std::string s, size_t width) {
   s.resize(width, ' ');
@@ -47,7 +42,7 @@ class CreditSaleE2eTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(host_.Start(sim::VanSimOptions{})) << host_.error();
     ASSERT_TRUE(devices_.Start());
-    port_ = FreePort();
+    port_ = testing_support::FreeTcpPort();
     testing_support::WriteFile(
         home_.Config(),
         "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\nKALO_IP=127.0.0.1\n"
@@ -59,51 +54,21 @@ class CreditSaleE2eTest : public ::testing::Test {
     ASSERT_TRUE(devices_.WriteConfig(home_.Config(), 11, 0, 13, true));
   }
   void TearDown() override {
-    StopTerminal();
+    terminal_.Stop();
     devices_.Stop();
     host_.Stop();
   }
 
   void StartTerminal() {
-    std::string control = home_.File("control.sock");
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      setenv("ORDOVAN_CONTROL", control.c_str(), 1);
-      std::string port = std::to_string(port_);
-      execl("./ordovan", "ordovan", "--home", home_.path().c_str(), "--headless", "--serve",
-            "--port", port.c_str(), "--quiet", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 250; ++i) {
-      platform::net::Fd probe;
-      if (platform::net::ConnectTcp("127.0.0.1", port_, 100, platform::net::ConnectUntil::kReadable,
-                                    &probe) == platform::net::ConnectError::kNone) {
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    FAIL() << "the terminal program did not start serving";
-  }
-  void StopTerminal(int sig = SIGTERM) {
-    if (pid_ <= 0) return;
-    kill(pid_, sig);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    ASSERT_TRUE(terminal_.Start(home_.path(), port_))
+        << "the terminal program did not start serving";
   }
   std::string Send(const std::string& message) {
     char response[ORDOLINK_RESPONSE_SIZE] = {0};
     int n = OrdovanS("127.0.0.1", port_, message.c_str(), response);
     return n > 0 ? std::string(response, static_cast<size_t>(n)) : "ERR" + std::to_string(n);
   }
-  std::string ActivityLogText() {
-    time_t now = time(nullptr);
-    tm t;
-    localtime_r(&now, &t);
-    char name[40];
-    strftime(name, sizeof name, "/KaloLog/kalo_vp_LOG.%Y%m%d", &t);
-    return testing_support::ReadFile(home_.path() + name);
-  }
+  std::string ActivityLogText() { return testing_support::TodaysActivityLog(home_.path()); }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
@@ -114,7 +79,7 @@ class CreditSaleE2eTest : public ::testing::Test {
   sim::VanHostSim host_;
   sim::DeviceSim devices_{{false, true, ""}};
   int port_ = 0;
-  pid_t pid_ = -1;
+  testing_support::OrdovanChild terminal_;
 };
 
 TEST_F(CreditSaleE2eTest, SaleWithSignatureThenItsCancel) {
@@ -160,7 +125,7 @@ TEST_F(CreditSaleE2eTest, DeviceKeysLeftRewrittenByAKilledProgramAreRestoredAtIt
   EXPECT_EQ(devices_.pad().signature_starts(), 1);
 
   // Started again without anything left over: nothing to restore, no new line.
-  StopTerminal();
+  terminal_.Stop();
   const size_t lines = Count(ActivityLogText(), "Device keys restored");
   StartTerminal();
   EXPECT_EQ(Count(ActivityLogText(), "Device keys restored"), lines);

@@ -17,23 +17,18 @@
 #include "platform/net/tcp.h"
 #include "platform/paths.h"
 #include "sim/devices/device_sim.h"
+#include "tests/support/ordovan_child.h"
 #include "tests/support/temp_home.h"
 
 namespace {
 
 constexpr char kTid[] = "1234567890";
 
-int FreePort() {
-  platform::net::Fd fd;
-  platform::net::ListenTcp("127.0.0.1", 0, &fd);
-  return platform::net::LocalPort(fd.get());
-}
-
 class ReaderRequestsE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(devices_.Start());
-    port_ = FreePort();
+    port_ = testing_support::FreeTcpPort();
     testing_support::WriteFile(home_.Config(),
                                "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\n"
                                "READER_BAUDRATE=115200\nSIGN_BAUDRATE=38400\n"
@@ -43,33 +38,13 @@ class ReaderRequestsE2eTest : public ::testing::Test {
     StartTerminal();
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    terminal_.Stop();
     devices_.Stop();
   }
 
   void StartTerminal() {
-    std::string control = home_.File("control.sock");
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      setenv("ORDOVAN_CONTROL", control.c_str(), 1);
-      std::string port = std::to_string(port_);
-      execl("./ordovan", "ordovan", "--home", home_.path().c_str(), "--headless", "--serve",
-            "--port", port.c_str(), "--quiet", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 250; ++i) {
-      platform::net::Fd probe;
-      if (platform::net::ConnectTcp("127.0.0.1", port_, 100, platform::net::ConnectUntil::kReadable,
-                                    &probe) == platform::net::ConnectError::kNone) {
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    FAIL() << "the terminal program did not start serving";
+    ASSERT_TRUE(terminal_.Start(home_.path(), port_))
+        << "the terminal program did not start serving";
   }
   // The frame the ordolink client printed ("" when it printed none).
   std::string Ordolink(const std::string& message) {
@@ -100,7 +75,7 @@ class ReaderRequestsE2eTest : public ::testing::Test {
   testing_support::TempHome home_;
   sim::DeviceSim devices_{{false, true, ""}};
   int port_ = 0;
-  pid_t pid_ = -1;
+  testing_support::OrdovanChild terminal_;
 };
 
 TEST_F(ReaderRequestsE2eTest, ReaderStatusAndIntegrityFromThePosProgram) {
