@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "platform/paths.h"
 
@@ -126,6 +127,20 @@ class PosixFileSystem : public FileSystem {
       }
     }
     return std::make_unique<PosixFileLock>(fd);
+  }
+  bool Identify(const std::string& path, FileIdentity* id, int64_t* now_ns) override {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    id->device = static_cast<uint64_t>(st.st_dev);
+    id->inode = static_cast<uint64_t>(st.st_ino);
+    id->size = static_cast<uint64_t>(st.st_size);
+    id->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id->ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    // File times come from the wall clock.
+    struct timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    *now_ns = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return true;
   }
 };
 

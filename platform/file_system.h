@@ -1,6 +1,7 @@
 #ifndef PLATFORM_FILE_SYSTEM_H_
 #define PLATFORM_FILE_SYSTEM_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,17 @@ struct FileInfo {
   bool writable = false;  // has write bits and the caller may write it
 };
 
+// What tells one version of a file from another without reading it: a replacement by
+// rename has another inode, a change in place new file times (and mostly another size).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // The file operations our writers use: the configuration file, the logs, the records. Code
 // takes a FileSystem (the POSIX one by default) so tests can put a wrapper in between that
 // fails a chosen call or simulates a crash.
@@ -59,6 +71,10 @@ class FileSystem {
   virtual bool SyncDir(const std::string& path) = 0;
   // Waits for the exclusive lock on `path` (created when missing); nullptr on failure.
   virtual std::unique_ptr<FileLock> LockFile(const std::string& path) = 0;
+  // The identity of the file at `path`, and the file clock's time now in the same units as
+  // its change time. False when the file is missing or this file system cannot tell (then
+  // callers must not cache what they read).
+  virtual bool Identify(const std::string& path, FileIdentity* id, int64_t* now_ns) = 0;
 };
 
 // The process-wide POSIX file system; never destroyed.
@@ -95,6 +111,9 @@ class FileSystemWrapper : public FileSystem {
   bool SyncDir(const std::string& path) override { return target()->SyncDir(path); }
   std::unique_ptr<FileLock> LockFile(const std::string& path) override {
     return target()->LockFile(path);
+  }
+  bool Identify(const std::string& path, FileIdentity* id, int64_t* now_ns) override {
+    return target()->Identify(path, id, now_ns);
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/file_system.h"
 
@@ -214,25 +215,113 @@ uint64_t HashNames(std::string_view section, std::string_view key) {
 }  // namespace
 
 IniSnapshot IniSnapshot::FromText(std::string text) {
+  // Built in place: the views of the index point into the text, which must not move.
+  auto data = std::make_shared<Data>();
+  data->exists = true;
+  data->text = std::move(text);
+  Index(data.get());
   IniSnapshot snap;
-  snap.exists_ = true;
-  snap.text_ = std::make_shared<const std::string>(std::move(text));
-  snap.Index();
+  snap.data_ = std::move(data);
   return snap;
 }
 
-IniSnapshot IniSnapshot::Load(const std::string& path, FileSystem* fs) {
-  std::string text;
-  if (fs == nullptr) fs = DefaultFileSystem();
-  if (!fs->ReadFile(path, &text)) return IniSnapshot();
-  return FromText(std::move(text));
+namespace {
+
+// How long after its last change a file counts as settled: longer than a tick of the
+// coarsest file clock we run on, so that no later change can carry the same time.
+constexpr int64_t kSettleNs = 50 * 1000000ll;
+// Paths kept at once; more are not expected (configuration, stores), and a program that
+// reads many files simply starts over.
+constexpr size_t kMaxCachedFiles = 32;
+
+struct CachedText {
+  FileIdentity id;
+  IniSnapshot snapshot;
+  // Known to be the file's content without a look at it: written by us under the writer
+  // lock. Such an entry is served even before the file has settled, and read once more
+  // after, in case a change that does not take the lock hid behind an equal file time.
+  bool ours = false;
+};
+
+struct SnapshotCache {
+  std::mutex mu;
+  std::unordered_map<std::string, CachedText> files;
+};
+
+SnapshotCache& Cache() {
+  static SnapshotCache* cache = new SnapshotCache();  // used by threads that outlive main
+  return *cache;
 }
 
-void IniSnapshot::Index() {
-  std::string_view text = *text_;
+void Store(const std::string& path, const FileIdentity& id, const IniSnapshot& snapshot,
+           bool ours) {
+  SnapshotCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mu);
+  if (cache.files.size() >= kMaxCachedFiles && cache.files.find(path) == cache.files.end()) {
+    cache.files.clear();
+  }
+  cache.files[path] = CachedText{id, snapshot, ours};
+}
+
+void Forget(const std::string& path) {
+  SnapshotCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mu);
+  cache.files.erase(path);
+}
+
+}  // namespace
+
+IniSnapshot IniSnapshot::Load(const std::string& path, FileSystem* fs) {
+  if (fs == nullptr) fs = DefaultFileSystem();
+  FileIdentity before;
+  int64_t now = 0;
+  const bool known = fs->Identify(path, &before, &now);
+  const bool settled = known && now - before.ctime_ns >= kSettleNs;
+  if (known) {
+    SnapshotCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mu);
+    auto it = cache.files.find(path);
+    // Our own write is served until the file settles and then read once more; a read is
+    // only ever kept once the file had settled.
+    if (it != cache.files.end() && it->second.id == before && it->second.ours != settled) {
+      return it->second.snapshot;
+    }
+  }
+  std::string text;
+  if (!fs->ReadFile(path, &text)) {
+    if (known) Forget(path);
+    return IniSnapshot();
+  }
+  IniSnapshot snapshot = FromText(std::move(text));
+  // Kept only when the file had settled before the read began and did not change during it.
+  FileIdentity after;
+  int64_t later = 0;
+  if (settled && fs->Identify(path, &after, &later) && after == before) {
+    Store(path, before, snapshot, false);
+  } else if (known) {
+    Forget(path);
+  }
+  return snapshot;
+}
+
+void RememberProfileText(const std::string& path, std::string text, FileSystem* fs) {
+  if (fs == nullptr) fs = DefaultFileSystem();
+  FileIdentity id;
+  int64_t now = 0;
+  if (!fs->Identify(path, &id, &now) || id.size != text.size()) {
+    Forget(path);
+    return;
+  }
+  Store(path, id, IniSnapshot::FromText(std::move(text)), true);
+}
+
+void IniSnapshot::Index(Data* data) {
+  std::string_view text = data->text;
+  std::vector<Entry>& entries = data->entries;
+  std::vector<int32_t>& slots = data->table;
   std::string_view section;
   bool in_section = false;
-  entries_.reserve(text.size() / 16 + 4);  // roughly one key per short line
+  entries.reserve(text.size() / 16 + 4);  // roughly one key per short line
   size_t pos = 0;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
@@ -243,20 +332,20 @@ void IniSnapshot::Index() {
       section = line.name;
       in_section = true;
     } else if (line.kind == IniLine::kKey && in_section) {
-      entries_.push_back(Entry{HashNames(section, line.name), section, line.name, line.value});
+      entries.push_back(Entry{HashNames(section, line.name), section, line.name, line.value});
     }
   }
   size_t cap = 16;
-  while (cap < entries_.size() * 2) cap <<= 1;
-  slots_.assign(cap, -1);
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const Entry& e = entries_[i];
+  while (cap < entries.size() * 2) cap <<= 1;
+  slots.assign(cap, -1);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
     for (size_t s = e.hash & (cap - 1);; s = (s + 1) & (cap - 1)) {
-      if (slots_[s] < 0) {
-        slots_[s] = static_cast<int32_t>(i);
+      if (slots[s] < 0) {
+        slots[s] = static_cast<int32_t>(i);
         break;
       }
-      const Entry& other = entries_[slots_[s]];
+      const Entry& other = entries[slots[s]];
       // The first key of a name wins, searching the sections of a name in file order.
       if (other.hash == e.hash && EqualNoCase(other.section, e.section) &&
           EqualNoCase(other.key, e.key)) {
@@ -267,13 +356,14 @@ void IniSnapshot::Index() {
 }
 
 const std::string_view* IniSnapshot::Find(std::string_view section, std::string_view key) const {
-  if (slots_.empty()) return nullptr;
+  if (data_ == nullptr || data_->table.empty()) return nullptr;
   section = Trim(section);
   key = Trim(key);
   uint64_t h = HashNames(section, key);
-  size_t mask = slots_.size() - 1;
-  for (size_t s = h & mask; slots_[s] >= 0; s = (s + 1) & mask) {
-    const Entry& e = entries_[slots_[s]];
+  const std::vector<int32_t>& slots = data_->table;
+  size_t mask = slots.size() - 1;
+  for (size_t s = h & mask; slots[s] >= 0; s = (s + 1) & mask) {
+    const Entry& e = data_->entries[slots[s]];
     if (e.hash == h && EqualNoCase(e.section, section) && EqualNoCase(e.key, key)) {
       return &e.value;
     }
@@ -360,7 +450,9 @@ bool ModifyProfile(const std::string& path, const std::function<bool(IniDocument
     fs->RemoveFile(tmp);
     return false;
   }
-  return fs->SyncDir(DirName(path));
+  if (!fs->SyncDir(DirName(path))) return false;
+  RememberProfileText(path, std::move(out), fs);
+  return true;
 }
 
 bool WriteProfileStrings(const std::string& path, std::string_view section,

@@ -69,14 +69,21 @@ class IniDocument {
 // A file read once and parsed once; any number of private-profile reads follow without
 // touching the disk again. A missing or unreadable file reads as empty. The lookups are
 // hashed over views into the file's text, so a load of many keys costs little more than
-// reading the file.
+// reading the file. Copies share the parsed text.
+//
+// Load keeps the last parse of each file and hands it out again while the file is the same
+// one (device, inode, size and both file times unchanged), so the many reads of one
+// configuration file a transaction makes cost a stat each. A file changed so recently that
+// another change in the same tick of the file clock could hide behind an equal time is
+// read again on every load until it has settled; file systems that cannot tell their
+// files apart (test doubles) are read every time.
 class IniSnapshot {
  public:
   IniSnapshot() = default;
   static IniSnapshot Load(const std::string& path, FileSystem* fs = DefaultFileSystem());
   static IniSnapshot FromText(std::string text);
 
-  bool file_exists() const { return exists_; }
+  bool file_exists() const { return data_ != nullptr && data_->exists; }
   // The value, or nullptr when missing. Valid as long as the snapshot lives.
   const std::string_view* Find(std::string_view section, std::string_view key) const;
   // The value (or the default when missing), cut to size - 1 characters; size <= 0 gives "".
@@ -91,13 +98,23 @@ class IniSnapshot {
     uint64_t hash;
     std::string_view section, key, value;
   };
-  void Index();
+  // Never changes once built: the views point into `text`.
+  struct Data {
+    std::string text;
+    std::vector<Entry> entries;
+    std::vector<int32_t> table;  // open addressing into entries, -1 = empty
+    bool exists = false;
+  };
+  static void Index(Data* data);
 
-  std::shared_ptr<const std::string> text_;  // shared so copies keep their views valid
-  std::vector<Entry> entries_;
-  std::vector<int32_t> slots_;  // open addressing into entries_, -1 = empty
-  bool exists_ = false;
+  std::shared_ptr<const Data> data_;
 };
+
+// Tells the snapshot cache that the caller, holding the file's writer lock, has just made
+// `text` the whole content of `path` and has it on disk. The next loads hand it out without
+// reading the file again, as long as nothing else changes the file.
+void RememberProfileText(const std::string& path, std::string text,
+                         FileSystem* fs = DefaultFileSystem());
 
 // Leading-digits integer of a private-profile value (exposed for callers that read text).
 int ProfileIntFromText(std::string_view text, int default_value);

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <map>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -121,6 +124,117 @@ TEST(IniWriteTest, ReadOnlyFileIsRefusedAndLeftAlone) {
   chmod(path.c_str(), 0444);
   EXPECT_FALSE(WriteProfileString(path, "CONFIG", "TYPE", "REAL"));
   EXPECT_EQ(ReadFile(path), "[CONFIG]\nTYPE=TEST\n");
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// The real files, with a file clock the test moves: change times are stamped from it when
+// a file is written through here, and `now` is read from it. Reads are counted.
+class ClockedFiles : public FileSystemWrapper {
+ public:
+  ClockedFiles() : FileSystemWrapper(DefaultFileSystem()) {}
+
+  int64_t clock_ns = 1'000'000'000'000;
+  bool tells_files_apart = true;
+  int reads = 0;
+
+  // What a change that does not come through here leaves: new content, a new change time.
+  void EditInPlace(const std::string& path, const std::string& text) {
+    WriteFile(path, text);
+    ctime_[path] = clock_ns;
+  }
+  // A change whose time equals the one before: the coarse file clock's blind spot.
+  void EditWithinTheSameTick(const std::string& path, const std::string& text) {
+    WriteFile(path, text);
+  }
+
+  bool ReadFile(const std::string& path, std::string* out) override {
+    ++reads;
+    return FileSystemWrapper::ReadFile(path, out);
+  }
+  bool RenameFile(const std::string& from, const std::string& to) override {
+    ctime_[to] = clock_ns;
+    return FileSystemWrapper::RenameFile(from, to);
+  }
+  bool Identify(const std::string& path, FileIdentity* id, int64_t* now_ns) override {
+    int64_t real_now = 0;
+    if (!tells_files_apart || !FileSystemWrapper::Identify(path, id, &real_now)) return false;
+    // Only the inode and the size of the real file: its times are the real clock's.
+    id->mtime_ns = id->ctime_ns = ctime_[path];
+    *now_ns = clock_ns;
+    return true;
+  }
+
+ private:
+  std::map<std::string, int64_t> ctime_;
+};
+
+constexpr int64_t kMs = 1'000'000;
+
+TEST(IniSnapshotCacheTest, ASettledFileIsReadOnceUntilItChanges) {
+  TempDir dir;
+  const std::string path = dir.File("a.ini");
+  ClockedFiles fs;
+  fs.EditInPlace(path, "[S]\nK=1\n");
+  fs.clock_ns += 1000 * kMs;
+
+  EXPECT_EQ(IniSnapshot::Load(path, &fs).GetString("S", "K", "", 8), "1");
+  EXPECT_EQ(IniSnapshot::Load(path, &fs).GetString("S", "K", "", 8), "1");
+  EXPECT_EQ(fs.reads, 1);
+
+  // Another program's edit of the same size: a new change time.
+  fs.EditInPlace(path, "[S]\nK=2\n");
+  EXPECT_EQ(IniSnapshot::Load(path, &fs).GetString("S", "K", "", 8), "2");
+  // Just changed: read again on each load until it settles.
+  EXPECT_EQ(IniSnapshot::Load(path, &fs).GetString("S", "K", "", 8), "2");
+  EXPECT_EQ(fs.reads, 3);
+  fs.clock_ns += 1000 * kMs;
+  IniSnapshot::Load(path, &fs);
+  IniSnapshot::Load(path, &fs);
+  EXPECT_EQ(fs.reads, 4);
+
+  // Replaced by rename (another inode), or removed.
+  ASSERT_TRUE(WriteProfileString(path, "S", "K", "3"));  // through the real files
+  EXPECT_EQ(IniSnapshot::Load(path, &fs).GetString("S", "K", "", 8), "3");
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  EXPECT_FALSE(IniSnapshot::Load(path, &fs).file_exists());
+}
+
+TEST(IniSnapshotCacheTest, OurOwnWriteIsServedAndConfirmedOnceItSettles) {
+  TempDir dir;
+  const std::string path = dir.File("b.ini");
+  ClockedFiles fs;
+  ASSERT_TRUE(WriteProfileString(path, "S", "K", "1", &fs));
+  const int after_write = fs.reads;
+  EXPECT_EQ(IniSnapshot::Load(path, &fs).GetString("S", "K", "", 8), "1");
+  EXPECT_EQ(IniSnapshot::Load(path, &fs).GetString("S", "K", "", 8), "1");
+  EXPECT_EQ(fs.reads, after_write) << "what we wrote ourselves needs no read";
+
+  // A change that hid behind the same file time is found once the file has settled.
+  fs.EditWithinTheSameTick(path, "[S]\nK=9\n");
+  fs.clock_ns += 1000 * kMs;
+  EXPECT_EQ(IniSnapshot::Load(path, &fs).GetString("S", "K", "", 8), "9");
+  EXPECT_EQ(IniSnapshot::Load(path, &fs).GetString("S", "K", "", 8), "9");
+  EXPECT_EQ(fs.reads, after_write + 1);
+}
+
+TEST(IniSnapshotCacheTest, FilesThatCannotBeToldApartAreReadEveryTime) {
+  TempDir dir;
+  const std::string path = dir.File("c.ini");
+  ClockedFiles fs;
+  fs.tells_files_apart = false;
+  fs.EditInPlace(path, "[S]\nK=1\n");
+  fs.clock_ns += 1000 * kMs;
+  ASSERT_TRUE(WriteProfileString(path, "S", "K", "2", &fs));
+  const int before = fs.reads;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(IniSnapshot::Load(path, &fs).GetString("S", "K", "", 8), "2");
+  }
+  EXPECT_EQ(fs.reads, before + 3);
 }
 
 }  // namespace

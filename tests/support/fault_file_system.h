@@ -50,6 +50,9 @@ class FaultFileSystem : public platform::FileSystemWrapper {
   bool CreateDirs(const std::string& path) override;
   bool SyncDir(const std::string& path) override;
   std::unique_ptr<platform::FileLock> LockFile(const std::string& path) override;
+  // A crash brings files back behind the readers' backs: nothing read through this file
+  // system may be cached, so it never tells files apart.
+  bool Identify(const std::string&, platform::FileIdentity*, int64_t*) override { return false; }
 
  private:
   friend class FaultWritableFile;
