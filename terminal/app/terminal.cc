@@ -50,6 +50,7 @@ Terminal::Terminal(OperatorUi& ui, Options options)
                             : nullptr,
                 .clear_device_waits = [this] { waits_.ClearAll(); }}) {
   control_.set_port_override(options_.port_override);
+  reversal_.UseDevices(&devices_);
   procedures_.SetSubmit(TerminalSetupProcedures::Through(dispatcher_));
   procedures_.SetOwnUiFlag(&own_ui_request_);
   credit_.SetOwnUiRequest([this] { return own_ui_request_.load() != 0; });

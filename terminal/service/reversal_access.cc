@@ -8,6 +8,7 @@
 #include "include/cardelm.h"
 #include "platform/wipe.h"
 #include "terminal/service/activity_log.h"
+#include "terminal/service/device_access.h"
 
 namespace ordovan {
 namespace {
@@ -30,6 +31,7 @@ int CardelmReversal::Reversal(const std::string& request, const std::string& ear
 }
 
 int CardelmReversal::ReaderAuthInfo(int reader, std::string* auth) {
+  if (devices_ != nullptr) return devices_->ReaderAuthInfo(reader, auth);
   char info[33] = {0};
   char extra[17] = {0};
   if (log_ != nullptr) {

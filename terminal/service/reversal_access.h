@@ -6,6 +6,7 @@
 namespace ordovan {
 
 class ActivityLog;
+class DeviceAccess;
 
 // The security module's cancel of an earlier approval and the reader's authentication
 // information, as the network cancel uses them. Production code goes through
@@ -33,8 +34,14 @@ class CardelmReversal : public ReversalAccess {
                const std::string& auth_info, std::string* answer) override;
   int ReaderAuthInfo(int reader, std::string* auth) override;
 
+  // With the terminal's device access, the cancel asks for the authentication information
+  // as the transactions do: the identity the reader told at start-up needs no frame, a
+  // reader that does not open is told to the operator, an RF reader's port is swapped in.
+  void UseDevices(DeviceAccess* devices) { devices_ = devices; }
+
  private:
   ActivityLog* log_;
+  DeviceAccess* devices_ = nullptr;
 };
 
 }  // namespace ordovan

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "terminal/service/activity_log.h"
+#include "terminal/service/reversal_access.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/fake_operator_ui.h"
 #include "tests/terminal/service/fake_module.h"
@@ -214,6 +215,14 @@ TEST_F(DeviceAccessTest, AuthenticationInformationFromTheKeptIdentityOrTheReader
   EXPECT_EQ(auth, "##KSIM-IC1001203#KALORNDPOS1122C");
   EXPECT_EQ(devices_.count("KaloIcReaderGetAuthInfoIdx2"), 1) << "no second reader request";
   EXPECT_EQ(AuthInfoFromIdentity("ABCDEFGHIJKLMNOP", "7"), "###ABCDEFGHIJKL7#KALORNDPOS1122C");
+
+  // A network cancel asks the same way: the kept identity, no reader request.
+  CardelmReversal reversal(&log_);
+  reversal.UseDevices(access.get());
+  std::string for_cancel;
+  EXPECT_EQ(reversal.ReaderAuthInfo(2, &for_cancel), 32);
+  EXPECT_EQ(for_cancel, auth);
+  EXPECT_EQ(devices_.count("KaloIcReaderGetAuthInfoIdx2"), 1);
 
   // RF: asked through the swapped port, which is put back.
   std::string seen;
