@@ -231,7 +231,7 @@ int RunApproval(std::string_view request, const ApprovalCall& call, std::string*
     log.Error("KaloInnerPos MsgPreCheck Error", rc);
     return rc;
   }
-  if (!call.settings_loaded && CheckOpeningRecord(request) != 1) {
+  if ((!call.settings_loaded || call.check_opening) && CheckOpeningRecord(request) != 1) {
     log.Error("KaloInnerPos Check Ini Error", kErrNotOpened);
     return kErrNotOpened;
   }
@@ -655,8 +655,12 @@ int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std:
     }
   }
   const std::string code = Code(r);
+  // The settings were just loaded: a second load inside the same call would read the file
+  // again for nothing. The opening check is still owed.
   ApprovalCall inner;
   inner.inner = true;
+  inner.settings_loaded = true;
+  inner.check_opening = true;
   const VanCode& row = VanCodeOf(code);
   if (row.family != VanFamily::kCredit) return RunApproval(r, inner, response);
 

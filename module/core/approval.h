@@ -29,6 +29,7 @@ struct ApprovalCall {
   bool inner = false;             // from one of the module's own exports ("Inner" log tags)
   bool settings_loaded = false;   // the caller loaded the settings: no second load, no
                                   // terminal opening check
+  bool check_opening = false;     // with settings_loaded: the opening check runs all the same
   const VanHost* host = nullptr;  // a host given by the caller instead of the configured ones
 };
 

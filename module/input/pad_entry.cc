@@ -1,10 +1,7 @@
 #include "module/input/pad_entry.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 #include "module/core/des_cipher.h"
 #include "module/core/module_context.h"
@@ -127,33 +124,17 @@ int ReadLoop(const PadEntryRequest& r, const std::shared_ptr<SerialCommCls>& por
   }
 }
 
-// Runs the read loop on a thread of its own while the calling thread holds the window, and
-// hands its result back. The loop always ends on its own: a cancel or a stop ends its read
-// at once, and every read step is bounded by the port's time-outs.
+// The read loop runs on the calling thread: nothing else waits for it, and the window's
+// cancel and the stop command reach it through the port and the busy flag. A thread of its
+// own per entry cost more than the pad's whole answer on a loaded machine (creating it,
+// waiting for the scheduler to run it, joining it).
 int RunReader(const PadEntryRequest& r, const std::shared_ptr<SerialCommCls>& port, int idle_limit,
               SecureBytes* answer) {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  int result = kErrPadRead;
-  std::thread worker([&] {
-    int rc = kErrPadRead;
-    try {
-      rc = ReadLoop(r, port, idle_limit, answer);
-    } catch (...) {
-      rc = kErrPadRead;
-    }
-    std::lock_guard<std::mutex> lock(mu);
-    result = rc;
-    done = true;
-    cv.notify_all();
-  });
-  {
-    std::unique_lock<std::mutex> lock(mu);
-    cv.wait(lock, [&] { return done; });
+  try {
+    return ReadLoop(r, port, idle_limit, answer);
+  } catch (...) {
+    return kErrPadRead;
   }
-  worker.join();
-  return result;
 }
 
 }  // namespace

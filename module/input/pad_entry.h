@@ -58,7 +58,7 @@ std::string PinEntryPayload(const PadEntryRequest& request);
 std::string PinEntryPayloadLogCopy(const PadEntryRequest& request);
 
 // Runs the entry window: port (its own, or a reader's it borrows while a card-reading
-// window holds it), start command, a reader thread polling the pad until it answers, times
+// window holds it), start command, polling the pad until it answers, times
 // out or is cancelled, then the closing sequence. Returns 1 with the answer frame in
 // *answer, or a negative code. The port role is closed (or let go) on every path.
 int RunPadEntry(DevicePorts& ports, const Settings& settings, const PadEntryRequest& request,

@@ -111,6 +111,21 @@ TEST_F(ApprovalTest, ApprovalBeforeOpeningIsRefusedAndOpeningLetsItThrough) {
             cardelm::kErrNotOpened);
 }
 
+// KaloIcPos loads the settings once for the whole call; the opening check it owes on the
+// built-in host still holds a card or cash receipt approval back before anything is sent.
+TEST_F(ApprovalTest, IcPosChecksTheOpeningOnTheBuiltInHost) {
+  for (const std::string& request : {van_test::CreditRequest(), van_test::CashRequest()}) {
+    SCOPED_TRACE(request.substr(5, 2));
+    WriteConfig(false);
+    std::string response;
+    const int before = host_.exchanges();
+    EXPECT_EQ(cardelm::IcPos(request, "", "", "", "AUTH", &response), cardelm::kErrNotOpened);
+    EXPECT_EQ(host_.exchanges(), before);
+    WriteConfig(true);
+    EXPECT_GT(cardelm::IcPos(request, "", "", "", "AUTH", &response), 0);
+  }
+}
+
 TEST_F(ApprovalTest, DeclinedOpeningWritesNoRecord) {
   host_.DeclineTerminal("1234567890");
   std::string response;
