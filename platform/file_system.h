@@ -1,6 +1,7 @@
 #ifndef PLATFORM_FILE_SYSTEM_H_
 #define PLATFORM_FILE_SYSTEM_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +60,14 @@ class FileSystem {
   virtual bool SyncDir(const std::string& path) = 0;
   // Waits for the exclusive lock on `path` (created when missing); nullptr on failure.
   virtual std::unique_ptr<FileLock> LockFile(const std::string& path) = 0;
+
+  // ---- In-place overwrite ----
+  // Overwrites data.size() bytes of an existing file from `offset` on, where the file
+  // already has bytes (the size, the name and every other byte stay), and makes them
+  // durable before answering true. No rename and no directory sync, so it is far cheaper
+  // than a replacement; meant for a few bytes within one disk sector, which a crash leaves
+  // either old or new. False when the file is missing, too short or cannot be written.
+  virtual bool OverwriteAt(const std::string& path, uint64_t offset, std::string_view data) = 0;
 };
 
 // The process-wide POSIX file system; never destroyed.
@@ -95,6 +104,10 @@ class FileSystemWrapper : public FileSystem {
   bool SyncDir(const std::string& path) override { return target()->SyncDir(path); }
   std::unique_ptr<FileLock> LockFile(const std::string& path) override {
     return target()->LockFile(path);
+  }
+
+  bool OverwriteAt(const std::string& path, uint64_t offset, std::string_view data) override {
+    return target()->OverwriteAt(path, offset, data);
   }
 
  private:

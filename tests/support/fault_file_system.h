@@ -50,6 +50,10 @@ class FaultFileSystem : public platform::FileSystemWrapper {
   bool CreateDirs(const std::string& path) override;
   bool SyncDir(const std::string& path) override;
   std::unique_ptr<platform::FileLock> LockFile(const std::string& path) override;
+  // Counts as a kWrite (the bytes reach the file) and then a kSync (they reach the disk):
+  // stopped at the write the file is untouched; stopped at the sync readers see the new
+  // bytes but Crash() brings back the old ones.
+  bool OverwriteAt(const std::string& path, uint64_t offset, std::string_view data) override;
 
  private:
   friend class FaultWritableFile;
