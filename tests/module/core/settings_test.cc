@@ -222,7 +222,10 @@ TEST(IcSeqNumTest, PlainLineIsOverwrittenInPlaceOtherFormsRewritten) {
     EXPECT_EQ(ReadFile(path), c.want_text);
     EXPECT_EQ(fs.Calls(Op::kRename), c.in_place ? 0 : 1);
     EXPECT_EQ(fs.Calls(Op::kSyncDir), c.in_place ? 0 : 1);
-    EXPECT_EQ(platform::IniSnapshot::Load(path).GetString("CONFIG", "IC_SEQ_NUM", "", 10), c.want);
+    // The number every reader of the text takes.
+    EXPECT_EQ(
+        platform::IniSnapshot::FromText(ReadFile(path)).GetString("CONFIG", "IC_SEQ_NUM", "", 10),
+        c.want);
   }
 }
 
