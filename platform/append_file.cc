@@ -32,6 +32,7 @@ bool AppendLog::OpenLocked(const std::string& path) {
   if (file == nullptr) return false;
   file_ = std::move(file);
   path_ = path;
+  next_removed_check_ = std::chrono::steady_clock::now() + removed_check_;
   return true;
 }
 
@@ -39,7 +40,13 @@ bool AppendLog::Append(const std::string& path, std::string_view data) {
   std::lock_guard<std::mutex> lock(mu_);
   // Removed from under us (by a person or a clean-up): start a new file, as a fresh open
   // would have. A renamed file keeps the entries, as log rotation expects.
-  if (file_ != nullptr && path_ == path && file_->Removed()) CloseLocked();
+  if (file_ != nullptr && path_ == path) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= next_removed_check_) {
+      next_removed_check_ = now + removed_check_;
+      if (file_->Removed()) CloseLocked();
+    }
+  }
   if ((file_ == nullptr || path_ != path) && !OpenLocked(path)) return false;
   if (file_->Append(data)) return true;
   // A failed write (disk full, file system gone) is retried once on a fresh descriptor.

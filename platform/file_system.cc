@@ -142,6 +142,27 @@ class PosixFileSystem : public FileSystem {
     *now_ns = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
     return true;
   }
+
+  bool OverwriteAt(const std::string& path, uint64_t offset, std::string_view data) override {
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    // Never past the end: that would grow the file, which then needs more than a data sync.
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              offset + data.size() <= static_cast<uint64_t>(st.st_size);
+    size_t done = 0;
+    while (ok && done < data.size()) {
+      ssize_t n =
+          pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;
+      if (n > 0) done += static_cast<size_t>(n);
+    }
+    // The size stays, so a data sync makes the bytes durable without journaling the times.
+    if (ok) ok = fdatasync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    return ok;
+  }
 };
 
 }  // namespace

@@ -75,6 +75,14 @@ class FileSystem {
   // its change time. False when the file is missing or this file system cannot tell (then
   // callers must not cache what they read).
   virtual bool Identify(const std::string& path, FileIdentity* id, int64_t* now_ns) = 0;
+
+  // ---- In-place overwrite ----
+  // Overwrites data.size() bytes of an existing file from `offset` on, where the file
+  // already has bytes (the size, the name and every other byte stay), and makes them
+  // durable before answering true. No rename and no directory sync, so it is far cheaper
+  // than a replacement; meant for a few bytes within one disk sector, which a crash leaves
+  // either old or new. False when the file is missing, too short or cannot be written.
+  virtual bool OverwriteAt(const std::string& path, uint64_t offset, std::string_view data) = 0;
 };
 
 // The process-wide POSIX file system; never destroyed.
@@ -114,6 +122,10 @@ class FileSystemWrapper : public FileSystem {
   }
   bool Identify(const std::string& path, FileIdentity* id, int64_t* now_ns) override {
     return target()->Identify(path, id, now_ns);
+  }
+
+  bool OverwriteAt(const std::string& path, uint64_t offset, std::string_view data) override {
+    return target()->OverwriteAt(path, offset, data);
   }
 
  private:

@@ -35,6 +35,8 @@ inline constexpr int kDefaultVanPort = 19011;
 // IC transaction sequence number: the stored value plus one as "%04d", wrapping from 9999
 // to "0001", written back under the configuration file's writer lock so two processes
 // never hand out the same number. A missing file hands out "0001" and writes nothing.
+// A plain "IC_SEQ_NUM=dddd" line has its four digits overwritten in place and synced (no
+// replacement of the file, the rest of it untouched); any other form is rewritten whole.
 std::string TakeIcSeqNum(const std::string& path,
                          platform::FileSystem* fs = platform::DefaultFileSystem());
 

@@ -377,11 +377,18 @@ int ReaderWindow::Run(AnswerHandler on_answer) {
       links_.front()->port()->port() != nullptr) {
     user_cancel_ = std::make_unique<ScopedUserCancel>(*display, links_.front()->port()->port());
   }
-  for (auto& l : links_) {
-    ReaderLink* link = l.get();
-    threads_.emplace_back([this, link, &on_answer] { Poll(link, on_answer); });
+  // One reader is polled on the caller's thread: a thread per reading cost more than the
+  // reading's own frames. Two readers are polled side by side, a thread each.
+  const int pollers = static_cast<int>(links_.size());
+  if (pollers == 1) {
+    Poll(links_.front().get(), on_answer);
+  } else {
+    for (auto& l : links_) {
+      ReaderLink* link = l.get();
+      threads_.emplace_back([this, link, &on_answer] { Poll(link, on_answer); });
+    }
   }
-  // With every thread stopped on an error the customer closes the window; a screen that
+  // With every poller stopped on an error the customer closes the window; a screen that
   // nobody closes (headless) gives up after the card time-out.
   const auto idle_limit = std::chrono::milliseconds(
       static_cast<int64_t>(std::max(config_.timeout_ticks, 1)) * kIcPollOverallMs);
@@ -397,7 +404,7 @@ int ReaderWindow::Run(AnswerHandler on_answer) {
         result_ = kErrCardCancelled;
         break;
       }
-      if (stopped_threads_ == static_cast<int>(threads_.size())) {
+      if (stopped_threads_ == pollers) {
         auto now = std::chrono::steady_clock::now();
         if (all_stopped_at == std::chrono::steady_clock::time_point{}) all_stopped_at = now;
         if (now - all_stopped_at >= idle_limit) {

@@ -4,9 +4,10 @@
 // The pieces every reader window shares: the card-reading window (card info and its
 // background and single-reader forms), the cash IC card window and the one-command reader
 // utilities. The prologue (settings, call log, listeners stopped, busy flag, port check),
-// the prompts, and the window machinery: readers opened and reset, one polling thread per
-// reader, answers handed to the flow's own handler, pauses for the list window and PIN
-// entry, the customer's cancel, the stop command, time-outs and the closing sequence.
+// the prompts, and the window machinery: readers opened and reset, the readers polled (one
+// on the caller's thread, two on a thread each), answers handed to the flow's own handler, pauses
+// for the list window and PIN entry, the customer's cancel, the stop command, time-outs and the
+// closing sequence.
 
 #include <atomic>
 #include <climits>
@@ -170,12 +171,12 @@ class ReaderWindow {
   // The first command to every opened reader; a reader whose command fails is dropped.
   // 1, or -102 when none is left.
   int SendFirst(const std::function<int(ReaderLink&)>& send);
-  // Starts one polling thread per reader and waits for the result (handler results, poll
-  // failures, the customer's cancel, the busy flag cleared). Closes the window and returns
-  // the result.
+  // Polls the readers and waits for the result (handler results, poll failures, the
+  // customer's cancel, the busy flag cleared). A single reader is polled on the calling
+  // thread, two readers on a thread each. Closes the window and returns the result.
   int Run(AnswerHandler on_answer);
 
-  // ---- for the handlers (polling threads) ----
+  // ---- for the handlers (on the polling thread) ----
   // Shows a prompt (error prompts only when err_auto is off).
   void Prompt(int index);
   // The end of an error: with err_auto the result `code`; otherwise the error prompt is
@@ -188,8 +189,9 @@ class ReaderWindow {
   // Which reader delivered the last frame (1 or 2; 0 none yet).
   int delivered_index() const { return delivered_.load(); }
   const Settings& settings() const { return settings_; }
-  // The window is ending: handlers waiting on the customer give up.
-  bool closing() const { return done_.load(); }
+  // The window is ending (closed, or cancelled by the customer or the busy flag): handlers
+  // coming back from the customer give up instead of sending the reader a follow-up.
+  bool closing() const { return done_.load() || Cancelled(); }
 
  private:
   void Poll(ReaderLink* link, const AnswerHandler& on_answer);

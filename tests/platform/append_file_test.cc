@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "gtest/gtest.h"
 #include "tests/support/fault_file_system.h"
 #include "tests/support/temp_home.h"
@@ -14,7 +18,8 @@ using testing_support::TempDir;
 
 TEST(AppendLogTest, FollowsThePathAndRecreatesRemovedFiles) {
   TempDir dir;
-  AppendLog log;
+  // Asked before every entry, so the removal below is seen by the very next one.
+  AppendLog log(DefaultFileSystem(), std::chrono::milliseconds(0));
   const std::string day1 = dir.File("logs/a/day1");  // directories made on the way
   EXPECT_TRUE(log.Append(day1, "one\n"));
   EXPECT_TRUE(log.Append(day1, "two\n"));
@@ -36,6 +41,31 @@ TEST(AppendLogTest, FollowsThePathAndRecreatesRemovedFiles) {
 
   testing_support::WriteFile(dir.File("blocked"), "a file, not a directory");
   EXPECT_FALSE(log.Append(dir.File("blocked/day"), "lost\n"));
+}
+
+// With the usual interval a removed file is not asked about on every entry, yet it is
+// noticed soon after and the entries from then on go to a fresh file; a new day's path
+// opens its file at once.
+TEST(AppendLogTest, RemovedFileIsNoticedWithinTheCheckInterval) {
+  TempDir dir;
+  AppendLog log(DefaultFileSystem(), std::chrono::milliseconds(20));
+  const std::string path = dir.File("log");
+  ASSERT_TRUE(log.Append(path, "one\n"));
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  std::string last;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int i = 0; access(path.c_str(), F_OK) != 0; ++i) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "removal never noticed";
+    last = "entry " + std::to_string(i) + "\n";
+    ASSERT_TRUE(log.Append(path, last));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(log.Append(path, "after\n"));
+  EXPECT_EQ(ReadFile(path), last + "after\n");
+
+  const std::string next_day = dir.File("log.next");
+  ASSERT_TRUE(log.Append(next_day, "new day\n"));
+  EXPECT_EQ(ReadFile(next_day), "new day\n");
 }
 
 // One failed write (full disk, a file system that went away) costs no entry: it is written

@@ -166,6 +166,27 @@ std::unique_ptr<FileLock> FaultFileSystem::LockFile(const std::string& path) {
   return target()->LockFile(path);
 }
 
+bool FaultFileSystem::OverwriteAt(const std::string& path, uint64_t offset, std::string_view data) {
+  NoteExisting(path);
+  if (!Allow(Op::kWrite, path)) return false;
+  if (!Allow(Op::kSync, path)) {
+    // The bytes are in the file but not on the disk: write them through the real file and
+    // leave the durable text as it was.
+    target()->OverwriteAt(path, offset, data);
+    return false;
+  }
+  if (!target()->OverwriteAt(path, offset, data)) return false;
+  std::lock_guard<std::mutex> lock(mu_);
+  std::optional<std::string>& durable = durable_[path];
+  if (durable && offset + data.size() <= durable->size()) {
+    durable->replace(offset, data.size(), data);
+  } else {
+    std::string text;
+    if (target()->ReadFile(path, &text)) durable = text;
+  }
+  return true;
+}
+
 void FaultFileSystem::Crash() {
   std::lock_guard<std::mutex> lock(mu_);
   platform::FileSystem* fs = target();

@@ -53,6 +53,10 @@ class FaultFileSystem : public platform::FileSystemWrapper {
   // A crash brings files back behind the readers' backs: nothing read through this file
   // system may be cached, so it never tells files apart.
   bool Identify(const std::string&, platform::FileIdentity*, int64_t*) override { return false; }
+  // Counts as a kWrite (the bytes reach the file) and then a kSync (they reach the disk):
+  // stopped at the write the file is untouched; stopped at the sync readers see the new
+  // bytes but Crash() brings back the old ones.
+  bool OverwriteAt(const std::string& path, uint64_t offset, std::string_view data) override;
 
  private:
   friend class FaultWritableFile;

@@ -1,12 +1,21 @@
 #include "module/core/settings.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "module/core/config_file.h"
 #include "module/core/module_state.h"
 #include "platform/ini/ini_file.h"
 #include "platform/paths.h"
+#include "tests/support/fault_file_system.h"
 #include "tests/support/temp_home.h"
 
 namespace cardelm {
@@ -169,6 +178,150 @@ TEST(IcSeqNumTest, HandsOutNextAndWraps) {
   }
   WriteFile(path, "[OTHER]\n");
   EXPECT_EQ(TakeIcSeqNum(path), "0002");  // missing key reads as 1
+}
+
+// The number is taken on every card reading: a plain line gets its digits overwritten where
+// they stand (no replacement of the file), any other form is rewritten whole; either way
+// the rest of the file keeps its bytes and every reader sees the new number.
+TEST(IcSeqNumTest, PlainLineIsOverwrittenInPlaceOtherFormsRewritten) {
+  using Op = testing_support::FaultFileSystem::Op;
+  const std::string pad(488, 'x');  // the digits of the next line at bytes 510..513
+  const struct Case {
+    const char* what;
+    std::string stored, want_text, want;
+    bool in_place;
+  } kCases[] = {
+      {"plain", "[CONFIG]\nTYPE=TEST\nIC_SEQ_NUM=0041\nLOG=Y\n",
+       "[CONFIG]\nTYPE=TEST\nIC_SEQ_NUM=0042\nLOG=Y\n", "0042", true},
+      {"CRLF lines", "[CONFIG]\r\nIC_SEQ_NUM=0041\r\nLOG=Y\r\n",
+       "[CONFIG]\r\nIC_SEQ_NUM=0042\r\nLOG=Y\r\n", "0042", true},
+      {"last line without a break, wrapping", "[CONFIG]\nIC_SEQ_NUM=9999",
+       "[CONFIG]\nIC_SEQ_NUM=0001", "0001", true},
+      {"names in another case", "[config]\nic_seq_num=0007\n", "[config]\nic_seq_num=0008\n",
+       "0008", true},
+      {"the first key of CONFIG wins",
+       "IC_SEQ_NUM=0003\n[OTHER]\nIC_SEQ_NUM=0005\n[CONFIG]\nIC_SEQ_NUM=0041\nIC_SEQ_NUM=0077\n",
+       "IC_SEQ_NUM=0003\n[OTHER]\nIC_SEQ_NUM=0005\n[CONFIG]\nIC_SEQ_NUM=0042\nIC_SEQ_NUM=0077\n",
+       "0042", true},
+      {"quoted", "[CONFIG]\nIC_SEQ_NUM=\"0041\"\nLOG=Y\n", "[CONFIG]\nIC_SEQ_NUM=0042\nLOG=Y\n",
+       "0042", false},
+      {"blanks around", "[CONFIG]\nIC_SEQ_NUM = 0041 \nLOG=Y\n",
+       "[CONFIG]\nIC_SEQ_NUM=0042\nLOG=Y\n", "0042", false},
+      {"another width", "[CONFIG]\nIC_SEQ_NUM=41\n", "[CONFIG]\nIC_SEQ_NUM=0042\n", "0042", false},
+      {"missing key", "[CONFIG]\nLOG=Y\n", "[CONFIG]\nLOG=Y\nIC_SEQ_NUM=0002\n", "0002", false},
+      {"digits across a sector boundary", "[CONFIG]\n;" + pad + "\nIC_SEQ_NUM=0041\n",
+       "[CONFIG]\n;" + pad + "\nIC_SEQ_NUM=0042\n", "0042", false},
+  };
+  TempDir dir;
+  const std::string path = dir.File("CardelmCfg.ini");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path, c.stored);
+    testing_support::FaultFileSystem fs;
+    EXPECT_EQ(TakeIcSeqNum(path, &fs), c.want);
+    EXPECT_EQ(ReadFile(path), c.want_text);
+    EXPECT_EQ(fs.Calls(Op::kRename), c.in_place ? 0 : 1);
+    EXPECT_EQ(fs.Calls(Op::kSyncDir), c.in_place ? 0 : 1);
+    // The number every reader of the text takes.
+    EXPECT_EQ(
+        platform::IniSnapshot::FromText(ReadFile(path)).GetString("CONFIG", "IC_SEQ_NUM", "", 10),
+        c.want);
+  }
+}
+
+// A taker that dies at any step leaves the old number or the new one, with every other byte
+// as it was. A step that merely fails falls back to rewriting the file, at worst skipping a
+// number: what a living taker hands out is what the disk holds, so no later taker repeats it.
+TEST(IcSeqNumTest, CrashOrFailureAtEachStepKeepsTheFileWholeAndNumbersUnique) {
+  using Op = testing_support::FaultFileSystem::Op;
+  const std::string old_text = "[CONFIG]\r\nTYPE=TEST\r\nIC_SEQ_NUM=0041\r\nLOG=Y\r\n";
+  auto with = [](const char* number) {
+    return std::string("[CONFIG]\r\nTYPE=TEST\r\nIC_SEQ_NUM=") + number + "\r\nLOG=Y\r\n";
+  };
+  const struct {
+    const char* step;
+    Op op;
+    bool crash;  // false: the call fails once and the process goes on
+  } kCases[] = {
+      {"taking the lock", Op::kLock, true},
+      {"before the overwrite", Op::kWrite, true},
+      {"overwritten, before the sync", Op::kSync, true},
+      {"overwrite fails", Op::kWrite, false},
+      {"sync fails after the bytes reached the file", Op::kSync, false},
+  };
+  TempDir dir;
+  const std::string path = dir.File("CardelmCfg.ini");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.step);
+    WriteFile(path, old_text);
+    testing_support::FaultFileSystem fs;
+    if (c.crash) {
+      fs.StopAt(c.op, 1);
+    } else {
+      fs.FailNth(c.op, 1);
+    }
+    const std::string first = TakeIcSeqNum(path, &fs);
+    if (c.crash) fs.Crash();
+    const std::string after = ReadFile(path);
+    if (c.crash) {
+      EXPECT_TRUE(after == old_text || after == with("0042")) << after;
+    } else {
+      EXPECT_EQ(after, with(first.c_str()));
+    }
+    const std::string next = TakeIcSeqNum(path, &fs);
+    EXPECT_GT(next, after == old_text ? std::string("0041") : first);
+    EXPECT_EQ(ReadFile(path), with(next.c_str()));
+  }
+}
+
+// Takers in two processes, two threads each, all at once: every number is handed out once
+// and the file ends on the last of them.
+TEST(IcSeqNumTest, ConcurrentTakersNeverShareANumber) {
+  TempDir dir;
+  const std::string path = dir.File("CardelmCfg.ini");
+  WriteFile(path, "[CONFIG]\nTYPE=TEST\nIC_SEQ_NUM=0100\nLOG=Y\n");
+  constexpr int kProcesses = 2;
+  constexpr int kThreads = 2;
+  constexpr int kTakes = 100;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<std::string> got[kThreads];
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+          for (int i = 0; i < kTakes; ++i) got[t].push_back(TakeIcSeqNum(path));
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      std::string out;
+      for (const auto& list : got) {
+        for (const std::string& n : list) out += n + "\n";
+      }
+      WriteFile(path + ".taken." + std::to_string(p), out);
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::string> seen;
+  for (int p = 0; p < kProcesses; ++p) {
+    std::istringstream in(ReadFile(path + ".taken." + std::to_string(p)));
+    for (std::string n; std::getline(in, n);) EXPECT_TRUE(seen.insert(n).second) << "twice: " << n;
+  }
+  constexpr int kAll = kProcesses * kThreads * kTakes;
+  ASSERT_EQ(static_cast<int>(seen.size()), kAll);
+  EXPECT_EQ(*seen.begin(), "0101");
+  char last[8];
+  std::snprintf(last, sizeof last, "%04d", 100 + kAll);
+  EXPECT_EQ(*seen.rbegin(), last);
+  EXPECT_EQ(ReadFile(path), std::string("[CONFIG]\nTYPE=TEST\nIC_SEQ_NUM=") + last + "\nLOG=Y\n");
 }
 
 TEST(ModuleStateTest, BadTypeIsLoggedAndOldSettingsKept) {

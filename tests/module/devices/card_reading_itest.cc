@@ -108,6 +108,7 @@ class CardReadingTest : public ::testing::Test {
     return Field(offset, width).find_first_not_of(' ') == std::string::npos;
   }
   const sim::TestCard& Card(const std::string& id) { return *sim::FindTestCard(id); }
+  void CancelAndStopEndTheReading();
   bool Shown(int prompt) {
     return screen_.WaitForEvent("prompt " + std::to_string(prompt) + " ", 2s);
   }
@@ -418,8 +419,9 @@ TEST_F(CardReadingTest, CardPulledAndInsertedEarly) {
   sim_.reader(1).Remove();
 }
 
-TEST_F(CardReadingTest, CancelFromDisplayAndStopCommand) {
-  Configure();
+// The customer's cancel, the stop command and a second reading while one runs; with two
+// readers each is polled on its own thread, a single reader on the reading's own.
+void CardReadingTest::CancelAndStopEndTheReading() {
   auto read = Start(1);
   ASSERT_TRUE(WaitRequest("S2"));
   // The reader has the request; the window registers its cancel around the wait that follows.
@@ -442,6 +444,16 @@ TEST_F(CardReadingTest, CancelFromDisplayAndStopCommand) {
   EXPECT_EQ(Start(1).get(), kErrReaderBusy);
   screen_.PressCancel();
   EXPECT_EQ(read.get(), kErrCardCancelled);
+}
+
+TEST_F(CardReadingTest, CancelFromDisplayAndStopCommand) {
+  Configure();
+  CancelAndStopEndTheReading();
+}
+
+TEST_F(CardReadingTest, OneReaderEndsOnCancelAndStopCommand) {
+  Configure("", 0);
+  CancelAndStopEndTheReading();
 }
 
 TEST_F(CardReadingTest, TimeOut) {
