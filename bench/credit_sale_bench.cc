@@ -71,62 +71,6 @@ using bench::RawVanHost;
 using bench::ReadAll;
 using bench::ReadFrame;
 
-// The module's card reading and approval, in process.
-class InProcessDevices : public ordovan::DeviceModule {
- public:
-  int IcReaderGetAuthInfoIdx(int, std::string*) override { return -1; }
-  int RfReaderGetAuthInfo(std::string*) override { return -1; }
-  int IcReaderCardInfoSe(int tran_type, int media_type, const std::string& terminal_id, int amount,
-                         std::string* answer) override {
-    cardelm::CardInfoCall call;
-    call.name = "KaloIcReaderCardInfoSe";
-    call.request.tran_type = tran_type;
-    call.request.terminal_id = terminal_id;
-    call.request.amount = amount;
-    call.media_type = media_type;
-    cardelm::SecureBytes record;
-    int rc = cardelm::RunCardInfo(ports_, call, &record);
-    if (rc > 0) answer->assign(record.data(), record.size());
-    return rc;
-  }
-  int IcReaderCardEncrypt(const std::string&, std::string*) override { return -1; }
-  int IcReaderInitEx(const std::string&) override { return -1; }
-  int RfCreditCardInfoEx(const std::string&, const std::string&, const std::string&,
-                         const std::string&, const std::string&, std::string*) override {
-    return -1;
-  }
-  int QrIsCmp(const std::string&) override { return 0; }
-  int QrCardInfo(const std::string&, const std::string&, int, std::string*) override { return -1; }
-  int GetPin(const std::string&, std::string*) override { return -1; }
-  int GetKioskPinExNew(const std::string&, const std::string&, const std::string&, int,
-                       std::string*) override {
-    return -1;
-  }
-  int GetSign(int, const std::string&, const std::string&, std::string*) override { return -1; }
-  int GetKioskSign(const std::string&, const std::string&, std::string*) override { return -1; }
-  int GetMsg2(int, int, const std::string&, std::string*) override { return -1; }
-  int GetMsg(int, const std::string&, std::string*) override { return -1; }
-  int GetMsgEx(int, int, const std::string&, std::string*) override { return -1; }
-  int GetKioskMsgExNew(const std::string&, const std::string&, int, std::string*) override {
-    return -1;
-  }
-  int IcCashReaderCardInfo(int, const std::string&, std::string*) override { return -1; }
-  int StopProcess(int) override { return 1; }
-
- private:
-  cardelm::DevicePorts ports_;
-};
-
-class InProcessApproval : public ordovan::ApprovalAccess {
- public:
-  int IcPos(const std::string& message, const std::string& sign, const std::string& chip,
-            const std::string& extra, const std::string& auth, std::string* answer) override {
-    return cardelm::IcPos(message, sign, chip, extra, auth, answer);
-  }
-  void MessageShow(const std::string&) override {}
-  void MessageClose() override {}
-};
-
 std::string SaleRequest() {
   return "S0" + std::string("1234567890") + "00" + "000010000" + "000000909" + "000000000" +
          Pad("", 12) + Pad("", 6) + Pad("", 6) + "  " + Pad("", 12) + Pad("", 8) + Pad("", 6) +
@@ -217,8 +161,9 @@ int Run(int approvals) {
   ordovan::Dispatcher dispatcher(module, &log);
   ordovan::PendingApproval pending;
   ordovan::EntryWaits waits;
-  InProcessDevices device_module;
-  InProcessApproval approval;
+  // The module's exports, as the terminal program calls them.
+  ordovan::CardelmDevices device_module;
+  ordovan::CardelmApproval approval;
   ordovan::DeviceAccess access(module, device_module, &log, &ui, waits,
                                home.File("saved_device_keys"));
   access.integrity().reader1.store(1);
@@ -372,6 +317,9 @@ int Run(int approvals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The module's device pauses (settle times after a reset, before a close) are product
+  // constants of the serial layer, not of this path: none here, read at the module's start.
+  setenv(cardelm::kDeviceSettleEnv, "0", 1);
   int rc = Run(argc > 1 ? std::atoi(argv[1]) : 10000);
   // Ends the simulators' child: its hold pipe closes with this process.
   std::fflush(stdout);

@@ -271,22 +271,33 @@ void Forget(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The kept parse of `path` when it may be handed out: our own write until the file settles,
+// a read once it had. `before`/`settled` describe the file as it is now.
+bool FindKept(const std::string& path, const FileIdentity& before, bool settled, IniSnapshot* out) {
+  SnapshotCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mu);
+  auto it = cache.files.find(path);
+  if (it == cache.files.end() || !(it->second.id == before) || it->second.ours == settled) {
+    return false;
+  }
+  *out = it->second.snapshot;
+  return true;
+}
+
+bool IsSettled(const FileIdentity& id, int64_t now) { return now - id.ctime_ns >= kSettleNs; }
+
+}  // namespace
+
 IniSnapshot IniSnapshot::Load(const std::string& path, FileSystem* fs) {
   if (fs == nullptr) fs = DefaultFileSystem();
   FileIdentity before;
   int64_t now = 0;
   const bool known = fs->Identify(path, &before, &now);
-  const bool settled = known && now - before.ctime_ns >= kSettleNs;
-  if (known) {
-    SnapshotCache& cache = Cache();
-    std::lock_guard<std::mutex> lock(cache.mu);
-    auto it = cache.files.find(path);
-    // Our own write is served until the file settles and then read once more; a read is
-    // only ever kept once the file had settled.
-    if (it != cache.files.end() && it->second.id == before && it->second.ours != settled) {
-      return it->second.snapshot;
-    }
-  }
+  const bool settled = known && IsSettled(before, now);
+  IniSnapshot kept;
+  if (known && FindKept(path, before, settled, &kept)) return kept;
   std::string text;
   if (!fs->ReadFile(path, &text)) {
     if (known) Forget(path);
@@ -428,7 +439,16 @@ bool ModifyProfile(const std::string& path, const std::function<bool(IniDocument
   bool exists = fs->Stat(path, &info);
   if (exists) {
     if (!info.regular || !info.writable) return false;
-    if (!fs->ReadFile(path, &text)) return false;
+    // Under the lock only a writer that does not take it could have changed the file since
+    // it was kept, and that shows in its identity.
+    FileIdentity id;
+    int64_t now = 0;
+    IniSnapshot kept;
+    if (fs->Identify(path, &id, &now) && FindKept(path, id, IsSettled(id, now), &kept)) {
+      text = kept.text();
+    } else if (!fs->ReadFile(path, &text)) {
+      return false;
+    }
   }
   IniDocument doc = IniDocument::Parse(text);
   if (!change(doc)) return true;

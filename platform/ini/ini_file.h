@@ -84,6 +84,8 @@ class IniSnapshot {
   static IniSnapshot FromText(std::string text);
 
   bool file_exists() const { return data_ != nullptr && data_->exists; }
+  // The text the snapshot was parsed from (empty for a missing file).
+  std::string_view text() const { return data_ != nullptr ? data_->text : std::string_view(); }
   // The value, or nullptr when missing. Valid as long as the snapshot lives.
   const std::string_view* Find(std::string_view section, std::string_view key) const;
   // The value (or the default when missing), cut to size - 1 characters; size <= 0 gives "".

@@ -222,6 +222,24 @@ TEST(IniSnapshotCacheTest, OurOwnWriteIsServedAndConfirmedOnceItSettles) {
   EXPECT_EQ(fs.reads, after_write + 1);
 }
 
+TEST(IniSnapshotCacheTest, AWriteBuildsOnTheCurrentFileNotAnOlderKeptOne) {
+  TempDir dir;
+  const std::string path = dir.File("w.ini");
+  ClockedFiles fs;
+  ASSERT_TRUE(WriteProfileString(path, "S", "A", "1", &fs));
+  int reads = fs.reads;
+  // Our own text is kept: the next write edits it without reading the file.
+  ASSERT_TRUE(WriteProfileString(path, "S", "B", "2", &fs));
+  EXPECT_EQ(fs.reads, reads);
+
+  // Another program adds a key (without the writer lock); our next write keeps it.
+  fs.clock_ns += 1000 * kMs;
+  fs.EditInPlace(path, ReadFile(path) + "C=3\n");
+  ASSERT_TRUE(WriteProfileString(path, "S", "D", "4", &fs));
+  EXPECT_EQ(fs.reads, reads + 1);
+  EXPECT_EQ(ReadFile(path), "[S]\nA=1\nB=2\nC=3\nD=4\n");
+}
+
 TEST(IniSnapshotCacheTest, FilesThatCannotBeToldApartAreReadEveryTime) {
   TempDir dir;
   const std::string path = dir.File("c.ini");
