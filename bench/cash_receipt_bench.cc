@@ -9,10 +9,13 @@
 //     presence to put it back to idle);
 //   - the reader's frames on a raw pseudo-terminal (reset, U7 and its answer);
 //   - the VAN exchange over plain TCP with the RSA and SEED work of both ends.
-// The module's device pauses (settle times after a reset, a handshake and before a close)
-// are product constants of the serial layer, not of this path; the receipt runs the module's
-// pad entry, securing and approval in process with them at zero, as the credit sale bench
-// does. The simulated customer answers the pad at once.
+// The terminal calls the module through its exports as the program does; the module's device
+// pauses (settle times after a reset, a handshake and before a close) are product constants
+// of the serial layer, not of this path, and are set to zero through CARDELM_DEVICE_SETTLE_MS.
+// The simulated customer answers the pad at once.
+//
+// Everything runs twice: once with all threads on one CPU (what the code costs), then spread
+// over the CPUs (what a small virtual machine's cross-CPU wake-ups add on top).
 //
 //   cash_receipt_bench
 #include <fcntl.h>
@@ -87,73 +90,34 @@ struct Spent {
 };
 Spent g_pad, g_secure, g_approval;
 
-// The module's pad entry, securing and approval, in process.
-class InProcessDevices : public ordovan::DeviceModule {
- public:
-  int IcReaderGetAuthInfoIdx(int, std::string*) override { return -1; }
-  int RfReaderGetAuthInfo(std::string*) override { return -1; }
-  int IcReaderCardInfoSe(int, int, const std::string&, int, std::string*) override { return -1; }
-  int IcReaderCardEncrypt(const std::string& text, std::string* answer) override {
-    const auto start = std::chrono::steady_clock::now();
-    struct Note {
-      std::chrono::steady_clock::time_point start;
-      ~Note() { g_secure.Add(start); }
-    } note{start};
-    std::string record;
-    int rc = cardelm::CardEncrypt(ports_, text, &record);
-    if (rc > 0) answer->assign(record);
-    platform::SecureWipe(&record);
-    return rc;
-  }
-  int IcReaderInitEx(const std::string&) override { return -1; }
-  int RfCreditCardInfoEx(const std::string&, const std::string&, const std::string&,
-                         const std::string&, const std::string&, std::string*) override {
-    return -1;
-  }
-  int QrIsCmp(const std::string&) override { return 0; }
-  int QrCardInfo(const std::string&, const std::string&, int, std::string*) override { return -1; }
-  int GetPin(const std::string&, std::string*) override { return -1; }
-  int GetKioskPinExNew(const std::string&, const std::string&, const std::string&, int,
-                       std::string*) override {
-    return -1;
-  }
-  int GetSign(int, const std::string&, const std::string&, std::string*) override { return -1; }
-  int GetKioskSign(const std::string&, const std::string&, std::string*) override { return -1; }
-  int GetMsg2(int masking, int max_length, const std::string& prompt,
-              std::string* digits) override {
-    const auto start = std::chrono::steady_clock::now();
-    struct Note {
-      std::chrono::steady_clock::time_point start;
-      ~Note() { g_pad.Add(start); }
-    } note{start};
-    cardelm::SecureBytes out;
-    int rc = cardelm::RunPadNumberEntry(ports_, masking, max_length, prompt, &out);
-    if (rc > 0) digits->assign(out.data(), out.size());
-    return rc;
-  }
-  int GetMsg(int, const std::string&, std::string*) override { return -1; }
-  int GetMsgEx(int, int, const std::string&, std::string*) override { return -1; }
-  int GetKioskMsgExNew(const std::string&, const std::string&, int, std::string*) override {
-    return -1;
-  }
-  int IcCashReaderCardInfo(int, const std::string&, std::string*) override { return -1; }
-  int StopProcess(int) override { return 1; }
-
- private:
-  cardelm::DevicePorts ports_;
+// The module's pad entry, securing and approval through the exports the terminal program
+// calls, each timed as it runs.
+struct Timed {
+  Spent* spent;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  ~Timed() { spent->Add(start); }
 };
 
-class InProcessApproval : public ordovan::ApprovalAccess {
+class TimedDevices : public ordovan::CardelmDevices {
+ public:
+  int IcReaderCardEncrypt(const std::string& text, std::string* answer) override {
+    Timed t{&g_secure};
+    return CardelmDevices::IcReaderCardEncrypt(text, answer);
+  }
+  int GetMsg2(int masking, int max_length, const std::string& prompt,
+              std::string* digits) override {
+    Timed t{&g_pad};
+    return CardelmDevices::GetMsg2(masking, max_length, prompt, digits);
+  }
+};
+
+class TimedApproval : public ordovan::CardelmApproval {
  public:
   int IcPos(const std::string& message, const std::string& sign, const std::string& chip,
             const std::string& extra, const std::string& auth, std::string* answer) override {
-    const auto start = std::chrono::steady_clock::now();
-    int rc = cardelm::IcPos(message, sign, chip, extra, auth, answer);
-    g_approval.Add(start);
-    return rc;
+    Timed t{&g_approval};
+    return CardelmApproval::IcPos(message, sign, chip, extra, auth, answer);
   }
-  void MessageShow(const std::string&) override {}
-  void MessageClose() override {}
 };
 
 // C0, income deduction, the identity typed on the pad (source "Y").
@@ -235,8 +199,8 @@ int Run() {
   ordovan::Dispatcher dispatcher(module, &log);
   ordovan::PendingApproval pending;
   ordovan::EntryWaits waits;
-  InProcessDevices device_module;
-  InProcessApproval approval;
+  TimedDevices device_module;
+  TimedApproval approval;
   ordovan::DeviceAccess access(module, device_module, &log, &ui, waits,
                                home.File("saved_device_keys"));
   access.integrity().reader1.store(1);
@@ -390,7 +354,10 @@ int Run() {
 }  // namespace
 
 int main() {
-  int rc = Run();
+  // The module's device pauses (settle times after a reset, before a close) are product
+  // constants of the serial layer, not of this path: none here, read at the module's start.
+  setenv(cardelm::kDeviceSettleEnv, "0", 1);
+  int rc = bench::RunPinnedAndSpread(Run);
   std::fflush(stdout);
   return rc;
 }

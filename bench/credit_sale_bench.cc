@@ -7,9 +7,12 @@
 //   - the reader's frames on a raw pseudo-terminal (reset, S2 and its answer, S5 and its
 //     answer);
 //   - the VAN exchange over plain TCP with the RSA and SEED work of both ends.
-// The module's device pauses (settle times after a reset and before a close) are product
-// constants of the serial layer, not of this path; the sale runs the module's card reading
-// and approval in process with them at zero, as the card reading bench does.
+// The terminal calls the module through its exports as the program does; the module's device
+// pauses (settle times after a reset and before a close) are product constants of the serial
+// layer, not of this path, and are set to zero through CARDELM_DEVICE_SETTLE_MS.
+//
+// Everything runs twice: once with all threads on one CPU (what the code costs), then spread
+// over the CPUs (what a small virtual machine's cross-CPU wake-ups add on top).
 //
 // Second figure: 10,000 approvals through the same in-process terminal, its resident memory
 // and open descriptors before and after.
@@ -316,11 +319,15 @@ int Run(int approvals) {
 
 }  // namespace
 
+static int g_approvals = 10000;
+static int RunWithCount() { return Run(g_approvals); }
+
 int main(int argc, char** argv) {
   // The module's device pauses (settle times after a reset, before a close) are product
   // constants of the serial layer, not of this path: none here, read at the module's start.
   setenv(cardelm::kDeviceSettleEnv, "0", 1);
-  int rc = Run(argc > 1 ? std::atoi(argv[1]) : 10000);
+  if (argc > 1) g_approvals = std::atoi(argv[1]);
+  int rc = bench::RunPinnedAndSpread(RunWithCount);
   // Ends the simulators' child: its hold pipe closes with this process.
   std::fflush(stdout);
   return rc;
