@@ -162,7 +162,8 @@ std::string TakeInPlace(const std::string& path, platform::FileSystem* fs) {
   if (lock == nullptr) return std::string();
   platform::FileInfo info;
   std::string text;
-  if (!fs->Stat(path, &info) || !info.regular || !info.writable || !fs->ReadFile(path, &text)) {
+  if (!fs->Stat(path, &info) || !info.regular || !info.writable) return std::string();
+  if (!platform::KeptProfileText(path, &text, fs) && !fs->ReadFile(path, &text)) {
     return std::string();
   }
   const size_t at = PlainSeqNumAt(text);

@@ -273,20 +273,23 @@ void Forget(const std::string& path) {
 
 namespace {
 
-// The kept parse of `path` when it may be handed out: our own write until the file settles,
-// a read once it had. `before`/`settled` describe the file as it is now.
-bool FindKept(const std::string& path, const FileIdentity& before, bool settled, IniSnapshot* out) {
+bool IsSettled(const FileIdentity& id, int64_t now) { return now - id.ctime_ns >= kSettleNs; }
+
+// The kept parse of `path` when it may be handed out, `before` and `now` describing the file
+// as it is: a read (only ever kept once the file had settled) while the file is the same; our
+// own write too until the file settles, when one more read confirms that no change hid
+// behind an equal time.
+bool FindKept(const std::string& path, const FileIdentity& before, int64_t now, IniSnapshot* out) {
   SnapshotCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mu);
   auto it = cache.files.find(path);
-  if (it == cache.files.end() || !(it->second.id == before) || it->second.ours == settled) {
+  if (it == cache.files.end() || !(it->second.id == before)) return false;
+  if (it->second.ours && IsSettled(before, now)) {
     return false;
   }
   *out = it->second.snapshot;
   return true;
 }
-
-bool IsSettled(const FileIdentity& id, int64_t now) { return now - id.ctime_ns >= kSettleNs; }
 
 }  // namespace
 
@@ -297,7 +300,7 @@ IniSnapshot IniSnapshot::Load(const std::string& path, FileSystem* fs) {
   const bool known = fs->Identify(path, &before, &now);
   const bool settled = known && IsSettled(before, now);
   IniSnapshot kept;
-  if (known && FindKept(path, before, settled, &kept)) return kept;
+  if (known && FindKept(path, before, now, &kept)) return kept;
   std::string text;
   if (!fs->ReadFile(path, &text)) {
     if (known) Forget(path);
@@ -313,6 +316,16 @@ IniSnapshot IniSnapshot::Load(const std::string& path, FileSystem* fs) {
     Forget(path);
   }
   return snapshot;
+}
+
+bool KeptProfileText(const std::string& path, std::string* text, FileSystem* fs) {
+  if (fs == nullptr) fs = DefaultFileSystem();
+  FileIdentity id;
+  int64_t now = 0;
+  IniSnapshot kept;
+  if (!fs->Identify(path, &id, &now) || !FindKept(path, id, now, &kept)) return false;
+  text->assign(kept.text());
+  return true;
 }
 
 void RememberProfileText(const std::string& path, std::string text, FileSystem* fs) {
@@ -441,14 +454,7 @@ bool ModifyProfile(const std::string& path, const std::function<bool(IniDocument
     if (!info.regular || !info.writable) return false;
     // Under the lock only a writer that does not take it could have changed the file since
     // it was kept, and that shows in its identity.
-    FileIdentity id;
-    int64_t now = 0;
-    IniSnapshot kept;
-    if (fs->Identify(path, &id, &now) && FindKept(path, id, IsSettled(id, now), &kept)) {
-      text = kept.text();
-    } else if (!fs->ReadFile(path, &text)) {
-      return false;
-    }
+    if (!KeptProfileText(path, &text, fs) && !fs->ReadFile(path, &text)) return false;
   }
   IniDocument doc = IniDocument::Parse(text);
   if (!change(doc)) return true;

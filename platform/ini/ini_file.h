@@ -117,6 +117,11 @@ class IniSnapshot {
 // reading the file again, as long as nothing else changes the file.
 void RememberProfileText(const std::string& path, std::string text,
                          FileSystem* fs = DefaultFileSystem());
+// The whole text of `path` as last kept, when the file is still the same one; false means
+// the caller has to read it. For writers holding the writer lock: under it, only a program
+// that does not take the lock can change the file, and that shows in its identity.
+bool KeptProfileText(const std::string& path, std::string* text,
+                     FileSystem* fs = DefaultFileSystem());
 
 // Leading-digits integer of a private-profile value (exposed for callers that read text).
 int ProfileIntFromText(std::string_view text, int default_value);
