@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -104,8 +105,10 @@ class RawLinkServer {
   std::thread thread_;
 };
 
-// A VAN host that opens the key block, decrypts the message and seals the answer, as the
-// simulated host must, then takes the ACK and closes with EOT.
+// A VAN host that reads the two pieces, answers, takes the ACK and closes with EOT. With the
+// private key it first does what a host must before it can answer: opens the key block,
+// decrypts the message and seals the answer, on its own thread while the terminal waits.
+// Without a key (nullptr) it answers `answer` as it is, at once: the bare TCP exchange.
 class RawVanHost {
  public:
   RawVanHost(std::string answer, EVP_PKEY* key) : answer_(std::move(answer)), key_(key) {
@@ -131,11 +134,18 @@ class RawVanHost {
         body.assign(static_cast<size_t>(std::atoi(std::string(head, 6).c_str())), '\0');
         net::RecvExact(c.get(), body.data(), body.size(), 2000, 1000, 10);
       }
-      cardelm::SecureBytes key, plain;
-      cardelm::OpenKeyBlock(key_, piece[0], &key);
-      cardelm::SeedDecrypt(cardelm::View(key), piece[1], &plain);
       std::string out;
-      cardelm::SealResponse(cardelm::View(key), answer_, &out);
+      if (key_ == nullptr) {
+        // Without a key: the answer as it is, only the TCP exchange.
+        char head[8];
+        std::snprintf(head, sizeof head, "%06zu", answer_.size());
+        out = head + answer_;
+      } else {
+        cardelm::SecureBytes key, plain;
+        cardelm::OpenKeyBlock(key_, piece[0], &key);
+        cardelm::SeedDecrypt(cardelm::View(key), piece[1], &plain);
+        cardelm::SealResponse(cardelm::View(key), answer_, &out);
+      }
       net::SendAll(c.get(), out.data(), out.size());
       char ack;
       net::RecvExact(c.get(), &ack, 1, 2000, 1000, 10);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/raw_exchanges.h"
 #include "include/cardelm.h"
 #include "module/core/message_security.h"
 #include "module/core/rsa_wrap.h"
@@ -24,61 +25,6 @@
 #include "tests/support/temp_home.h"
 
 namespace {
-
-// A host that reads the two pieces, answers, and sends an EOT after the ACK. Without a key it
-// answers `answer` as it is, at once. With the private key it does what a host must before it
-// can answer: opens the key block, decrypts the message and seals `answer` under the exchange
-// key, on its own thread while the terminal waits, as the simulated host does.
-class RawHost {
- public:
-  RawHost(std::string answer, EVP_PKEY* key) : answer_(std::move(answer)), key_(key) {
-    platform::net::ListenTcp("127.0.0.1", 0, &listen_);
-    port_ = platform::net::LocalPort(listen_.get());
-    thread_ = std::thread([this] { Loop(); });
-  }
-  ~RawHost() {
-    stop_.store(true);
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  void Loop() {
-    while (!stop_.load()) {
-      platform::net::Fd c;
-      if (platform::net::AcceptWithTimeout(listen_.get(), 50, &c) != 1) continue;
-      std::string piece[2];
-      for (auto& body : piece) {
-        char head[6];
-        platform::net::RecvExact(c.get(), head, 6, 2000, 1000, 10);
-        body.assign(static_cast<size_t>(std::atoi(std::string(head, 6).c_str())), '\0');
-        platform::net::RecvExact(c.get(), body.data(), body.size(), 2000, 1000, 10);
-      }
-      std::string out;
-      if (key_ == nullptr) {
-        char head[8];
-        std::snprintf(head, sizeof head, "%06zu", answer_.size());
-        out = head + answer_;
-      } else {
-        cardelm::SecureBytes key, plain;
-        cardelm::OpenKeyBlock(key_, piece[0], &key);
-        cardelm::SeedDecrypt(cardelm::View(key), piece[1], &plain);
-        cardelm::SealResponse(cardelm::View(key), answer_, &out);
-      }
-      platform::net::SendAll(c.get(), out.data(), out.size());
-      char ack;
-      platform::net::RecvExact(c.get(), &ack, 1, 2000, 1000, 10);
-      platform::net::SendAll(c.get(), &platform::ascii::kEot, 1);
-      platform::net::WaitReadable(c.get(), 1000);
-    }
-  }
-  std::string answer_;
-  EVP_PKEY* key_;
-  platform::net::Fd listen_;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // The terminal's side of one exchange without the module: connect, both pieces, the answer,
 // ACK, EOT. With an exchange key the answer is decrypted before the ACK, as the terminal may
@@ -135,10 +81,10 @@ int Run() {
   cardelm::PrepareRequest(request, po, pub.get(), &wire);
   std::string sealed;
   cardelm::SealResponse(cardelm::View(wire.exchange_key), answer, &sealed);
-  RawHost raw(sealed.substr(6), nullptr);
+  bench::RawVanHost raw(sealed.substr(6), nullptr);
   // Its own copy of the key, like the simulated host's: one thread per key.
   cardelm::PkeyPtr host_priv = cardelm::PrivateKeyFromPemFile(sim::DefaultVanSimKeyPath());
-  RawHost crypto_host(answer, host_priv.get());
+  bench::RawVanHost crypto_host(answer, host_priv.get());
 
   auto ours = [&] { Cardelm(request.c_str(), static_cast<int>(request.size()), response.data()); };
   auto plain_tcp = [&] { PlainExchange(raw.port(), wire); };
