@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "bench/bench_util.h"
+#include "bench/program_hooks.h"
 #include "bench/raw_exchanges.h"
 #include "include/ordolink.h"
 #include "link/local_link_wire.h"
@@ -61,7 +62,9 @@
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/link_server.h"
 #include "terminal/service/module_access.h"
+#include "terminal/service/network_cancel.h"
 #include "terminal/service/pending_approval.h"
+#include "terminal/service/reversal_access.h"
 #include "terminal/service/reversed_store.h"
 #include "tests/support/temp_home.h"
 
@@ -209,6 +212,12 @@ int Run() {
                                        platform::DefaultClock());
   receipts.Register(dispatcher);
   ordovan::LinkServer server(dispatcher, ui, log, pending);
+  // The program's hooks: the delivery mark written when the EOT run arrives, the check for
+  // an approval still awaiting its cancel before each request.
+  ordovan::CardelmReversal reversal(&log);
+  reversal.UseDevices(&access);
+  ordovan::NetworkCancel cancel(module, approval, reversal, reversed, ui, &log);
+  bench::SetProgramHooks(server, reversed, cancel, pending);
   if (!server.Open("127.0.0.1", 0) || !server.Start()) {
     std::fprintf(stderr, "cannot start the server\n");
     return 1;
@@ -292,8 +301,15 @@ int Run() {
   // ends.
   cardelm::PkeyPtr pub = cardelm::VanPublicKeyFor("TEST", "");
   cardelm::PkeyPtr host_key = cardelm::PrivateKeyFromPemFile(sim::DefaultVanSimKeyPath());
-  const std::string van_message = pending.request();
-  RawVanHost raw_host(pending.answer(), host_key.get());
+  // The message and answer as the reversed store kept them: the pending-approval record is
+  // emptied by the server loop once the connection ends, so it cannot be read here.
+  const ordovan::ReversedEntry stored = reversed.Load();
+  if (stored.request.empty() || stored.answer.empty()) {
+    std::fprintf(stderr, "the reversed store holds no VAN message and answer\n");
+    return 1;
+  }
+  const std::string& van_message = stored.request;
+  RawVanHost raw_host(stored.answer, host_key.get());
   cardelm::PrepareOptions po;
   po.secured = true;
   po.code = "bq";
@@ -316,12 +332,13 @@ int Run() {
     net::RecvExact(fd.get(), &eot_byte, 1, 5000, 100, 10);
   };
   // What the receipt writes durably beside them (as the credit sale bench shows it): the
-  // reversed store emptied at the start and filled before the answer goes out.
+  // reversed store emptied at the start, filled before the answer goes out and marked
+  // delivered when the EOT run arrives.
   ordovan::ReversedStore store_copy(module, home.File("reversed_copy"));
-  ordovan::ReversedEntry stored = reversed.Load();
   auto store_writes = [&] {
     store_copy.Clear();
     store_copy.Save(stored);
+    store_copy.SetDelivery(ordovan::Delivery::kConfirmed);
   };
 
   bench::Timing t_link, t_pad, t_reader, t_van, t_store, t_receipt;
@@ -337,7 +354,7 @@ int Run() {
   std::printf("pad frames on a raw pty            median %9.1f us\n", t_pad.Median() / 1000.0);
   std::printf("reader frames on a raw pty         median %9.1f us\n", t_reader.Median() / 1000.0);
   std::printf("VAN exchange, TCP + crypto         median %9.1f us\n", t_van.Median() / 1000.0);
-  std::printf("reversed store, a clear and a save median %9.1f us\n", t_store.Median() / 1000.0);
+  std::printf("reversed store, its 3 writes       median %9.1f us\n", t_store.Median() / 1000.0);
   std::printf("cash receipt end to end            median %9.1f us\n", t_receipt.Median() / 1000.0);
   bench::PrintRatio("cash receipt vs the sum of its raw exchanges", t_receipt.Median(), base,
                     "<= 1.5");

@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "bench/bench_util.h"
+#include "bench/program_hooks.h"
 #include "bench/raw_exchanges.h"
 #include "include/ordolink.h"
 #include "link/local_link_wire.h"
@@ -59,7 +60,9 @@
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/link_server.h"
 #include "terminal/service/module_access.h"
+#include "terminal/service/network_cancel.h"
 #include "terminal/service/pending_approval.h"
+#include "terminal/service/reversal_access.h"
 #include "terminal/service/reversed_store.h"
 #include "tests/support/temp_home.h"
 
@@ -177,6 +180,12 @@ int Run(int approvals) {
                                 platform::DefaultClock());
   credit.Register(dispatcher);
   ordovan::LinkServer server(dispatcher, ui, log, pending);
+  // The program's hooks: the delivery mark written when the EOT run arrives, the check for
+  // an approval still awaiting its cancel before each request.
+  ordovan::CardelmReversal reversal(&log);
+  reversal.UseDevices(&access);
+  ordovan::NetworkCancel cancel(module, approval, reversal, reversed, ui, &log);
+  bench::SetProgramHooks(server, reversed, cancel, pending);
   if (!server.Open("127.0.0.1", 0) || !server.Start()) {
     std::fprintf(stderr, "cannot start the server\n");
     return 1;
@@ -249,8 +258,15 @@ int Run(int approvals) {
   // The VAN exchange: the message the sale sent, over plain TCP with the crypto of both ends.
   cardelm::PkeyPtr pub = cardelm::VanPublicKeyFor("TEST", "");
   cardelm::PkeyPtr host_key = cardelm::PrivateKeyFromPemFile(sim::DefaultVanSimKeyPath());
-  const std::string van_message = pending.request();
-  RawVanHost raw_host(pending.answer(), host_key.get());
+  // The message and answer as the reversed store kept them: the pending-approval record is
+  // emptied by the server loop once the connection ends, so it cannot be read here.
+  const ordovan::ReversedEntry entry = reversed.Load();
+  if (entry.request.empty() || entry.answer.empty()) {
+    std::fprintf(stderr, "the reversed store holds no VAN message and answer\n");
+    return 1;
+  }
+  const std::string& van_message = entry.request;
+  RawVanHost raw_host(entry.answer, host_key.get());
   cardelm::PrepareOptions po;
   po.secured = true;
   po.code = "IA";
@@ -274,13 +290,13 @@ int Run(int approvals) {
   };
 
   // What the sale writes durably beside them: the reversed store is emptied when the request
-  // starts and holds the answered approval before the answer goes to the POS side (four
-  // protected values each time, each one replacement of the file on disk).
+  // starts, holds the answered approval (awaiting its confirmation) before the answer goes to
+  // the POS side and is marked delivered when the EOT run arrives.
   ordovan::ReversedStore store_copy(module, home.File("reversed_copy"));
-  ordovan::ReversedEntry entry = reversed.Load();
   auto store_writes = [&] {
     store_copy.Clear();
     store_copy.Save(entry);
+    store_copy.SetDelivery(ordovan::Delivery::kConfirmed);
   };
 
   bench::Timing t_link, t_reader, t_van, t_store, t_sale;
@@ -294,7 +310,7 @@ int Run(int approvals) {
   std::printf("link round trips on loopback       median %9.1f us\n", t_link.Median() / 1000.0);
   std::printf("reader frames on a raw pty         median %9.1f us\n", t_reader.Median() / 1000.0);
   std::printf("VAN exchange, TCP + crypto         median %9.1f us\n", t_van.Median() / 1000.0);
-  std::printf("reversed store, 8 durable writes   median %9.1f us\n", t_store.Median() / 1000.0);
+  std::printf("reversed store, its 3 writes       median %9.1f us\n", t_store.Median() / 1000.0);
   std::printf("credit sale end to end             median %9.1f us\n", t_sale.Median() / 1000.0);
   bench::PrintRatio("credit sale vs the sum of its raw exchanges", t_sale.Median(), base, "<= 1.5");
   bench::PrintRatio("the same without the reversed store's writes",
