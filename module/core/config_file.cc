@@ -96,20 +96,6 @@ namespace {
 constexpr std::string_view kSeqSection = "CONFIG";
 constexpr std::string_view kSeqKey = "IC_SEQ_NUM";
 constexpr size_t kSeqDigits = 4;
-// Disks write a sector whole or not at all; digits that straddle two could tear.
-constexpr size_t kSectorBytes = 512;
-constexpr size_t npos = std::string_view::npos;
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string NextSeqNum(const std::string* stored) {
   int value = stored ? platform::ProfileIntFromText(*stored, 1) : 1;
   // A stored value outside 0..9998 (hand-edited, negative) restarts the count instead of
@@ -120,62 +106,25 @@ std::string NextSeqNum(const std::string* stored) {
   return buf;
 }
 
-// Where the digits of the number every reader takes (the first IC_SEQ_NUM key of a CONFIG
-// section) start, when its line is exactly "IC_SEQ_NUM=dddd" ended by LF, CRLF or the end
-// of the file, and the digits share one sector. npos for anything else.
-size_t PlainSeqNumAt(std::string_view text) {
-  bool in_section = false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    size_t end = nl == std::string_view::npos ? text.size() : nl;
-    std::string_view raw = text.substr(pos, end - pos);
-    platform::IniLine line = platform::ClassifyIniLine(raw);
-    if (line.kind == platform::IniLine::kSection) {
-      in_section = SameNoCase(line.name, kSeqSection);
-    } else if (line.kind == platform::IniLine::kKey && in_section &&
-               SameNoCase(line.name, kSeqKey)) {
-      const size_t at = static_cast<size_t>(line.value.data() - text.data());
-      const size_t after = at + kSeqDigits;
-      if (line.value.size() != kSeqDigits || at != pos + kSeqKey.size() + 1) return npos;
-      if (!SameNoCase(raw.substr(0, kSeqKey.size()), kSeqKey) || text[at - 1] != '=') return npos;
-      for (char c : line.value) {
-        if (c < '0' || c > '9') return npos;
-      }
-      if (after < text.size() && text[after] != '\n' &&
-          text.substr(after, 2) != std::string_view("\r\n")) {
-        return npos;
-      }
-      if (at / kSectorBytes != (after - 1) / kSectorBytes) return npos;
-      return at;
-    }
-    pos = end + 1;
-  }
-  return npos;
-}
-
-// The cheap way: under the writer lock, the four digits overwritten where they stand and
-// synced, without replacing the file. Empty when the file is not in that plain form (the
-// caller then rewrites it whole) or the overwrite failed.
+// The cheap way: under the writer lock, the four digits of a plain "IC_SEQ_NUM=dddd" line
+// overwritten where they stand and synced, without replacing the file. Empty when the file
+// is not in that form (the caller then rewrites it whole) or the overwrite failed.
 std::string TakeInPlace(const std::string& path, platform::FileSystem* fs) {
-  std::unique_ptr<platform::FileLock> lock = fs->LockFile(path + ".lock");
-  if (lock == nullptr) return std::string();
-  platform::FileInfo info;
-  std::string text;
-  if (!fs->Stat(path, &info) || !info.regular || !info.writable) return std::string();
-  if (!platform::KeptProfileText(path, &text, fs) && !fs->ReadFile(path, &text)) {
-    return std::string();
-  }
-  const size_t at = PlainSeqNumAt(text);
-  if (at == npos) return std::string();
-  const std::string stored = text.substr(at, kSeqDigits);
-  std::string next = NextSeqNum(&stored);
-  // True means the new digits are on the disk, so no crash can hand this number out again.
-  if (!fs->OverwriteAt(path, at, next)) return std::string();
-  // The file's new text is known: later reads of the configuration need not look again.
-  text.replace(at, kSeqDigits, next);
-  platform::RememberProfileText(path, std::move(text), fs);
-  return next;
+  std::string taken;
+  const bool written = platform::OverwriteProfileValue(
+      path, kSeqSection, kSeqKey, kSeqDigits,
+      [&](std::string_view stored, std::string* next) {
+        for (char c : stored) {
+          if (c < '0' || c > '9') return false;
+        }
+        const std::string digits(stored);
+        *next = NextSeqNum(&digits);
+        taken = *next;
+        return true;
+      },
+      fs);
+  // A refused form leaves `taken` empty; a failed overwrite must not hand out its number.
+  return written ? taken : std::string();
 }
 
 }  // namespace

@@ -56,7 +56,18 @@ KALO_API int KALO_CALL KaloSetFlagEx(const char* section, const char* key, const
     } else {
       text = value;
     }
-    bool ok = platform::WriteProfileString(path, section, key, text, cardelm::ModuleFiles());
+    // A value in clear that keeps its length (a mark flipping from one state to another) is
+    // overwritten where it stands; anything else replaces the file.
+    bool ok = protect == 0 && !text.empty() &&
+              platform::OverwriteProfileValue(
+                  path, section, key, text.size(),
+                  [&](std::string_view stored, std::string* next) {
+                    if (stored == text) return false;
+                    *next = text;
+                    return true;
+                  },
+                  cardelm::ModuleFiles());
+    if (!ok) ok = platform::WriteProfileString(path, section, key, text, cardelm::ModuleFiles());
     platform::SecureWipe(&text);
     return ok ? KALO_OK : 0;
   });

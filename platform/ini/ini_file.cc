@@ -481,6 +481,76 @@ bool ModifyProfile(const std::string& path, const std::function<bool(IniDocument
   return true;
 }
 
+namespace {
+
+// Disks write a sector whole or not at all; a value that straddles two could tear.
+constexpr size_t kSectorBytes = 512;
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+size_t PlainValueAt(std::string_view text, std::string_view section, std::string_view key,
+                    size_t width) {
+  constexpr size_t npos = std::string_view::npos;
+  bool in_section = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == npos ? text.size() : nl;
+    std::string_view raw = text.substr(pos, end - pos);
+    IniLine line = ClassifyIniLine(raw);
+    if (line.kind == IniLine::kSection) {
+      in_section = SameNoCase(line.name, section);
+    } else if (line.kind == IniLine::kKey && in_section && SameNoCase(line.name, key)) {
+      const size_t at = static_cast<size_t>(line.value.data() - text.data());
+      const size_t after = at + width;
+      if (width == 0 || line.value.size() != width || at != pos + key.size() + 1) return npos;
+      if (!SameNoCase(raw.substr(0, key.size()), key) || text[at - 1] != '=') return npos;
+      if (after < text.size() && text[after] != '\n' &&
+          text.substr(after, 2) != std::string_view("\r\n")) {
+        return npos;
+      }
+      if (at / kSectorBytes != (after - 1) / kSectorBytes) return npos;
+      return at;
+    }
+    pos = end + 1;
+  }
+  return npos;
+}
+
+bool OverwriteProfileValue(
+    const std::string& path, std::string_view section, std::string_view key, size_t width,
+    const std::function<bool(std::string_view stored, std::string* next)>& change, FileSystem* fs) {
+  if (path.empty()) return false;
+  if (fs == nullptr) fs = DefaultFileSystem();
+  std::unique_ptr<FileLock> lock = fs->LockFile(path + ".lock");
+  if (lock == nullptr) return false;
+  FileInfo info;
+  std::string text;
+  if (!fs->Stat(path, &info) || !info.regular || !info.writable) return false;
+  if (!KeptProfileText(path, &text, fs) && !fs->ReadFile(path, &text)) return false;
+  const size_t at = PlainValueAt(text, section, key, width);
+  if (at == std::string_view::npos) return false;
+  std::string next;
+  if (!change(std::string_view(text).substr(at, width), &next)) return true;
+  if (next.size() != width || next.find_first_of("\r\n") != std::string::npos) return false;
+  // True means the new bytes are on the disk.
+  if (!fs->OverwriteAt(path, at, next)) return false;
+  // The file's new text is known: later reads need not look again.
+  text.replace(at, width, next);
+  RememberProfileText(path, std::move(text), fs);
+  return true;
+}
+
 bool WriteProfileStrings(const std::string& path, std::string_view section,
                          const std::vector<std::pair<std::string, std::string>>& values,
                          FileSystem* fs) {

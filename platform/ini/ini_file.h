@@ -144,6 +144,26 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value, FileSystem* fs = DefaultFileSystem());
 
+// Where the value of the first `key` of a `section` starts in `text` when its line is
+// exactly "<key>=<value>" (no blanks), the value `width` characters ended by LF, CRLF or the
+// end of the text, and all of the value within one 512-byte sector; npos for anything else.
+// Section and key names compare without case, as lookups do.
+size_t PlainValueAt(std::string_view text, std::string_view section, std::string_view key,
+                    size_t width);
+
+// The cheap write of a value that keeps its length: under the writer lock, when the file
+// holds the key in the plain form above, `change` sees the stored value and puts the new one
+// (of the same width) in `next`; its bytes are overwritten where they stand and synced,
+// without replacing the file. A disk writes a sector whole or not at all, so a crash leaves
+// the old value or the new one. True once the new value is on disk (or `change` returned
+// false: nothing to write). False when the file is not there, not writable or not in that
+// form, or the overwrite failed: the caller then writes the file the usual way, which also
+// settles a value an unsynced overwrite may have left behind.
+bool OverwriteProfileValue(
+    const std::string& path, std::string_view section, std::string_view key, size_t width,
+    const std::function<bool(std::string_view stored, std::string* next)>& change,
+    FileSystem* fs = DefaultFileSystem());
+
 // The general form behind the writers: under the writer lock, `change` edits the current
 // text of the file (empty when it does not exist) and the result replaces the file
 // atomically. `change` returns false to leave the file as it is. Use it when a value must

@@ -1,4 +1,7 @@
 // KaloGetFlagEx, KaloSetFlagEx and KaloSetFlagsEx through the shared library.
+#include <sys/stat.h>
+
+#include <cstring>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -99,6 +102,50 @@ TEST(FlagExTest, SeveralValuesInOneWrite) {
   const char* no_key[] = {"RRD", nullptr};
   EXPECT_EQ(KaloSetFlagsEx("VIRTUAL_POS", 2, no_key, values, lengths, protect, path.c_str()), 0);
   EXPECT_EQ(ReadFile(path), file);
+}
+
+// A mark in clear that keeps its length is overwritten where it stands: the file stays the
+// same one (no replacement), every other byte as it was. A value of another length, or a
+// protected one, replaces the file.
+TEST(FlagExTest, SameLengthClearValueIsWrittenInPlace) {
+  TempDir dir;
+  const std::string path = dir.File("reversed");
+  WriteFile(path, "[OTHER]\nRRD=7\n[VIRTUAL_POS]\nRRS=abc\nRRD=0\nRRT=x\n");
+  auto inode = [&] {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_ino;
+  };
+  const auto first = inode();
+  char out[16];
+  const struct Step {
+    const char* key;
+    const char* value;
+    int protect;
+    bool same_file;
+    const char* text;  // the whole file after the step, when in clear
+  } kSteps[] = {
+      {"RRD", "1", 0, true, "[OTHER]\nRRD=7\n[VIRTUAL_POS]\nRRS=abc\nRRD=1\nRRT=x\n"},
+      {"rrd", "1", 0, true, "[OTHER]\nRRD=7\n[VIRTUAL_POS]\nRRS=abc\nRRD=1\nRRT=x\n"},
+      {"RRD", "2", 0, true, "[OTHER]\nRRD=7\n[VIRTUAL_POS]\nRRS=abc\nRRD=2\nRRT=x\n"},
+      {"RRD", "", 0, false, "[OTHER]\nRRD=7\n[VIRTUAL_POS]\nRRS=abc\nRRD=\nRRT=x\n"},
+      {"RRS", "abcd", 0, false, "[OTHER]\nRRD=7\n[VIRTUAL_POS]\nRRS=abcd\nRRD=\nRRT=x\n"},
+      {"RRT", "y", 1, false, nullptr},
+  };
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(std::string(s.key) + "=" + s.value);
+    const auto before = inode();
+    ASSERT_EQ(KaloSetFlagEx("VIRTUAL_POS", s.key, s.value, static_cast<int>(std::strlen(s.value)),
+                            path.c_str(), s.protect),
+              1);
+    EXPECT_EQ(inode() == before, s.same_file);
+    if (s.text != nullptr) {
+      EXPECT_EQ(ReadFile(path), s.text);
+    }
+    ASSERT_GE(KaloGetFlagEx("VIRTUAL_POS", s.key, out, sizeof out, path.c_str(), s.protect), 1);
+    EXPECT_STREQ(out, s.value);
+  }
+  EXPECT_NE(inode(), first);
 }
 
 }  // namespace
