@@ -197,7 +197,8 @@ void ReaderWindow::ResetAll() {
   SleepMs(Context().devices.reset_settle_ms);
   // Whatever came in meanwhile was said before the reset (a card event of a reader left
   // waiting for events, an answer to an earlier request): none of it answers this reading.
-  for (auto& l : links_) l->port()->Purge();
+  // Only the input goes: a reset still on its way out must reach the reader.
+  for (auto& l : links_) l->port()->PurgeInput();
 }
 
 int ReaderWindow::SendFirst(const std::function<int(ReaderLink&)>& send) {

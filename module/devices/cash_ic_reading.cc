@@ -147,8 +147,9 @@ int CashCardWindow::Open() {
   }
   for (PolledReader& r : readers_) IcReader(r.port, true).T1('F');
   readers_.front().port->Pause(kResetPauseMs);
-  // What came in meanwhile was said before the reset; none of it answers this reading.
-  for (PolledReader& r : readers_) r.port->Purge();
+  // What came in meanwhile was said before the reset; none of it answers this reading. Only
+  // the input goes: a reset still on its way out must reach the reader.
+  for (PolledReader& r : readers_) r.port->PurgeInput();
   return 1;
 }
 

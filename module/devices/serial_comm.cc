@@ -89,6 +89,10 @@ void SerialCommCls::Purge() {
   if (port_) port_->Purge();
 }
 
+void SerialCommCls::PurgeInput() {
+  if (port_) port_->PurgeInput();
+}
+
 bool SerialCommCls::Pause(int ms) { return port_ ? port_->Pause(ms) : false; }
 
 void SerialCommCls::Cancel() {

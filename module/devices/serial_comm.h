@@ -36,6 +36,8 @@ class SerialCommCls {
   int Write(const void* data, int n);
   // Discards what is waiting in both directions.
   void Purge();
+  // Discards what came in and was not read; what was written still goes out.
+  void PurgeInput();
   // Waits ms milliseconds; a cancel ends the wait early (false).
   bool Pause(int ms);
   // Stops use: clears enabled, drops DTR, purges both directions.

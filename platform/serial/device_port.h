@@ -28,6 +28,9 @@ class DevicePort {
   virtual void SetDtr(bool on, bool with_rts) = 0;
   // Discards what is waiting in both directions.
   virtual void Purge() = 0;
+  // Discards only what came in and was not read; what was written still goes out (a
+  // command just sent is not lost with the answers of earlier ones).
+  virtual void PurgeInput() = 0;
   // Waits ms milliseconds unless cancelled first. False when the wait was cut short.
   virtual bool Pause(int ms) = 0;
   virtual void Cancel() = 0;
@@ -54,6 +57,7 @@ class ForwardingPort : public DevicePort {
   }
   void SetDtr(bool on, bool with_rts) override { target_->SetDtr(on, with_rts); }
   void Purge() override { target_->Purge(); }
+  void PurgeInput() override { target_->PurgeInput(); }
   bool Pause(int ms) override { return target_->Pause(ms); }
   void Cancel() override { target_->Cancel(); }
   bool cancelled() const override { return target_->cancelled(); }

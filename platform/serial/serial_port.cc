@@ -237,6 +237,10 @@ void SerialPort::Purge() {
   if (fd_ >= 0) tcflush(fd_, TCIOFLUSH);
 }
 
+void SerialPort::PurgeInput() {
+  if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
+}
+
 bool SerialPort::Pause(int ms) {
   std::lock_guard<std::mutex> io(io_mu_);
   if (cancelled_.load()) return false;

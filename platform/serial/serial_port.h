@@ -69,6 +69,8 @@ class SerialPort : public DevicePort {
   void SetDtr(bool on) { SetDtr(on, false); }
   // Discards what is waiting in both directions.
   void Purge() override;
+  // Discards what came in and was not read.
+  void PurgeInput() override;
   // Sleeps on the wake-up descriptor, so a pause between retries ends with a cancel like
   // a read does.
   bool Pause(int ms) override;

@@ -54,6 +54,27 @@ TEST(SerialPortTest, ReadTimeouts) {
   EXPECT_LT(MsSince(t), 100);
 }
 
+// After a reset the reader's old answers are dropped, the reset itself must still go out:
+// the input purge keeps what was written, where the full purge may lose it.
+TEST(SerialPortTest, InputPurgeDropsWhatCameInAndKeepsWhatWasWritten) {
+  testing_support::PtyPair dev;
+  SerialPort port;
+  std::string error;
+  ASSERT_TRUE(port.Open(dev.path(), &error)) << error;
+  ASSERT_TRUE(port.Configure(115200, 8, 'N', 1, &error)) << error;
+  port.SetTimeouts(100, 50);
+  dev.Send("stale answer");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(port.Write("RESET", 5, 1000));
+  port.PurgeInput();
+  EXPECT_EQ(dev.Receive(1000, 5), "RESET");
+  char buf[16];
+  EXPECT_EQ(port.Read(buf, sizeof buf), 0);  // the stale answer is gone
+  dev.Send("fresh");
+  EXPECT_EQ(port.Read(buf, 5), 5);
+  EXPECT_EQ(std::string(buf, 5), "fresh");
+}
+
 TEST(SerialPortTest, WriteGivesUpWhenTheLineDoesNotTakeIt) {
   testing_support::PtyPair dev;
   SerialPort port;

@@ -43,6 +43,8 @@ class ScriptedPort : public platform::DevicePort {
   bool Write(const void* data, int n, int wait_ms) override;
   void SetDtr(bool, bool) override {}
   void Purge() override;
+  // The same here: what was written is never held back.
+  void PurgeInput() override { Purge(); }
   bool Pause(int ms) override;
   void Cancel() override;
   bool cancelled() const override;
