@@ -103,7 +103,7 @@ int CashIcHandler::Handle(const ParsedRequest& request, std::string* response) {
   const int amount = ParseAmount(Part(r, kAmountAt, kAmountWidth), &negative);
   if (negative) return kErrNegativeAmount;
 
-  reversed_.StartRequest();
+  const ReversedStore::RequestScope store_scope = reversed_.StartRequest();
   devices_.WritePortFields(request.sign_port, request.sign_baud, request.reader_port,
                            request.reader_baud);
   const std::string terminal_id = Part(r, 2, 10);

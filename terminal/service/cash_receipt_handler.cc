@@ -185,7 +185,7 @@ int CashReceiptHandler::Obtain(const ParsedRequest& request, int amount, Identit
 
 int CashReceiptHandler::Handle(const ParsedRequest& request, std::string* response) {
   const std::string& r = request.message;
-  reversed_.StartRequest();
+  const ReversedStore::RequestScope store_scope = reversed_.StartRequest();
   devices_.WritePortFields(request.sign_port, request.sign_baud, request.reader_port,
                            request.reader_baud);
   bool negative = false;

@@ -308,7 +308,7 @@ int CreditHandler::Acquire(const ParsedRequest& request, char mode, int amount, 
 
 int CreditHandler::Handle(const ParsedRequest& request, std::string* response) {
   const std::string& r = request.message;
-  reversed_.StartRequest();
+  const ReversedStore::RequestScope store_scope = reversed_.StartRequest();
   devices_.WritePortFields(request.sign_port, request.sign_baud, request.reader_port,
                            request.reader_baud);
   const std::string code = Part(r, 0, 2);

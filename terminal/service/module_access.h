@@ -56,6 +56,10 @@ class ModuleAccess {
     }
     return ok;
   }
+
+  // True when calls may come from several threads at once, so that a write can run beside
+  // the request that needs it later. Stand-ins keep everything on the caller's thread.
+  virtual bool CallsFromAnyThread() const { return false; }
 };
 
 // The real module, through include/cardelm.h.
@@ -73,6 +77,8 @@ class CardelmModule : public ModuleAccess {
                  const std::string& path, bool protect) override;
   bool SetFlagsEx(const char* section, const std::vector<FlagValue>& values,
                   const std::string& path) override;
+  // The module's file access takes its own locks.
+  bool CallsFromAnyThread() const override { return true; }
 };
 
 }  // namespace ordovan

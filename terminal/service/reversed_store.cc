@@ -47,14 +47,32 @@ void ReversedEntry::Wipe() {
 }
 
 ReversedStore::ReversedStore(ModuleAccess& module, std::string path)
-    : module_(module), path_(std::move(path)) {}
+    : module_(module),
+      path_(std::move(path)),
+      clearing_(module.CallsFromAnyThread() ? std::make_unique<platform::IdleTask>() : nullptr) {}
 
-void ReversedStore::StartRequest() {
+ReversedStore::RequestScope ReversedStore::StartRequest() {
+  Settle();
   if (before_new_request_) before_new_request_();
-  Clear();
+  saved_by_link_request_.store(false);
+  if (clearing_ == nullptr) {
+    ClearNow();
+  } else {
+    clearing_->Post([this] { ClearNow(); });
+  }
+  return RequestScope(this);
+}
+
+void ReversedStore::Settle() const {
+  if (clearing_ != nullptr) clearing_->Wait();
 }
 
 void ReversedStore::Clear() {
+  Settle();
+  ClearNow();
+}
+
+void ReversedStore::ClearNow() {
   // One replacement of the file through the module. Where values are written one by one (a
   // stand-in module), the answer goes first: an entry without it cannot be cancelled, so a
   // program that dies halfway leaves nothing a later start would act on; the mark goes last
@@ -67,6 +85,7 @@ void ReversedStore::Clear() {
 }
 
 bool ReversedStore::Save(const ReversedEntry& entry) {
+  Settle();
   // The whole entry with its mark in one replacement of the file. Written one by one, the mark
   // goes before the entry and the answer last: whatever part of this a crash leaves, a later
   // start either finds the whole entry awaiting its confirmation or no answer at all.
@@ -85,6 +104,7 @@ bool ReversedStore::Save(const ReversedEntry& entry) {
 }
 
 ReversedEntry ReversedStore::Load() const {
+  Settle();
   ReversedEntry e;
   e.tran_key = module_.GetFlagEx(kSection, "RRT", kValueMax, path_, true);
   e.request = module_.GetFlagEx(kSection, "RRQ", kValueMax, path_, true);
@@ -106,11 +126,13 @@ void ReversedStore::EndLinkRequest() {
 bool ReversedStore::MarkDelivered() {
   // Only the entry of this request: one kept from an earlier connection whose cancel failed
   // is not confirmed by a later client's EOT run.
+  Settle();
   if (!saved_by_link_request_.exchange(false)) return true;
   return SetDelivery(Delivery::kConfirmed);
 }
 
 Delivery ReversedStore::LoadDelivery() const {
+  Settle();
   std::string mark = module_.GetFlagEx(kSection, kDeliveryKey, 8, path_, false);
   if (mark == "0") return Delivery::kAwaiting;
   if (mark == "1") return Delivery::kConfirmed;
@@ -119,6 +141,7 @@ Delivery ReversedStore::LoadDelivery() const {
 }
 
 bool ReversedStore::SetDelivery(Delivery delivery) {
+  Settle();
   return module_.SetFlagEx(kSection, kDeliveryKey, DeliveryText(delivery), path_, false);
 }
 

@@ -3,8 +3,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/idle_task.h"
 
 namespace ordovan {
 
@@ -35,7 +38,7 @@ enum class Delivery {
 // through the module's protected INI access (the values carry card data).
 //
 // For the handlers of card, cash receipt, point, cash IC and zero-pay requests:
-//   store.Clear();          // at the start of every request
+//   auto scope = store.StartRequest();  // at the start of every request
 //   ... KaloIcPos ...
 //   store.Save(entry);      // after every answer, BEFORE the response goes out
 // Save is the one call that keeps an approval safe: it is durable when it returns, and a
@@ -50,10 +53,30 @@ class ReversedStore {
  public:
   ReversedStore(ModuleAccess& module, std::string path);
 
+  // Held by a request for as long as it runs: its end waits for the emptying of the store
+  // that StartRequest began beside it.
+  class RequestScope {
+   public:
+    explicit RequestScope(const ReversedStore* store) : store_(store) {}
+    RequestScope(RequestScope&& other) noexcept : store_(other.store_) { other.store_ = nullptr; }
+    RequestScope(const RequestScope&) = delete;
+    RequestScope& operator=(const RequestScope&) = delete;
+    RequestScope& operator=(RequestScope&&) = delete;
+    ~RequestScope() {
+      if (store_ != nullptr) store_->Settle();
+    }
+
+   private:
+    const ReversedStore* store_;
+  };
+
   // At the start of every card, cash receipt, point, cash IC and zero-pay request: the step
   // set with SetBeforeNewRequest runs first (an entry whose cancel has not got through yet
-  // is cancelled before it is replaced), then the store is emptied.
-  void StartRequest();
+  // is cancelled before it is replaced), then the store is emptied. With the real module the
+  // emptying runs beside the request (while the customer's card is read, say): every other
+  // call of the store, and the end of the returned scope, waits for it first. A scope not
+  // kept makes it finish at once.
+  RequestScope StartRequest();
   void SetBeforeNewRequest(std::function<void()> step) { before_new_request_ = std::move(step); }
   // Empties the store.
   void Clear();
@@ -77,11 +100,18 @@ class ReversedStore {
   const std::string& path() const { return path_; }
 
  private:
+  // Waits for an emptying begun by StartRequest.
+  void Settle() const;
+  void ClearNow();
+
   ModuleAccess& module_;
   std::function<void()> before_new_request_;
   std::string path_;
   std::atomic<bool> link_request_{false};
   std::atomic<bool> saved_by_link_request_{false};
+  // Only for a module whose calls may come from any thread (null: everything in line). Last,
+  // so that it is gone, its job finished, before anything the job uses.
+  std::unique_ptr<platform::IdleTask> clearing_;
 };
 
 // The RRT record: terminal ID padded to 10, amount zero-filled to 9 digits, approval number

@@ -86,7 +86,7 @@ int ZeroPayHandler::Scan(const std::string& terminal_id, int amount, std::string
 }
 
 int ZeroPayHandler::Handle(const ParsedRequest& request, std::string* response) {
-  reversed_.StartRequest();
+  const ReversedStore::RequestScope store_scope = reversed_.StartRequest();
   devices_.WritePortFields(request.sign_port, request.sign_baud, request.reader_port,
                            request.reader_baud);
   std::string r = request.message;

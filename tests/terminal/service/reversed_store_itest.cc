@@ -46,6 +46,18 @@ TEST(ReversedStoreItest, KeepsTheLastApprovalProtectedAndClears) {
   EXPECT_EQ(cleared.request, "");
   EXPECT_EQ(cleared.answer, "");
   EXPECT_EQ(cleared.auth_info, "");
+
+  // A request empties it beside its own work; what the store hands out afterwards, and
+  // what the request saves, come after the emptying.
+  ASSERT_TRUE(store.Save(in));
+  {
+    const ReversedStore::RequestScope scope = store.StartRequest();
+    EXPECT_EQ(store.Load().request, "");
+    ASSERT_TRUE(store.Save(in));
+  }
+  EXPECT_EQ(store.Load().request, in.request);
+  { const ReversedStore::RequestScope scope = store.StartRequest(); }
+  EXPECT_EQ(store.Load().request, "");
 }
 
 }  // namespace
