@@ -26,9 +26,11 @@ void WipeThrice(void* data, size_t n) { platform::SecureWipe(data, n); }
 
 void WipeThrice(std::string* s) { platform::SecureWipe(s); }
 
-std::string LibraryPath() {
+namespace {
+
+std::string FindLibraryPath() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&LibraryPath), &info) == 0 ||
+  if (dladdr(reinterpret_cast<const void*>(&FindLibraryPath), &info) == 0 ||
       info.dli_fname == nullptr) {
     return std::string();
   }
@@ -37,8 +39,23 @@ std::string LibraryPath() {
   return path;
 }
 
+// The library's one log file, kept open between calls; its own lock keeps calls from
+// several threads apart.
+platform::AppendLog& SharedLogFile() {
+  static platform::AppendLog file;
+  return file;
+}
+
+}  // namespace
+
+const std::string& LibraryPath() {
+  // Where this library was loaded from does not change while it is loaded.
+  static const std::string path = FindLibraryPath();
+  return path;
+}
+
 ClientLog::ClientLog() {
-  std::string lib = LibraryPath();
+  const std::string& lib = LibraryPath();
   std::string home = platform::ProgramHome(lib.empty() ? platform::ExecutableDir() : DirOf(lib));
   dir_ = platform::JoinPath(home, "KaloLog");
 }
@@ -57,8 +74,8 @@ void ClientLog::Write(Kind kind, int first, int second, std::string_view text) {
     // A line cut at the buffer still ends as a line.
     size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
     if (static_cast<size_t>(n) >= sizeof line) line[len - 1] = '\n';
-    file_.Append(platform::JoinPath(dir_, "kalo_vir_dll_LOG." + t.Date8()),
-                 std::string_view(line, len));
+    SharedLogFile().Append(platform::JoinPath(dir_, "kalo_vir_dll_LOG." + t.Date8()),
+                           std::string_view(line, len));
   }
   WipeThrice(line, sizeof line);
 }

@@ -15,8 +15,10 @@ void WipeThrice(std::string* s);
 
 // The client library's daily log, "KaloLog/kalo_vir_dll_LOG.YYYYMMDD" in the program home
 // seen from the library's own folder. Always on; a file that cannot be opened is skipped.
-// One log serves one exported call: the file stays open for the call's lines (each line is
-// still one append through platform::AppendLog) and is reopened when the date turns.
+// One ClientLog serves one exported call; the file itself stays open between calls (one
+// platform::AppendLog for the whole library, each line one append), so a POS program's
+// requests do not open and close it each time. It follows the path: the next day, another
+// program home or a removed file open the file again.
 class ClientLog {
  public:
   enum class Kind { kPosRecv, kPosSend, kPlain };
@@ -31,11 +33,10 @@ class ClientLog {
 
  private:
   std::string dir_;
-  platform::AppendLog file_;
 };
 
-// Full path of this library file.
-std::string LibraryPath();
+// Full path of this library file (looked up once).
+const std::string& LibraryPath();
 
 }  // namespace ordolink
 

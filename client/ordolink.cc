@@ -76,7 +76,7 @@ int Transaction(const char* ip, int port, const std::string& call_line,
                 bool with_library_fields, const char* request, char* response) {
   ClientLog log;
   std::string message = Text(request);
-  std::string library = LibraryPath();
+  const std::string& library = LibraryPath();
   log.Write(ClientLog::Kind::kPosRecv, 0, 0, call_line);
   log.Line(wire::RequestMessageLogCopy(message), static_cast<int>(message.size()));
   if (message.size() < 12 || response == nullptr) {

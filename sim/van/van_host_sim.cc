@@ -376,7 +376,11 @@ void VanHostSim::HostLog(const std::string& line) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     log_lines_.push_back(full);
-    if (log_lines_.size() > kMaxLogLines) log_lines_.erase(log_lines_.begin());
+    // A host left running for days keeps its recent lines; dropping a quarter at a time
+    // keeps a line's cost flat instead of moving every kept line once the limit is reached.
+    if (log_lines_.size() > kMaxLogLines) {
+      log_lines_.erase(log_lines_.begin(), log_lines_.begin() + kMaxLogLines / 4);
+    }
   }
   if (options_.echo_log) std::fprintf(stderr, "kalo-vansim: %s\n", full.c_str());
 }
