@@ -5,9 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <new>
-#include <vector>
 
 #include "module/core/crypto_context.h"
 #include "module/core/message_security.h"
@@ -15,45 +13,46 @@
 
 namespace cardelm {
 
-// Live pools, for the fork handlers. Never destroyed: a handler may run while statics of the
-// process are being torn down.
+// Live pools, for the fork handlers: an intrusive list under a mutex, nothing to destroy, so
+// a handler that runs while the statics of the process are torn down finds it intact, and an
+// unloaded library leaves nothing behind.
 struct PoolRegistry {
-  std::mutex mu;
-  std::vector<KeyBlockPool*> pools;
+  static std::mutex mu;
+  static KeyBlockPool* head;
+  static std::once_flag handlers;
 
-  static PoolRegistry& Get() {
-    static PoolRegistry* registry = [] {
-      auto* r = new PoolRegistry;
-      // glibc drops the handlers of a library when it is unloaded.
-      pthread_atfork(&Prepare, &Parent, &Child);
-      return r;
-    }();
-    return *registry;
-  }
   static void Prepare() {
-    PoolRegistry& r = Get();
-    r.mu.lock();
-    for (KeyBlockPool* p : r.pools) p->BeforeFork();
+    mu.lock();
+    for (KeyBlockPool* p = head; p != nullptr; p = p->next_) p->BeforeFork();
   }
   static void Parent() {
-    PoolRegistry& r = Get();
-    for (KeyBlockPool* p : r.pools) p->AfterForkParent();
-    r.mu.unlock();
+    for (KeyBlockPool* p = head; p != nullptr; p = p->next_) p->AfterForkParent();
+    mu.unlock();
   }
   static void Child() {
-    PoolRegistry& r = Get();
-    for (KeyBlockPool* p : r.pools) p->AfterForkChild();
-    r.mu.unlock();
+    for (KeyBlockPool* p = head; p != nullptr; p = p->next_) p->AfterForkChild();
+    mu.unlock();
   }
-  void Add(KeyBlockPool* p) {
+  static void Add(KeyBlockPool* pool) {
+    // glibc drops the handlers of a library when it is unloaded.
+    std::call_once(handlers, [] { pthread_atfork(&Prepare, &Parent, &Child); });
     std::lock_guard<std::mutex> lock(mu);
-    pools.push_back(p);
+    pool->next_ = head;
+    head = pool;
   }
-  void Remove(KeyBlockPool* p) {
+  static void Remove(KeyBlockPool* pool) {
     std::lock_guard<std::mutex> lock(mu);
-    pools.erase(std::remove(pools.begin(), pools.end(), p), pools.end());
+    for (KeyBlockPool** p = &head; *p != nullptr; p = &(*p)->next_) {
+      if (*p == pool) {
+        *p = pool->next_;
+        break;
+      }
+    }
   }
 };
+std::mutex PoolRegistry::mu;
+KeyBlockPool* PoolRegistry::head = nullptr;
+std::once_flag PoolRegistry::handlers;
 
 namespace {
 
@@ -75,11 +74,11 @@ KeyBlockPool::KeyBlockPool() : KeyBlockPool(&StartThread) {}
 KeyBlockPool::KeyBlockPool(ThreadStarter starter) : starter_(starter) {
   // Made first, so the crypto context outlives the pool whatever order statics die in.
   Crypto();
-  PoolRegistry::Get().Add(this);
+  PoolRegistry::Add(this);
 }
 
 KeyBlockPool::~KeyBlockPool() {
-  PoolRegistry::Get().Remove(this);
+  PoolRegistry::Remove(this);
   bool join = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -183,6 +182,7 @@ void KeyBlockPool::Run() {
   // Only the leftovers of the CPU: a request never waits for this thread.
   sched_param idle{};
   pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+  pthread_setname_np(pthread_self(), "cardelm-keys");
   for (;;) {
     EVP_PKEY* key = nullptr;
     {

@@ -91,6 +91,7 @@ class KeyBlockPool {
   pthread_t thread_{};
   bool stop_ = false;
   uint64_t handed_out_ = 0;
+  KeyBlockPool* next_ = nullptr;  // PoolRegistry's list
 };
 
 }  // namespace cardelm

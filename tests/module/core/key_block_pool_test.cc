@@ -160,6 +160,17 @@ TEST(PreparedKeyTest, AnotherKeyObjectIsNeverHandedAStalePair) {
   EXPECT_TRUE(from_pool);
   EXPECT_TRUE(HostOpens(other.get(), wire, Request()));
   EXPECT_FALSE(HostOpens(sim_priv.get(), wire, Request()));
+
+  // A key the wrap refuses (its block would not be 128 bytes) keeps failing as it did, with
+  // the pool aimed at it or not.
+  PkeyPtr too_long(EVP_PKEY_Q_keygen(Crypto().libctx, nullptr, "RSA", static_cast<size_t>(2048)),
+                   PkeyFree());
+  ASSERT_TRUE(too_long);
+  for (int i = 0; i < 3; ++i) {
+    WireRequest refused;
+    EXPECT_EQ(Prepare(too_long.get(), &refused), kErrKeyWrap);
+    EXPECT_TRUE(refused.exchange_key.empty());
+  }
 }
 
 TEST(PreparedKeyTest, KeyHeldByThePoolOutlivesTheCallersReference) {
