@@ -306,25 +306,24 @@ TEST(PreparedKeyTest, ForksWhileTheWorkerRefillsNeverHangTheChild) {
   }
 }
 
-TEST(PreparedKeyTest, ProcessExitStopsTheWorker) {
-  // A normal exit runs the static destructors with the worker busy or waiting; the process
-  // must end, not hang on the join nor crash on freed state.
+// Starts the shared pool's worker, leaves it waiting or busy, and ends the process normally:
+// the static destructors must stop and join it, with nothing left behind for the leak check.
+[[noreturn]] void ExitWithTheWorker(bool busy) {
+  alarm(120);
   PkeyPtr pub = VanPublicKeyFor("TEST", "");
+  WireRequest wire;
+  if (Prepare(pub.get(), &wire) != 1) ChildExit(10);
+  if (!KeyBlockPool::Shared().WaitReady(pub.get(), kReady)) ChildExit(11);
+  if (busy && Prepare(pub.get(), &wire) != 1) ChildExit(12);  // the worker refills
+  std::exit(0);
+}
+
+TEST(PreparedKeyTest, ProcessExitStopsTheWorker) {
+  // A fresh process each time (a plain fork would inherit the other tests' threads, which the
+  // leak check at exit cannot account for).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (bool busy : {false, true}) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      alarm(120);
-      WireRequest wire;
-      if (Prepare(pub.get(), &wire) != 1) ChildExit(10);
-      if (!KeyBlockPool::Shared().WaitReady(pub.get(), kReady)) ChildExit(11);
-      if (busy && Prepare(pub.get(), &wire) != 1) ChildExit(12);  // the worker refills
-      std::exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << busy << ": child signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << busy;
+    EXPECT_EXIT(ExitWithTheWorker(busy), ::testing::ExitedWithCode(0), "") << busy;
   }
 }
 
