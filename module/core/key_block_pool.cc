@@ -106,7 +106,7 @@ KeyBlockPool& KeyBlockPool::Shared() {
 
 bool KeyBlockPool::Take(EVP_PKEY* key, SecureBytes* exchange_key, std::string* wrapped) {
   if (key == nullptr) return false;
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock(mu_);
   if (stop_) return false;
   bool taken = false;
   if (target_ != key) {
@@ -123,6 +123,8 @@ bool KeyBlockPool::Take(EVP_PKEY* key, SecureBytes* exchange_key, std::string* w
     DropPairLocked();  // made in another process: never used here
   }
   EnsureWorkerLocked();
+  // Woken after the unlock, so it does not wake only to wait for the lock this request holds.
+  lock.unlock();
   wake_.notify_one();
   return taken;
 }
