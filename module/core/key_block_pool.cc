@@ -78,7 +78,6 @@ KeyBlockPool::KeyBlockPool(ThreadStarter starter) : starter_(starter) {
 }
 
 KeyBlockPool::~KeyBlockPool() {
-  PoolRegistry::Remove(this);
   bool join = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -93,6 +92,8 @@ KeyBlockPool::~KeyBlockPool() {
     pthread_setschedparam(thread_, SCHED_OTHER, &normal);
     pthread_join(thread_, nullptr);
   }
+  // Only now: a fork during the join still waits for the worker's last preparation.
+  PoolRegistry::Remove(this);
   std::lock_guard<std::mutex> lock(mu_);
   DropPairLocked();
   EVP_PKEY_free(target_);
