@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "module/core/crypto_context.h"
+#include "module/core/key_block_pool.h"
 #include "module/core/module_state.h"
 #include "module/core/rsa_wrap.h"
 #include "module/core/seed_cipher.h"
@@ -90,10 +91,14 @@ int PrepareRequest(std::string_view request, const PrepareOptions& options, EVP_
     out->exchange_key.clear();
     return Fail(text, code);
   };
-  if (!MakeExchangeKey(&out->exchange_key)) return drop_key("makeSeedKey Error", kErrKeyMake);
+  // A pair made ahead for this key object in this process, or the key and its block here.
   std::string wrapped;
-  if (!RsaEncryptPkcs1(van_key, View(out->exchange_key), &wrapped)) {
-    return drop_key("makeSeedKey Error", kErrKeyWrap);
+  if (!options.prepared_key ||
+      !KeyBlockPool::Shared().Take(van_key, &out->exchange_key, &wrapped)) {
+    if (!MakeExchangeKey(&out->exchange_key)) return drop_key("makeSeedKey Error", kErrKeyMake);
+    if (!RsaEncryptPkcs1(van_key, View(out->exchange_key), &wrapped)) {
+      return drop_key("makeSeedKey Error", kErrKeyWrap);
+    }
   }
   if (wrapped.size() + 7 > kWorkBufferSize) {
     Log().Error("makeSendServerData Error[1]", kErrKeyFrame);

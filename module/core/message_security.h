@@ -44,6 +44,9 @@ struct PrepareOptions {
   bool secured = false;
   std::string code;    // transaction code (selects the sign field position)
   bool prefix = true;  // put "2" in front of the message before encryption
+  // Take the exchange key and its block from the ones made ahead (KeyBlockPool) when there
+  // is one; false makes them here. Either way the key is fresh and used once.
+  bool prepared_key = true;
 };
 
 // The two request pieces for the wire, and the key that opens the answer.
@@ -55,7 +58,8 @@ struct WireRequest {
 
 // Turns a checked plain request into the wire pieces: optional sign data conversion (-17),
 // optional "2" prefix, a fresh exchange key (-7), the RSA key block (-8, -9) and the SEED
-// message (-5, -6). Returns 1 or the code, logged with its text. `van_key` is the VAN host's
+// message (-5, -6). The key and its block are taken ready-made when the pool has them for
+// `van_key`. Returns 1 or the code, logged with its text. `van_key` is the VAN host's
 // public key (VanPublicKeyFor); null gives -8. Every plaintext copy is wiped on release.
 int PrepareRequest(std::string_view request, const PrepareOptions& options, EVP_PKEY* van_key,
                    WireRequest* out);

@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <set>
 #include <string>
 
@@ -196,9 +197,10 @@ TEST(KeyBlockTest, HostRefusesForeignBlocks) {
   EXPECT_EQ(OpenKeyBlock(priv.get(), "", &key), -1);
 }
 
-// Every secret block handed back to the heap must hold nothing but zeros.
-int g_blocks = 0;
-int g_dirty = 0;
+// Every secret block handed back to the heap must hold nothing but zeros. The key pool's
+// worker frees blocks on its own thread meanwhile, hence the atomics.
+std::atomic<int> g_blocks{0};
+std::atomic<int> g_dirty{0};
 void Inspect(const void* data, size_t size) {
   ++g_blocks;
   const auto* p = static_cast<const unsigned char*>(data);
@@ -211,7 +213,8 @@ void Inspect(const void* data, size_t size) {
 }
 
 TEST(WipeOnReleaseTest, NoPlaintextOrKeyLeftInFreedBuffers) {
-  g_blocks = g_dirty = 0;
+  g_blocks = 0;
+  g_dirty = 0;
   SetWipeObserver(&Inspect);
   {
     PkeyPtr pub = VanPublicKeyFor("TEST", "");

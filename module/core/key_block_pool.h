@@ -1,0 +1,99 @@
+#ifndef MODULE_CORE_KEY_BLOCK_POOL_H_
+#define MODULE_CORE_KEY_BLOCK_POOL_H_
+
+#include <openssl/types.h>
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "module/core/secure_buffer.h"
+
+namespace cardelm {
+
+// One exchange key and its RSA block, made ahead of the request that needs them.
+//
+// Making the key and wrapping it with the VAN host's public key is the costliest step between
+// the card read and the VAN connect, and nothing in it depends on the request. A worker thread
+// at idle scheduling priority keeps one pair ready for the key the last request used, so the
+// request only takes it; the CPU is mostly idle while the reader talks, so the work is free.
+//
+// Rules the pool keeps:
+//   - a pair goes to one request only: taking it empties the slot, and the worker makes a new
+//     one with a fresh key;
+//   - a pair is made for one key object, held by a reference while the pool aims at it, so its
+//     address cannot be reused by another key; asking for another key wipes the pair;
+//   - a forked child never sees the parent's pair: the fork handlers keep the worker out of
+//     the fork (no half-made pair, no lock held) and wipe the slot in the child, and every pair
+//     carries the pid it was made in. The child starts its own worker when it needs one;
+//   - every secret is wiped when dropped; the destructor stops and joins the worker;
+//   - when no worker can be started, Take always answers "none" and the caller works inline.
+class KeyBlockPool {
+ public:
+  // Starts `body(arg)` on a new thread. Tests pass one that fails.
+  using ThreadStarter = bool (*)(pthread_t* thread, void* (*body)(void*), void* arg);
+
+  KeyBlockPool();
+  explicit KeyBlockPool(ThreadStarter starter);
+  ~KeyBlockPool();
+  KeyBlockPool(const KeyBlockPool&) = delete;
+  KeyBlockPool& operator=(const KeyBlockPool&) = delete;
+
+  // Moves the pair made for `key` in this process into the outputs and returns true. Returns
+  // false, leaving the outputs alone, when there is none. Either way the worker is asked to
+  // have the next pair for `key` ready (started on the first call). A null key is never served.
+  bool Take(EVP_PKEY* key, SecureBytes* exchange_key, std::string* wrapped);
+
+  // True once a pair for `key` is ready, false when `timeout` passes first. Take must have
+  // named the key before (tests and benches use this to wait for the worker).
+  bool WaitReady(EVP_PKEY* key, std::chrono::milliseconds timeout);
+
+  // Whether this process has a worker for the pool, and how many pairs were handed out.
+  bool WorkerRunning();
+  uint64_t HandedOut();
+
+  // The pool PrepareRequest uses, alive until the end of the process (or the library's
+  // unload), when it stops its worker.
+  static KeyBlockPool& Shared();
+
+ private:
+  static void* Body(void* self);
+  void Run();
+  void EnsureWorkerLocked();
+  void DropPairLocked();
+  void Aim(EVP_PKEY* key);
+  // Fork handlers, run for every live pool.
+  void BeforeFork();
+  void AfterForkParent();
+  void AfterForkChild();
+  friend struct PoolRegistry;
+
+  ThreadStarter starter_;
+  // Held by the worker for the whole of a preparation, and by the fork handlers, so a fork
+  // never copies a pair that is half made or not yet wiped. Taken before mu_.
+  std::mutex work_mu_;
+  std::mutex mu_;
+  std::condition_variable wake_;   // the worker: work to do or stop
+  std::condition_variable ready_;  // WaitReady: a pair was stored
+  EVP_PKEY* target_ = nullptr;     // a counted reference
+  bool target_failed_ = false;     // the last preparation for target_ failed: wait for another
+  bool has_pair_ = false;
+  pid_t pair_pid_ = 0;
+  SecureBytes key_;
+  std::string block_;
+  bool worker_running_ = false;
+  bool start_failed_ = false;
+  pid_t worker_pid_ = 0;
+  pthread_t thread_{};
+  bool stop_ = false;
+  uint64_t handed_out_ = 0;
+  KeyBlockPool* next_ = nullptr;  // PoolRegistry's list
+};
+
+}  // namespace cardelm
+
+#endif  // MODULE_CORE_KEY_BLOCK_POOL_H_
