@@ -313,6 +313,9 @@ int Run() {
   cardelm::PrepareOptions po;
   po.secured = true;
   po.code = "bq";
+  // The raw exchange makes its key and block here: the terminal's ones made ahead are what the
+  // sale is measured on, not the baseline.
+  po.prepared_key = false;
   auto van_exchange = [&] {
     cardelm::WireRequest w;
     cardelm::PrepareRequest(van_message, po, pub.get(), &w);

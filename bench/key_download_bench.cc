@@ -74,6 +74,7 @@ std::string RawHostExchange(int port, const std::string& message, EVP_PKEY* pub)
   po.secured = true;
   po.code = message.substr(5, 2);
   po.prefix = true;
+  po.prepared_key = false;  // the raw exchange makes its own key and block
   cardelm::WireRequest wire;
   cardelm::PrepareRequest(message, po, pub, &wire);
   platform::net::Fd fd;

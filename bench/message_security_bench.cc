@@ -86,6 +86,8 @@ int main() {
     cardelm::PrepareOptions options;
     options.secured = layout.secured;
     options.code = layout.code;
+    // The whole preparation measured here, not a key and block made ahead.
+    options.prepared_key = false;
     cardelm::WireRequest wire;
     cardelm::PrepareRequest(request, options, cardelm::VanPublicKeyFor("TEST", "").get(), &wire);
   };

@@ -78,6 +78,7 @@ int Run() {
   cardelm::PrepareOptions po;
   po.secured = true;
   po.code = "NA";
+  po.prepared_key = false;  // the raw exchanges make their own key and block
   cardelm::PrepareRequest(request, po, pub.get(), &wire);
   std::string sealed;
   cardelm::SealResponse(cardelm::View(wire.exchange_key), answer, &sealed);
