@@ -75,7 +75,6 @@ namespace {
 using bench::OpenRawPty;
 using bench::Pad;
 using bench::RawLinkServer;
-using bench::RawVanHost;
 using bench::ReadAll;
 using bench::ReadFrame;
 
@@ -188,6 +187,8 @@ int Run() {
     std::fprintf(stderr, "the simulators did not start\n");
     return 1;
   }
+  // The raw host's process, forked while this one has no threads yet.
+  bench::RawVanHostProcess raw_host;
   cardelm::ModuleContext context;
   context.devices.reset_settle_ms = 0;
   context.devices.close_settle_ms = 0;
@@ -300,7 +301,6 @@ int Run() {
   // The VAN exchange: the message the receipt sent, over plain TCP with the crypto of both
   // ends.
   cardelm::PkeyPtr pub = cardelm::VanPublicKeyFor("TEST", "");
-  cardelm::PkeyPtr host_key = cardelm::PrivateKeyFromPemFile(sim::DefaultVanSimKeyPath());
   // The message and answer as the reversed store kept them: the pending-approval record is
   // emptied by the server loop once the connection ends, so it cannot be read here.
   const ordovan::ReversedEntry stored = reversed.Load();
@@ -309,7 +309,10 @@ int Run() {
     return 1;
   }
   const std::string& van_message = stored.request;
-  RawVanHost raw_host(stored.answer, host_key.get());
+  if (!raw_host.Start(stored.answer, sim::DefaultVanSimKeyPath())) {
+    std::fprintf(stderr, "the raw VAN host did not start\n");
+    return 1;
+  }
   cardelm::PrepareOptions po;
   po.secured = true;
   po.code = "bq";

@@ -73,7 +73,6 @@ namespace {
 using bench::OpenRawPty;
 using bench::Pad;
 using bench::RawLinkServer;
-using bench::RawVanHost;
 using bench::ReadAll;
 using bench::ReadFrame;
 
@@ -154,6 +153,8 @@ int Run(int approvals) {
     std::fprintf(stderr, "the simulators did not start\n");
     return 1;
   }
+  // The raw host's process, forked while this one has no threads yet.
+  bench::RawVanHostProcess raw_host;
   cardelm::ModuleContext context;
   context.devices.reset_settle_ms = 0;
   context.devices.close_settle_ms = 0;
@@ -257,7 +258,6 @@ int Run(int approvals) {
   };
   // The VAN exchange: the message the sale sent, over plain TCP with the crypto of both ends.
   cardelm::PkeyPtr pub = cardelm::VanPublicKeyFor("TEST", "");
-  cardelm::PkeyPtr host_key = cardelm::PrivateKeyFromPemFile(sim::DefaultVanSimKeyPath());
   // The message and answer as the reversed store kept them: the pending-approval record is
   // emptied by the server loop once the connection ends, so it cannot be read here.
   const ordovan::ReversedEntry entry = reversed.Load();
@@ -266,7 +266,10 @@ int Run(int approvals) {
     return 1;
   }
   const std::string& van_message = entry.request;
-  RawVanHost raw_host(entry.answer, host_key.get());
+  if (!raw_host.Start(entry.answer, sim::DefaultVanSimKeyPath())) {
+    std::fprintf(stderr, "the raw VAN host did not start\n");
+    return 1;
+  }
   cardelm::PrepareOptions po;
   po.secured = true;
   po.code = "IA";
