@@ -8,7 +8,11 @@
 //   - the pad's frames on a raw pseudo-terminal (presence, number entry and its answer,
 //     presence to put it back to idle);
 //   - the reader's frames on a raw pseudo-terminal (reset, U7 and its answer);
-//   - the VAN exchange over plain TCP with the RSA and SEED work of both ends.
+//   - the VAN exchange over plain TCP with the terminal side's RSA and SEED work.
+// Every raw exchange has the receipt's peer at its other end (the pad and reader simulators,
+// the host simulator with its own decryption and answer), so what a peer takes to answer
+// weighs on both sides alike; only the link's server is a raw one, since that server is the
+// terminal.
 // The terminal calls the module through its exports as the program does; the module's device
 // pauses (settle times after a reset, a handshake and before a close) are product constants
 // of the serial layer, not of this path, and are set to zero through CARDELM_DEVICE_SETTLE_MS.
@@ -187,8 +191,6 @@ int Run() {
     std::fprintf(stderr, "the simulators did not start\n");
     return 1;
   }
-  // The raw host's process, forked while this one has no threads yet.
-  bench::RawVanHostProcess raw_host;
   cardelm::ModuleContext context;
   context.devices.reset_settle_ms = 0;
   context.devices.close_settle_ms = 0;
@@ -298,21 +300,18 @@ int Run() {
     if (!ReadFrame(fd)) ++failures;
     close(fd);
   };
-  // The VAN exchange: the message the receipt sent, over plain TCP with the crypto of both
-  // ends.
+  // The VAN exchange: the message the receipt sent, over plain TCP to the host simulator the
+  // receipt talks to, which approves it again.
   cardelm::PkeyPtr pub = cardelm::VanPublicKeyFor("TEST", "");
-  // The message and answer as the reversed store kept them: the pending-approval record is
-  // emptied by the server loop once the connection ends, so it cannot be read here.
+  // The message as the reversed store kept it: the pending-approval record is emptied by the
+  // server loop once the connection ends, so it cannot be read here.
   const ordovan::ReversedEntry stored = reversed.Load();
-  if (stored.request.empty() || stored.answer.empty()) {
-    std::fprintf(stderr, "the reversed store holds no VAN message and answer\n");
+  if (stored.request.empty()) {
+    std::fprintf(stderr, "the reversed store holds no VAN message\n");
     return 1;
   }
   const std::string& van_message = stored.request;
-  if (!raw_host.Start(stored.answer, sim::DefaultVanSimKeyPath())) {
-    std::fprintf(stderr, "the raw VAN host did not start\n");
-    return 1;
-  }
+  const int host_port = std::atoi(module.GetFlag("CONFIG", "KALO_PORT", 16).c_str());
   cardelm::PrepareOptions po;
   po.secured = true;
   po.code = "bq";
@@ -323,7 +322,7 @@ int Run() {
     cardelm::WireRequest w;
     cardelm::PrepareRequest(van_message, po, pub.get(), &w);
     net::Fd fd;
-    net::ConnectTcp("127.0.0.1", raw_host.port(), 5000, net::ConnectUntil::kConnected, &fd);
+    net::ConnectTcp("127.0.0.1", host_port, 5000, net::ConnectUntil::kConnected, &fd);
     net::SetNoDelay(fd.get());
     net::SendAll(fd.get(), w.key_block.data(), w.key_block.size());
     net::SendAll(fd.get(), w.message.data(), w.message.size());
@@ -332,7 +331,7 @@ int Run() {
     std::string body(static_cast<size_t>(std::atoi(std::string(head, 6).c_str())), '\0');
     net::RecvExact(fd.get(), body.data(), body.size(), 5000, 100, 10);
     cardelm::SecureBytes plain;
-    cardelm::DecryptResponse(cardelm::View(w.exchange_key), body, &plain);
+    if (cardelm::DecryptResponse(cardelm::View(w.exchange_key), body, &plain) < 0) ++failures;
     net::SendAll(fd.get(), &platform::ascii::kAck, 1);
     char eot_byte;
     net::RecvExact(fd.get(), &eot_byte, 1, 5000, 100, 10);

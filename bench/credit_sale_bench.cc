@@ -6,7 +6,10 @@
 //     run);
 //   - the reader's frames on a raw pseudo-terminal (reset, S2 and its answer, S5 and its
 //     answer);
-//   - the VAN exchange over plain TCP with the RSA and SEED work of both ends.
+//   - the VAN exchange over plain TCP with the terminal side's RSA and SEED work.
+// Every raw exchange has the sale's peer at its other end (the reader simulator, the host
+// simulator with its own decryption and answer), so what a peer takes to answer weighs on
+// both sides alike; only the link's server is a raw one, since that server is the terminal.
 // The terminal calls the module through its exports as the program does; the module's device
 // pauses (settle times after a reset and before a close) are product constants of the serial
 // layer, not of this path, and are set to zero through CARDELM_DEVICE_SETTLE_MS.
@@ -153,8 +156,6 @@ int Run(int approvals) {
     std::fprintf(stderr, "the simulators did not start\n");
     return 1;
   }
-  // The raw host's process, forked while this one has no threads yet.
-  bench::RawVanHostProcess raw_host;
   cardelm::ModuleContext context;
   context.devices.reset_settle_ms = 0;
   context.devices.close_settle_ms = 0;
@@ -256,20 +257,18 @@ int Run(int approvals) {
     if (!ok) ++failures;
     close(fd);
   };
-  // The VAN exchange: the message the sale sent, over plain TCP with the crypto of both ends.
+  // The VAN exchange: the message the sale sent, over plain TCP to the host simulator the
+  // sale talks to, which approves it again.
   cardelm::PkeyPtr pub = cardelm::VanPublicKeyFor("TEST", "");
-  // The message and answer as the reversed store kept them: the pending-approval record is
-  // emptied by the server loop once the connection ends, so it cannot be read here.
+  // The message as the reversed store kept it: the pending-approval record is emptied by the
+  // server loop once the connection ends, so it cannot be read here.
   const ordovan::ReversedEntry entry = reversed.Load();
-  if (entry.request.empty() || entry.answer.empty()) {
-    std::fprintf(stderr, "the reversed store holds no VAN message and answer\n");
+  if (entry.request.empty()) {
+    std::fprintf(stderr, "the reversed store holds no VAN message\n");
     return 1;
   }
   const std::string& van_message = entry.request;
-  if (!raw_host.Start(entry.answer, sim::DefaultVanSimKeyPath())) {
-    std::fprintf(stderr, "the raw VAN host did not start\n");
-    return 1;
-  }
+  const int host_port = std::atoi(module.GetFlag("CONFIG", "KALO_PORT", 16).c_str());
   cardelm::PrepareOptions po;
   po.secured = true;
   po.code = "IA";
@@ -280,7 +279,7 @@ int Run(int approvals) {
     cardelm::WireRequest w;
     cardelm::PrepareRequest(van_message, po, pub.get(), &w);
     net::Fd fd;
-    net::ConnectTcp("127.0.0.1", raw_host.port(), 5000, net::ConnectUntil::kConnected, &fd);
+    net::ConnectTcp("127.0.0.1", host_port, 5000, net::ConnectUntil::kConnected, &fd);
     net::SetNoDelay(fd.get());
     net::SendAll(fd.get(), w.key_block.data(), w.key_block.size());
     net::SendAll(fd.get(), w.message.data(), w.message.size());
@@ -289,7 +288,7 @@ int Run(int approvals) {
     std::string body(static_cast<size_t>(std::atoi(std::string(head, 6).c_str())), '\0');
     net::RecvExact(fd.get(), body.data(), body.size(), 5000, 100, 10);
     cardelm::SecureBytes plain;
-    cardelm::DecryptResponse(cardelm::View(w.exchange_key), body, &plain);
+    if (cardelm::DecryptResponse(cardelm::View(w.exchange_key), body, &plain) < 0) ++failures;
     net::SendAll(fd.get(), &platform::ascii::kAck, 1);
     char eot;
     net::RecvExact(fd.get(), &eot, 1, 5000, 100, 10);

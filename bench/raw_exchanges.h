@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -160,75 +159,6 @@ class RawVanHost {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
-};
-
-// The raw host in a process of its own, as the terminal's VAN host always is: forked before
-// the caller starts threads, it is told its answer once a first exchange has shown it and
-// ends when this object goes.
-class RawVanHostProcess {
- public:
-  RawVanHostProcess() {
-    int to_child[2], from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(to_child[1]);
-      close(from_child[0]);
-      Child(to_child[0], from_child[1]);
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    to_child_ = to_child[1];
-    from_child_ = from_child[0];
-  }
-  ~RawVanHostProcess() {
-    if (to_child_ >= 0) close(to_child_);
-    if (from_child_ >= 0) close(from_child_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  // Starts the host with its answer and the private key's PEM file; false when it did not.
-  bool Start(const std::string& answer, const std::string& key_path) {
-    if (pid_ <= 0) return false;
-    std::string message = Sized(answer) + Sized(key_path);
-    if (write(to_child_, message.data(), message.size()) != static_cast<ssize_t>(message.size())) {
-      return false;
-    }
-    return ReadAll(from_child_, reinterpret_cast<char*>(&port_), sizeof port_) && port_ > 0;
-  }
-  int port() const { return port_; }
-
- private:
-  static std::string Sized(const std::string& s) {
-    char head[16];
-    std::snprintf(head, sizeof head, "%08zu", s.size());
-    return head + s;
-  }
-  static bool ReadSized(int fd, std::string* s) {
-    char head[9] = {0};
-    if (!ReadAll(fd, head, 8)) return false;
-    s->assign(static_cast<size_t>(std::atol(head)), '\0');
-    return s->empty() || ReadAll(fd, s->data(), s->size());
-  }
-  [[noreturn]] static void Child(int in, int out) {
-    std::string answer, key_path;
-    if (!ReadSized(in, &answer) || !ReadSized(in, &key_path)) _exit(0);
-    cardelm::PkeyPtr key = cardelm::PrivateKeyFromPemFile(key_path);
-    int port = 0;
-    {
-      RawVanHost host(answer, key.get());
-      port = host.port();
-      ssize_t w = write(out, &port, sizeof port);
-      (void)w;
-      char c;
-      while (read(in, &c, 1) > 0) {
-      }
-    }
-    _exit(0);
-  }
-  pid_t pid_ = -1;
-  int to_child_ = -1;
-  int from_child_ = -1;
-  int port_ = 0;
 };
 
 }  // namespace bench
