@@ -119,6 +119,12 @@ extern "C" {
  * when it is missing. */
 KALO_API int KALO_CALL KaloGetFlag(const char* section, const char* key, char* out, int size);
 KALO_API int KALO_CALL KaloSetFlag(const char* section, const char* key, const char* value);
+/* Several values of [section] of the configuration file at one look at it: out[i] gets the
+ * value of keys[i] as KaloGetFlag would copy it into a buffer of `size` bytes. At most 64
+ * keys. Returns 1, or 0 when an argument is missing or out of range; the given buffers then
+ * hold an empty text wherever `count` and `size` are valid. */
+KALO_API int KALO_CALL KaloGetFlags(const char* section, int count, const char* const* keys,
+                                    char* const* out, int size);
 
 /* The same on any INI file given by `path`, optionally protected (encrypted, then stored as
  * Base64 text). KaloSetFlagEx writes `length` bytes of `value` (any bytes when `protect` is

@@ -23,6 +23,29 @@ KALO_API int KALO_CALL KaloGetFlag(const char* section, const char* key, char* o
   });
 }
 
+KALO_API int KALO_CALL KaloGetFlags(const char* section, int count, const char* const* keys,
+                                    char* const* out, int size) {
+  return cardelm::GuardExport("KaloGetFlags", [&] {
+    constexpr int kMaxKeys = 64;
+    if (out == nullptr || count <= 0 || count > kMaxKeys || size <= 0) return 0;
+    for (int i = 0; i < count; ++i) {
+      if (out[i] != nullptr) out[i][0] = '\0';
+    }
+    if (section == nullptr || keys == nullptr) return 0;
+    for (int i = 0; i < count; ++i) {
+      if (keys[i] == nullptr || out[i] == nullptr) return 0;
+    }
+    std::string path = cardelm::ConfigPath();
+    cardelm::WriteFlagDefaultsIfMissing(path, cardelm::ModuleFiles());
+    const platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
+    for (int i = 0; i < count; ++i) {
+      std::string value = ini.GetString(section, keys[i], "", size);
+      std::memcpy(out[i], value.c_str(), value.size() + 1);
+    }
+    return KALO_OK;
+  });
+}
+
 KALO_API int KALO_CALL KaloSetFlag(const char* section, const char* key, const char* value) {
   return cardelm::GuardExport("KaloSetFlag", [&] {
     if (section == nullptr || key == nullptr) return KALO_OK;

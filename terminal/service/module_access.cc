@@ -4,8 +4,6 @@
 #include <vector>
 
 #include "include/cardelm.h"
-#include "platform/ini/ini_file.h"
-#include "platform/paths.h"
 
 namespace ordovan {
 
@@ -19,17 +17,22 @@ std::string CardelmModule::GetFlag(const char* section, const char* key, int siz
 
 std::vector<std::string> CardelmModule::GetFlags(const char* section,
                                                  std::span<const char* const> keys, int size) {
-  // One read of the file the module reads (the program home both agree on), with its
-  // reading rules. A missing file goes through the module, which creates it with its
-  // defaults, as every single read does.
-  const std::string path = platform::JoinPath(platform::ProgramHome(platform::ExecutableDir()),
-                                              platform::kConfigFileName);
-  platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
-  if (!ini.file_exists()) return ModuleAccess::GetFlags(section, keys, size);
-  std::vector<std::string> out;
+  // One look at the file, through the module: its reading rules, its defaults for a missing
+  // file, and its kept copy of the file, which knows the module's own writes (the sequence
+  // number of every card read) without reading the file again.
+  if (size <= 0) return std::vector<std::string>(keys.size());
+  std::vector<std::vector<char>> buffers(keys.size(), std::vector<char>(static_cast<size_t>(size)));
+  std::vector<char*> out;
   out.reserve(keys.size());
-  for (const char* key : keys) out.push_back(ini.GetString(section, key, "", size));
-  return out;
+  for (auto& b : buffers) out.push_back(b.data());
+  if (keys.empty() ||
+      KaloGetFlags(section, static_cast<int>(keys.size()), keys.data(), out.data(), size) != 1) {
+    return ModuleAccess::GetFlags(section, keys, size);
+  }
+  std::vector<std::string> values;
+  values.reserve(keys.size());
+  for (const auto& b : buffers) values.emplace_back(b.data());
+  return values;
 }
 
 void CardelmModule::SetFlag(const char* section, const char* key, const std::string& value) {

@@ -1,4 +1,5 @@
 // KaloGetFlag and KaloSetFlag through the shared library, as the terminal program calls them.
+#include <cstring>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -37,6 +38,42 @@ TEST(FlagExportsTest, SetThenGetAndCutToBuffer) {
   EXPECT_EQ(KaloGetFlag("CONFIG", "TYPE", buf, 0), 1);
   EXPECT_EQ(KaloSetFlag("CONFIG", nullptr, "x"), 1);
   EXPECT_EQ(KaloSetFlag("CONFIG", "EMPTY", nullptr), 1);
+}
+
+TEST(FlagExportsTest, SeveralValuesAtOneLookAndRefusedArguments) {
+  TempHome home;
+  WriteFile(home.Config(), "[CONFIG]\nREADER_PORT=11\nREADER_BAUDRATE=115200\n[OTHER]\nX=1\n");
+  char a[8] = "junk", b[8] = "junk", c[8] = "junk";
+  char* out[] = {a, b, c};
+  const char* keys[] = {"reader_port", "READER_BAUDRATE", "X"};
+  // Each value as KaloGetFlag copies it: cut to the buffer, "" for a key of another section.
+  EXPECT_EQ(KaloGetFlags("CONFIG", 3, keys, out, 5), 1);
+  EXPECT_STREQ(a, "11");
+  EXPECT_STREQ(b, "1152");
+  EXPECT_STREQ(c, "");
+  // Another writer's change is seen at once.
+  WriteFile(home.Config(), "[CONFIG]\nREADER_PORT=7\n");
+  EXPECT_EQ(KaloGetFlags("CONFIG", 2, keys, out, 8), 1);
+  EXPECT_STREQ(a, "7");
+  EXPECT_STREQ(b, "");
+
+  // Refused: every given buffer is left empty.
+  const char* with_null[] = {"READER_PORT", nullptr};
+  struct Case {
+    const char* section;
+    int count;
+    const char* const* keys;
+    int size;
+  } refused[] = {{"CONFIG", 0, keys, 8}, {"CONFIG", 65, keys, 8},     {"CONFIG", 2, nullptr, 8},
+                 {nullptr, 2, keys, 8},  {"CONFIG", 2, with_null, 8}, {"CONFIG", 2, keys, 0}};
+  for (const Case& r : refused) {
+    std::strcpy(a, "junk");
+    EXPECT_EQ(KaloGetFlags(r.section, r.count, r.keys, out, r.size), 0) << r.count;
+    if (r.count > 0 && r.count <= 64 && r.size > 0) {
+      EXPECT_STREQ(a, "");
+    }
+  }
+  EXPECT_EQ(KaloGetFlags("CONFIG", 1, keys, nullptr, 8), 0);
 }
 
 TEST(FlagExportsTest, ExistingFileIsNotGivenDefaults) {
