@@ -337,11 +337,10 @@ int Run() {
     net::RecvExact(fd.get(), &eot_byte, 1, 5000, 100, 10);
   };
   // What the receipt writes durably beside them (as the credit sale bench shows it): the
-  // reversed store emptied at the start, filled before the answer goes out and marked
-  // delivered when the EOT run arrives.
+  // reversed store filled before the answer goes out and marked delivered when the EOT run
+  // arrives.
   ordovan::ReversedStore store_copy(module, home.File("reversed_copy"));
   auto store_writes = [&] {
-    store_copy.Clear();
     store_copy.Save(stored);
     store_copy.SetDelivery(ordovan::Delivery::kConfirmed);
   };
@@ -359,7 +358,7 @@ int Run() {
   std::printf("pad frames on a raw pty            median %9.1f us\n", t_pad.Median() / 1000.0);
   std::printf("reader frames on a raw pty         median %9.1f us\n", t_reader.Median() / 1000.0);
   std::printf("VAN exchange, TCP + crypto         median %9.1f us\n", t_van.Median() / 1000.0);
-  std::printf("reversed store, its 3 writes       median %9.1f us\n", t_store.Median() / 1000.0);
+  std::printf("reversed store, its 2 writes       median %9.1f us\n", t_store.Median() / 1000.0);
   std::printf("cash receipt end to end            median %9.1f us\n", t_receipt.Median() / 1000.0);
   bench::PrintRatio("cash receipt vs the sum of its raw exchanges", t_receipt.Median(), base,
                     "<= 1.5");

@@ -294,12 +294,11 @@ int Run(int approvals) {
     net::RecvExact(fd.get(), &eot, 1, 5000, 100, 10);
   };
 
-  // What the sale writes durably beside them: the reversed store is emptied when the request
-  // starts, holds the answered approval (awaiting its confirmation) before the answer goes to
-  // the POS side and is marked delivered when the EOT run arrives.
+  // What the sale writes durably beside them: the reversed store holds the answered approval
+  // (awaiting its confirmation) before the answer goes to the POS side and is marked
+  // delivered when the EOT run arrives.
   ordovan::ReversedStore store_copy(module, home.File("reversed_copy"));
   auto store_writes = [&] {
-    store_copy.Clear();
     store_copy.Save(entry);
     store_copy.SetDelivery(ordovan::Delivery::kConfirmed);
   };
@@ -315,7 +314,7 @@ int Run(int approvals) {
   std::printf("link round trips on loopback       median %9.1f us\n", t_link.Median() / 1000.0);
   std::printf("reader frames on a raw pty         median %9.1f us\n", t_reader.Median() / 1000.0);
   std::printf("VAN exchange, TCP + crypto         median %9.1f us\n", t_van.Median() / 1000.0);
-  std::printf("reversed store, its 3 writes       median %9.1f us\n", t_store.Median() / 1000.0);
+  std::printf("reversed store, its 2 writes       median %9.1f us\n", t_store.Median() / 1000.0);
   std::printf("credit sale end to end             median %9.1f us\n", t_sale.Median() / 1000.0);
   bench::PrintRatio("credit sale vs the sum of its raw exchanges", t_sale.Median(), base, "<= 1.5");
   bench::PrintRatio("the same without the reversed store's writes",

@@ -57,9 +57,9 @@ class ModuleAccess {
     return ok;
   }
 
-  // True when calls may come from several threads at once, so that a write can run beside
-  // the request that needs it later. Stand-ins keep everything on the caller's thread.
-  virtual bool CallsFromAnyThread() const { return false; }
+  // True when SetFlagsEx replaces its values in one step, so that a crash never leaves some
+  // of the new values beside some of the old.
+  virtual bool WritesValuesAtOnce() const { return false; }
 };
 
 // The real module, through include/cardelm.h.
@@ -77,8 +77,7 @@ class CardelmModule : public ModuleAccess {
                  const std::string& path, bool protect) override;
   bool SetFlagsEx(const char* section, const std::vector<FlagValue>& values,
                   const std::string& path) override;
-  // The module's file access takes its own locks.
-  bool CallsFromAnyThread() const override { return true; }
+  bool WritesValuesAtOnce() const override { return true; }
 };
 
 }  // namespace ordovan

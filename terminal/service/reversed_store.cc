@@ -47,28 +47,22 @@ void ReversedEntry::Wipe() {
 }
 
 ReversedStore::ReversedStore(ModuleAccess& module, std::string path)
-    : module_(module),
-      path_(std::move(path)),
-      clearing_(module.CallsFromAnyThread() ? std::make_unique<platform::IdleTask>() : nullptr) {}
+    : module_(module), path_(std::move(path)) {}
 
 ReversedStore::RequestScope ReversedStore::StartRequest() {
-  Settle();
+  PayOwedEmptying();
   if (before_new_request_) before_new_request_();
   saved_by_link_request_.store(false);
-  if (clearing_ == nullptr) {
-    ClearNow();
-  } else {
-    clearing_->Post([this] { ClearNow(); });
-  }
+  emptying_owed_.store(true);
   return RequestScope(this);
 }
 
-void ReversedStore::Settle() const {
-  if (clearing_ != nullptr) clearing_->Wait();
+void ReversedStore::PayOwedEmptying() {
+  if (emptying_owed_.exchange(false)) ClearNow();
 }
 
 void ReversedStore::Clear() {
-  Settle();
+  emptying_owed_.store(false);
   ClearNow();
 }
 
@@ -85,7 +79,14 @@ void ReversedStore::ClearNow() {
 }
 
 bool ReversedStore::Save(const ReversedEntry& entry) {
-  Settle();
+  if (module_.WritesValuesAtOnce()) {
+    // The replacement below leaves nothing of the earlier entry: the emptying is not owed.
+    emptying_owed_.store(false);
+  } else {
+    // Written one by one, a crash halfway must not leave new values beside an earlier
+    // entry's: the store is emptied first.
+    PayOwedEmptying();
+  }
   // The whole entry with its mark in one replacement of the file. Written one by one, the mark
   // goes before the entry and the answer last: whatever part of this a crash leaves, a later
   // start either finds the whole entry awaiting its confirmation or no answer at all.
@@ -104,8 +105,8 @@ bool ReversedStore::Save(const ReversedEntry& entry) {
 }
 
 ReversedEntry ReversedStore::Load() const {
-  Settle();
   ReversedEntry e;
+  if (emptying_owed_.load()) return e;
   e.tran_key = module_.GetFlagEx(kSection, "RRT", kValueMax, path_, true);
   e.request = module_.GetFlagEx(kSection, "RRQ", kValueMax, path_, true);
   e.answer = module_.GetFlagEx(kSection, "RRS", kValueMax, path_, true);
@@ -126,13 +127,13 @@ void ReversedStore::EndLinkRequest() {
 bool ReversedStore::MarkDelivered() {
   // Only the entry of this request: one kept from an earlier connection whose cancel failed
   // is not confirmed by a later client's EOT run.
-  Settle();
+  PayOwedEmptying();
   if (!saved_by_link_request_.exchange(false)) return true;
   return SetDelivery(Delivery::kConfirmed);
 }
 
 Delivery ReversedStore::LoadDelivery() const {
-  Settle();
+  if (emptying_owed_.load()) return Delivery::kNone;
   std::string mark = module_.GetFlagEx(kSection, kDeliveryKey, 8, path_, false);
   if (mark == "0") return Delivery::kAwaiting;
   if (mark == "1") return Delivery::kConfirmed;
@@ -141,7 +142,7 @@ Delivery ReversedStore::LoadDelivery() const {
 }
 
 bool ReversedStore::SetDelivery(Delivery delivery) {
-  Settle();
+  PayOwedEmptying();
   return module_.SetFlagEx(kSection, kDeliveryKey, DeliveryText(delivery), path_, false);
 }
 

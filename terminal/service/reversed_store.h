@@ -3,11 +3,8 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
-
-#include "platform/idle_task.h"
 
 namespace ordovan {
 
@@ -53,29 +50,31 @@ class ReversedStore {
  public:
   ReversedStore(ModuleAccess& module, std::string path);
 
-  // Held by a request for as long as it runs: its end waits for the emptying of the store
-  // that StartRequest began beside it.
+  // Held by a request for as long as it runs: a request that ends without saving leaves the
+  // store empty.
   class RequestScope {
    public:
-    explicit RequestScope(const ReversedStore* store) : store_(store) {}
+    explicit RequestScope(ReversedStore* store) : store_(store) {}
     RequestScope(RequestScope&& other) noexcept : store_(other.store_) { other.store_ = nullptr; }
     RequestScope(const RequestScope&) = delete;
     RequestScope& operator=(const RequestScope&) = delete;
     RequestScope& operator=(RequestScope&&) = delete;
     ~RequestScope() {
-      if (store_ != nullptr) store_->Settle();
+      if (store_ != nullptr) store_->PayOwedEmptying();
     }
 
    private:
-    const ReversedStore* store_;
+    ReversedStore* store_;
   };
 
   // At the start of every card, cash receipt, point, cash IC and zero-pay request: the step
   // set with SetBeforeNewRequest runs first (an entry whose cancel has not got through yet
-  // is cancelled before it is replaced), then the store is emptied. With the real module the
-  // emptying runs beside the request (while the customer's card is read, say): every other
-  // call of the store, and the end of the returned scope, waits for it first. A scope not
-  // kept makes it finish at once.
+  // is cancelled before it is replaced), then the store counts as empty. The file is emptied
+  // only when the request ends without a Save, or before anything else writes to it: a Save
+  // replaces the whole entry in one step, so an emptying before it would only double the
+  // writes of every approval. Until then a Load answers an empty entry; a request that failed
+  // has its store empty before its answer goes out. A scope not kept ends the request at
+  // once.
   RequestScope StartRequest();
   void SetBeforeNewRequest(std::function<void()> step) { before_new_request_ = std::move(step); }
   // Empties the store.
@@ -100,8 +99,8 @@ class ReversedStore {
   const std::string& path() const { return path_; }
 
  private:
-  // Waits for an emptying begun by StartRequest.
-  void Settle() const;
+  // Empties the file when a request left the emptying owed.
+  void PayOwedEmptying();
   void ClearNow();
 
   ModuleAccess& module_;
@@ -109,9 +108,8 @@ class ReversedStore {
   std::string path_;
   std::atomic<bool> link_request_{false};
   std::atomic<bool> saved_by_link_request_{false};
-  // Only for a module whose calls may come from any thread (null: everything in line). Last,
-  // so that it is gone, its job finished, before anything the job uses.
-  std::unique_ptr<platform::IdleTask> clearing_;
+  // A request started and neither saved nor had the file emptied yet.
+  std::atomic<bool> emptying_owed_{false};
 };
 
 // The RRT record: terminal ID padded to 10, amount zero-filled to 9 digits, approval number
