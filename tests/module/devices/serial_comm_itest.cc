@@ -213,7 +213,9 @@ TEST(BusyFlagTest, SecondHolderIsRefused) {
     EXPECT_FALSE(second.ok());
     EXPECT_EQ(second.seen(), 1);
   }
-  EXPECT_EQ(ReaderBusyFlag().load(), 1);  // the refused holder did not clear it
+  // The refused holder did not clear it: the flag still carries the first holder's token.
+  EXPECT_TRUE(first.held());
+  EXPECT_EQ(ReaderBusyFlag().load(), first.token());
 }
 
 }  // namespace
