@@ -8,6 +8,21 @@
 #include "module/exports/export_guard.h"
 #include "platform/ini/ini_file.h"
 
+namespace {
+
+// The configuration as a reader sees it. A missing file gets the module's defaults first;
+// the look that finds it there is the one the values are read from, so a read costs no
+// separate existence check.
+platform::IniSnapshot ConfigWithDefaults() {
+  const std::string path = cardelm::ConfigPath();
+  platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
+  if (ini.file_exists()) return ini;
+  cardelm::WriteFlagDefaultsIfMissing(path, cardelm::ModuleFiles());
+  return platform::IniSnapshot::Load(path);
+}
+
+}  // namespace
+
 extern "C" {
 
 KALO_API int KALO_CALL KaloGetFlag(const char* section, const char* key, char* out, int size) {
@@ -15,9 +30,8 @@ KALO_API int KALO_CALL KaloGetFlag(const char* section, const char* key, char* o
     if (out == nullptr || size <= 0) return KALO_OK;
     out[0] = '\0';
     if (section == nullptr || key == nullptr) return KALO_OK;
-    std::string path = cardelm::ConfigPath();
-    cardelm::WriteFlagDefaultsIfMissing(path, cardelm::ModuleFiles());
-    std::string value = platform::GetProfileString(path, section, key, "", size);
+    const platform::IniSnapshot ini = ConfigWithDefaults();
+    std::string value = ini.GetString(section, key, "", size);
     std::memcpy(out, value.c_str(), value.size() + 1);
     return KALO_OK;
   });
@@ -35,9 +49,7 @@ KALO_API int KALO_CALL KaloGetFlags(const char* section, int count, const char* 
     for (int i = 0; i < count; ++i) {
       if (keys[i] == nullptr || out[i] == nullptr) return 0;
     }
-    std::string path = cardelm::ConfigPath();
-    cardelm::WriteFlagDefaultsIfMissing(path, cardelm::ModuleFiles());
-    const platform::IniSnapshot ini = platform::IniSnapshot::Load(path);
+    const platform::IniSnapshot ini = ConfigWithDefaults();
     for (int i = 0; i < count; ++i) {
       std::string value = ini.GetString(section, keys[i], "", size);
       std::memcpy(out[i], value.c_str(), value.size() + 1);

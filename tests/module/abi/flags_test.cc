@@ -1,4 +1,5 @@
 // KaloGetFlag and KaloSetFlag through the shared library, as the terminal program calls them.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,16 @@ TEST(FlagExportsTest, FirstCallCreatesDefaultsWithoutDispTran) {
   EXPECT_EQ(text.find("DISP_TRAN"), std::string::npos);
   EXPECT_EQ(text.rfind("[CONFIG]\nTYPE=TEST\nLOG=Y\n", 0), 0u);
   EXPECT_NE(text.find("DISP_STATUS=0\nIC_ERR_AUTO=1\n"), std::string::npos);
+
+  // A file removed while the program runs is made again by the next read, which answers
+  // from the defaults it wrote.
+  std::remove(home.Config().c_str());
+  char type[8] = "junk";
+  char* out[] = {type};
+  const char* keys[] = {"TYPE"};
+  EXPECT_EQ(KaloGetFlags("CONFIG", 1, keys, out, sizeof type), 1);
+  EXPECT_STREQ(type, "TEST");
+  EXPECT_EQ(ReadFile(home.Config()), text);
 }
 
 TEST(FlagExportsTest, SetThenGetAndCutToBuffer) {
