@@ -1,8 +1,8 @@
 #include "module/core/key_block_pool.h"
 
 #include <openssl/evp.h>
-#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <new>
@@ -86,10 +86,8 @@ KeyBlockPool::~KeyBlockPool() {
     wake_.notify_all();
   }
   if (join) {
-    // An idle-priority thread may wait long for a CPU on a busy machine; it only has to
-    // finish the pair it is making, so let it do so at normal priority.
-    sched_param normal{};
-    pthread_setschedparam(thread_, SCHED_OTHER, &normal);
+    // At the lowest nice level the worker still gets its small share of a busy CPU: the
+    // pair it may be making is finished soon enough.
     pthread_join(thread_, nullptr);
   }
   // Only now: a fork during the join still waits for the worker's last preparation.
@@ -182,9 +180,11 @@ void* KeyBlockPool::Body(void* self) {
 }
 
 void KeyBlockPool::Run() {
-  // Only the leftovers of the CPU: a request never waits for this thread.
-  sched_param idle{};
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+  // The lowest share of the CPU among ordinary threads: a request never waits for this one.
+  // Not the idle scheduling class: a CPU that runs only an idle-class thread counts as free,
+  // so every thread a request wakes (its peers on the link, the reader, the VAN host) is
+  // placed there, and the request's turns with them cross CPUs instead of staying on one.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
   pthread_setname_np(pthread_self(), "cardelm-keys");
   for (;;) {
     EVP_PKEY* key = nullptr;

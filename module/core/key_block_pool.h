@@ -19,7 +19,7 @@ namespace cardelm {
 //
 // Making the key and wrapping it with the VAN host's public key is the costliest step between
 // the card read and the VAN connect, and nothing in it depends on the request. A worker thread
-// at idle scheduling priority keeps one pair ready for the key the last request used, so the
+// at the lowest nice level keeps one pair ready for the key the last request used, so the
 // request only takes it; the CPU is mostly idle while the reader talks, so the work is free.
 //
 // Rules the pool keeps:

@@ -22,7 +22,7 @@ namespace {
 
 using std::chrono::seconds;
 
-// Generous: the worker runs at idle priority on a machine other tests keep busy.
+// Generous: the worker runs at the lowest priority on a machine other tests keep busy.
 constexpr auto kReady = seconds(60);
 
 PkeyPtr SimPrivateKey() { return PrivateKeyFromPemFile(sim::DefaultVanSimKeyPath()); }
