@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -42,14 +43,23 @@ inline Timing Measure(const std::function<void()>& fn, int samples, int batch = 
 // Runs each function `warmup` times, then `samples` times in turns (one call of each, then
 // the next call of each), recording every call's nanoseconds in its Timing. Functions that
 // exchange with other threads are compared this way: load from outside the benchmark comes in
-// bursts, and in turns a burst weighs on every function alike.
+// bursts, and in turns a burst weighs on every function alike. Each turn takes the functions
+// in a fresh order (shuffled from a fixed seed, the same in every run), so every function
+// follows every other one about equally often: what one leaves behind (a synced file, a
+// worker still busy, a peer's thread woken on another CPU) must not always land on the same
+// next one.
 inline void MeasureInTurns(const std::vector<std::pair<std::function<void()>, Timing*>>& runs,
                            int warmup, int samples) {
   for (const auto& run : runs) {
     for (int i = 0; i < warmup; ++i) run.first();
   }
+  std::vector<size_t> order(runs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::mt19937 shuffle(20261213);
   for (int s = 0; s < samples; ++s) {
-    for (const auto& [fn, t] : runs) {
+    std::shuffle(order.begin(), order.end(), shuffle);
+    for (size_t i : order) {
+      const auto& [fn, t] = runs[i];
       auto start = std::chrono::steady_clock::now();
       fn();
       auto end = std::chrono::steady_clock::now();
