@@ -4,48 +4,87 @@
 
 namespace sim {
 
+VanLedger::VanLedger(size_t kept) : kept_(kept > 0 ? kept : 1) {}
+
 std::string VanLedger::IssueApprovalNumber() {
   std::lock_guard<std::mutex> lock(mu_);
   return std::to_string(next_approval_++);
 }
 
+// The entries hold consecutive sequence numbers, so an entry's place follows from its own.
+LedgerEntry* VanLedger::EntryLocked(int seq) {
+  if (entries_.empty() || seq < entries_.front().seq) return nullptr;
+  const size_t at = static_cast<size_t>(seq - entries_.front().seq);
+  return at < entries_.size() ? &entries_[at] : nullptr;
+}
+
+const LedgerEntry* VanLedger::EntryLocked(int seq) const {
+  if (entries_.empty() || seq < entries_.front().seq) return nullptr;
+  const size_t at = static_cast<size_t>(seq - entries_.front().seq);
+  return at < entries_.size() ? &entries_[at] : nullptr;
+}
+
 std::string VanLedger::InquiryCode(const std::string& number) const {
   std::lock_guard<std::mutex> lock(mu_);
-  std::string code = "80ZX";
-  for (const auto& e : entries_) {
-    if (!e.approval_number.empty() && e.approval_number == number) {
-      code = e.cancelled ? "80ZY" : "80ZZ";
-    }
-  }
-  return code;
+  auto it = approvals_.find(number);
+  if (number.empty() || it == approvals_.end()) return "80ZX";
+  const LedgerEntry* e = EntryLocked(it->second.back());
+  return e != nullptr && e->cancelled ? "80ZY" : "80ZZ";
 }
 
 std::string VanLedger::TakeBack(std::string_view message, size_t from) {
   std::lock_guard<std::mutex> lock(mu_);
-  for (auto& e : entries_) {
-    if (!e.approval_number.empty() && !e.cancelled &&
-        message.find(e.approval_number, from) != std::string_view::npos) {
-      e.cancelled = true;
-      return e.approval_number;
+  // Every stretch of the message that could be a number is looked up; of the open approvals
+  // found, the oldest is the one taken back, as a walk through the ledger would find it.
+  LedgerEntry* first = nullptr;
+  for (size_t length : number_lengths_) {
+    for (size_t at = from; length > 0 && at + length <= message.size(); ++at) {
+      auto it = approvals_.find(message.substr(at, length));
+      if (it == approvals_.end()) continue;
+      for (int seq : it->second) {
+        LedgerEntry* e = EntryLocked(seq);
+        if (e == nullptr || e->cancelled) continue;
+        if (first == nullptr || e->seq < first->seq) first = e;
+        break;
+      }
     }
   }
-  return std::string();
+  if (first == nullptr) return std::string();
+  first->cancelled = true;
+  return first->approval_number;
 }
 
 void VanLedger::Append(LedgerEntry entry) {
   std::lock_guard<std::mutex> lock(mu_);
-  entry.seq = static_cast<int>(entries_.size()) + 1;
+  entry.seq = next_seq_++;
+  if (!entry.approval_number.empty()) {
+    approvals_[entry.approval_number].push_back(entry.seq);
+    number_lengths_.insert(entry.approval_number.size());
+  }
   entries_.push_back(std::move(entry));
+  while (entries_.size() > kept_) {
+    const LedgerEntry& oldest = entries_.front();
+    if (!oldest.approval_number.empty()) {
+      auto it = approvals_.find(oldest.approval_number);
+      if (it != approvals_.end()) {
+        std::vector<int>& seqs = it->second;
+        if (!seqs.empty() && seqs.front() == oldest.seq) seqs.erase(seqs.begin());
+        if (seqs.empty()) approvals_.erase(it);
+      }
+    }
+    entries_.pop_front();
+  }
 }
 
 std::vector<LedgerEntry> VanLedger::Entries() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return entries_;
+  return std::vector<LedgerEntry>(entries_.begin(), entries_.end());
 }
 
 std::vector<LedgerEntry> VanLedger::OpenApprovals() const {
+  std::lock_guard<std::mutex> lock(mu_);
   std::vector<LedgerEntry> open;
-  for (const auto& e : Entries()) {
+  for (const auto& e : entries_) {
     if (!e.approval_number.empty() && !e.cancelled) open.push_back(e);
   }
   return open;
@@ -54,6 +93,9 @@ std::vector<LedgerEntry> VanLedger::OpenApprovals() const {
 void VanLedger::Reset() {
   std::lock_guard<std::mutex> lock(mu_);
   entries_.clear();
+  approvals_.clear();
+  number_lengths_.clear();
+  next_seq_ = 1;
 }
 
 std::string VanLedger::Line(const LedgerEntry& e) {
