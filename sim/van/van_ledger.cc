@@ -1,5 +1,6 @@
 #include "sim/van/van_ledger.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace sim {
@@ -11,25 +12,19 @@ std::string VanLedger::IssueApprovalNumber() {
   return std::to_string(next_approval_++);
 }
 
-// The entries hold consecutive sequence numbers, so an entry's place follows from its own.
-LedgerEntry* VanLedger::EntryLocked(int seq) {
-  if (entries_.empty() || seq < entries_.front().seq) return nullptr;
-  const size_t at = static_cast<size_t>(seq - entries_.front().seq);
-  return at < entries_.size() ? &entries_[at] : nullptr;
-}
-
-const LedgerEntry* VanLedger::EntryLocked(int seq) const {
-  if (entries_.empty() || seq < entries_.front().seq) return nullptr;
-  const size_t at = static_cast<size_t>(seq - entries_.front().seq);
-  return at < entries_.size() ? &entries_[at] : nullptr;
+// The entries hold consecutive sequence numbers, so an entry's place follows from its own;
+// entries_.size() for an entry no longer kept.
+size_t VanLedger::PlaceLocked(int seq) const {
+  if (entries_.empty() || seq < entries_.front().seq) return entries_.size();
+  return std::min(static_cast<size_t>(seq - entries_.front().seq), entries_.size());
 }
 
 std::string VanLedger::InquiryCode(const std::string& number) const {
   std::lock_guard<std::mutex> lock(mu_);
   auto it = approvals_.find(number);
   if (number.empty() || it == approvals_.end()) return "80ZX";
-  const LedgerEntry* e = EntryLocked(it->second.back());
-  return e != nullptr && e->cancelled ? "80ZY" : "80ZZ";
+  const size_t at = PlaceLocked(it->second.back());
+  return at < entries_.size() && entries_[at].cancelled ? "80ZY" : "80ZZ";
 }
 
 std::string VanLedger::TakeBack(std::string_view message, size_t from) {
@@ -42,9 +37,9 @@ std::string VanLedger::TakeBack(std::string_view message, size_t from) {
       auto it = approvals_.find(message.substr(at, length));
       if (it == approvals_.end()) continue;
       for (int seq : it->second) {
-        LedgerEntry* e = EntryLocked(seq);
-        if (e == nullptr || e->cancelled) continue;
-        if (first == nullptr || e->seq < first->seq) first = e;
+        const size_t place = PlaceLocked(seq);
+        if (place == entries_.size() || entries_[place].cancelled) continue;
+        if (first == nullptr || seq < first->seq) first = &entries_[place];
         break;
       }
     }

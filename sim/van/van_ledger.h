@@ -66,8 +66,7 @@ class VanLedger {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  LedgerEntry* EntryLocked(int seq);
-  const LedgerEntry* EntryLocked(int seq) const;
+  size_t PlaceLocked(int seq) const;
 
   mutable std::mutex mu_;
   const size_t kept_;
