@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 namespace platform {
 
@@ -62,24 +63,53 @@ std::string DirOfAddress(const void* address) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string ProgramHome(const std::string& install_dir) {
-  const char* env = std::getenv(kHomeEnv);
-  if (env != nullptr && *env != '\0') {
+namespace {
+
+std::string EnvText(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+std::string FindProgramHome(const std::string& env, const std::string& install_dir,
+                            const std::string& xdg, const std::string& home) {
+  if (!env.empty()) {
     MakeDirs(env);
     return env;
   }
   if (!install_dir.empty() && access(install_dir.c_str(), W_OK) == 0) return install_dir;
-  std::string base;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && *xdg == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = JoinPath(home != nullptr && *home ? home : "/tmp", ".local/share");
-  }
+  const std::string base =
+      !xdg.empty() && xdg[0] == '/' ? xdg : JoinPath(home.empty() ? "/tmp" : home, ".local/share");
   std::string dir = JoinPath(base, "ordovan");
   MakeDirs(dir);
   return dir;
+}
+
+}  // namespace
+
+std::string ProgramHome(const std::string& install_dir) {
+  // Every export of the module asks, several times per transaction. The answer is settled
+  // once for the same environment and install directory: a home does not move under a
+  // running program because a directory's rights changed, and asking the disk each time
+  // cost a system call per export.
+  struct Answer {
+    std::string env, install_dir, xdg, home, dir;
+  };
+  static std::mutex mu;
+  static Answer last;
+  Answer now{EnvText(kHomeEnv), install_dir, EnvText("XDG_DATA_HOME"), EnvText("HOME"), ""};
+  std::lock_guard<std::mutex> lock(mu);
+  if (!last.dir.empty() && now.env == last.env && now.install_dir == last.install_dir &&
+      now.xdg == last.xdg && now.home == last.home) {
+    return last.dir;
+  }
+  now.dir = FindProgramHome(now.env, now.install_dir, now.xdg, now.home);
+  // Only a home that exists is kept; one that could not be made is looked for again.
+  if (DirExists(now.dir)) {
+    last = now;
+  } else {
+    last.dir.clear();
+  }
+  return now.dir;
 }
 
 }  // namespace platform
