@@ -72,7 +72,7 @@ class CashReceiptZeroPayE2eTest : public ::testing::Test {
     int n = OrdovanS("127.0.0.1", port_, message.c_str(), response);
     return n > 0 ? std::string(response, static_cast<size_t>(n)) : "ERR" + std::to_string(n);
   }
-  std::string ActivityLogText() { return testing_support::TodaysActivityLog(home_.path()); }
+  std::string ActivityLogText() { return testing_support::RecentActivityLog(home_.path()); }
 
   testing_support::TempHome home_;
   sim::VanHostSim host_;

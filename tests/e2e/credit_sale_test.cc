@@ -68,7 +68,7 @@ class CreditSaleE2eTest : public ::testing::Test {
     int n = OrdovanS("127.0.0.1", port_, message.c_str(), response);
     return n > 0 ? std::string(response, static_cast<size_t>(n)) : "ERR" + std::to_string(n);
   }
-  std::string ActivityLogText() { return testing_support::TodaysActivityLog(home_.path()); }
+  std::string ActivityLogText() { return testing_support::RecentActivityLog(home_.path()); }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;

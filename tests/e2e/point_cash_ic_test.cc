@@ -70,12 +70,7 @@ class PointCashIcE2eTest : public ::testing::Test {
     return n > 0 ? std::string(response, static_cast<size_t>(n)) : "ERR" + std::to_string(n);
   }
   std::string LogText(const char* pattern) {
-    time_t now = time(nullptr);
-    tm t;
-    localtime_r(&now, &t);
-    char name[40];
-    strftime(name, sizeof name, pattern, &t);
-    return testing_support::ReadFile(home_.path() + name);
+    return testing_support::ReadDailyFiles(home_.path(), pattern);
   }
 
   testing_support::TempHome home_;

@@ -64,12 +64,7 @@ class ReaderRequestsE2eTest : public ::testing::Test {
     return out.substr(at + tag.size(), end - at - tag.size());
   }
   std::string IntegrityLogText() {
-    time_t now = time(nullptr);
-    tm t;
-    localtime_r(&now, &t);
-    char name[40];
-    strftime(name, sizeof name, "/Integrity/integrity.%Y%m%d", &t);
-    return testing_support::ReadFile(home_.path() + name);
+    return testing_support::ReadDailyFiles(home_.path(), "/Integrity/integrity.%Y%m%d");
   }
 
   testing_support::TempHome home_;

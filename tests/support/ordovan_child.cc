@@ -49,13 +49,8 @@ void OrdovanChild::Stop() {
   pid_ = -1;
 }
 
-std::string TodaysActivityLog(const std::string& home) {
-  time_t now = time(nullptr);
-  tm t;
-  localtime_r(&now, &t);
-  char name[40];
-  strftime(name, sizeof name, "/KaloLog/kalo_vp_LOG.%Y%m%d", &t);
-  return ReadFile(home + name);
+std::string RecentActivityLog(const std::string& home) {
+  return testing_support::ReadDailyFiles(home, "/KaloLog/kalo_vp_LOG.%Y%m%d");
 }
 
 }  // namespace testing_support

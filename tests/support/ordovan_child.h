@@ -30,8 +30,9 @@ class OrdovanChild {
   pid_t pid_ = -1;
 };
 
-// Today's activity log of the terminal program in `home` (empty when there is none).
-std::string TodaysActivityLog(const std::string& home);
+// The activity log of the terminal program in `home`, yesterday's and today's (empty when there
+// is none).
+std::string RecentActivityLog(const std::string& home);
 
 }  // namespace testing_support
 

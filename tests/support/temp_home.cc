@@ -1,6 +1,7 @@
 #include "tests/support/temp_home.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,6 +44,22 @@ std::string ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string ReadDailyFiles(const std::string& dir, const char* name_pattern) {
+  const time_t now = time(nullptr);
+  tm today;
+  localtime_r(&now, &today);
+  tm yesterday = today;
+  yesterday.tm_mday -= 1;
+  yesterday.tm_isdst = -1;
+  mktime(&yesterday);  // normalises the day before the first of a month
+  std::string text;
+  for (const tm* day : {&yesterday, &today}) {
+    char name[128];
+    if (strftime(name, sizeof name, name_pattern, day) > 0) text += ReadFile(dir + name);
+  }
+  return text;
 }
 
 void WriteFile(const std::string& path, const std::string& data) {

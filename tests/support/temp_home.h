@@ -46,6 +46,10 @@ class TempHome {
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
+// A daily file, `dir` followed by `name_pattern` (strftime fields of the local date):
+// yesterday's text, then today's. Lines written just before midnight are in yesterday's
+// file when a test reads just after it.
+std::string ReadDailyFiles(const std::string& dir, const char* name_pattern);
 
 }  // namespace testing_support
 

@@ -66,12 +66,7 @@ class CardEventTest : public ::testing::Test {
     }
   }
   std::string LogText() const {
-    time_t now = time(nullptr);
-    tm t;
-    localtime_r(&now, &t);
-    char name[32];
-    strftime(name, sizeof name, "kalo_LOG.%Y%m%d", &t);
-    return ReadFile(home_.path() + "/KaloLog/" + name);
+    return testing_support::ReadDailyFiles(home_.path() + "/KaloLog/", "kalo_LOG.%Y%m%d");
   }
   std::string CodesSeen(const std::string& device) const {
     std::string codes;

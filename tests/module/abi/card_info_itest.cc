@@ -36,12 +36,7 @@ class CardInfoExportsTest : public ::testing::Test {
     ASSERT_TRUE(sim_.WriteConfig(home_.Config(), reader, 0, 0, true));
   }
   std::string LogText() const {
-    time_t now = time(nullptr);
-    tm t;
-    localtime_r(&now, &t);
-    char name[32];
-    strftime(name, sizeof name, "kalo_LOG.%Y%m%d", &t);
-    return testing_support::ReadFile(home_.path() + "/KaloLog/" + name);
+    return testing_support::ReadDailyFiles(home_.path() + "/KaloLog/", "kalo_LOG.%Y%m%d");
   }
   bool WaitS2(size_t from) {
     return sim_.trace().WaitFor(

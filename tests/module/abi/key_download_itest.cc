@@ -41,12 +41,7 @@ class KeyDownloadItest : public ::testing::Test {
     ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 12, 13, true));
   }
   std::string LogText() const {
-    time_t now = time(nullptr);
-    tm t;
-    localtime_r(&now, &t);
-    char name[32];
-    strftime(name, sizeof name, "kalo_LOG.%Y%m%d", &t);
-    return ReadFile(home_.path() + "/KaloLog/" + name);
+    return testing_support::ReadDailyFiles(home_.path() + "/KaloLog/", "kalo_LOG.%Y%m%d");
   }
   // Reader commands `name` received, in order ("T1 L1 L2 L3 ").
   std::string CodesSeen(const std::string& name) const {

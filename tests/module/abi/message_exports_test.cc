@@ -11,12 +11,7 @@
 namespace {
 
 std::string TodayLog(const testing_support::TempHome& home) {
-  time_t now = time(nullptr);
-  tm t;
-  localtime_r(&now, &t);
-  char name[32];
-  strftime(name, sizeof name, "kalo_LOG.%Y%m%d", &t);
-  return testing_support::ReadFile(home.path() + "/KaloLog/" + name);
+  return testing_support::ReadDailyFiles(home.path() + "/KaloLog/", "kalo_LOG.%Y%m%d");
 }
 
 TEST(MessageExportsTest, ShowChangeCloseReachTheDisplayOnlyWhileShown) {

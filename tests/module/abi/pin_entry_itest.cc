@@ -33,12 +33,7 @@ class PinEntryItest : public ::testing::Test {
     sim_.pad().SetEntryDelay(20);
   }
   std::string LogText() const {
-    time_t now = time(nullptr);
-    tm t;
-    localtime_r(&now, &t);
-    char name[32];
-    strftime(name, sizeof name, "kalo_LOG.%Y%m%d", &t);
-    return ReadFile(home_.path() + "/KaloLog/" + name);
+    return testing_support::ReadDailyFiles(home_.path() + "/KaloLog/", "kalo_LOG.%Y%m%d");
   }
   // Waits until the pad has been asked for an entry.
   bool WaitForEntry(uint8_t command) {

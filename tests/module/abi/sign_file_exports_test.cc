@@ -16,12 +16,7 @@ using testing_support::ReadFile;
 using testing_support::WriteFile;
 
 std::string TodayLog(const testing_support::TempHome& home) {
-  time_t now = time(nullptr);
-  tm t;
-  localtime_r(&now, &t);
-  char name[32];
-  strftime(name, sizeof name, "kalo_LOG.%Y%m%d", &t);
-  return ReadFile(home.path() + "/KaloLog/" + name);
+  return testing_support::ReadDailyFiles(home.path() + "/KaloLog/", "kalo_LOG.%Y%m%d");
 }
 
 void Put32(std::string* s, size_t at, unsigned v) {

@@ -32,12 +32,7 @@ class SignPadExportsTest : public ::testing::Test {
     ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 12, 13, true));
   }
   std::string LogText() const {
-    time_t now = time(nullptr);
-    tm t;
-    localtime_r(&now, &t);
-    char name[32];
-    strftime(name, sizeof name, "kalo_LOG.%Y%m%d", &t);
-    return ReadFile(home_.path() + "/KaloLog/" + name);
+    return testing_support::ReadDailyFiles(home_.path() + "/KaloLog/", "kalo_LOG.%Y%m%d");
   }
   // The BMP the export wrote holds the image the pad sent.
   void ExpectBmpIsPadImage(const std::string& path) {

@@ -451,12 +451,7 @@ TEST_F(CreditHandlerTest, ModeMReadsInTheSmartphoneMode) {
   req.mode = 'M';
   Outcome o = Run(req, [this] { sim_.reader(1).Phone(*sim::FindTestCard("jcb")); });
   // The module was asked for a reading in the smartphone mode (transaction type 99).
-  time_t now = time(nullptr);
-  tm t;
-  localtime_r(&now, &t);
-  char name[40];
-  strftime(name, sizeof name, "/KaloLog/kalo_LOG.%Y%m%d", &t);
-  EXPECT_NE(ReadFile(home_.path() + name)
+  EXPECT_NE(testing_support::ReadDailyFiles(home_.path(), "/KaloLog/kalo_LOG.%Y%m%d")
                 .find("KaloIcReaderCardInfoSe [com_port : 11, "
                       "baud_rate : 115200, tranType : 99"),
             std::string::npos);

@@ -171,12 +171,11 @@ class PointHandlerTest : public ::testing::Test {
     ASSERT_TRUE(reversed_.Save(e));
   }
   std::string ModuleLogText() {
-    char name[40];
-    const platform::LocalTime t = platform::DefaultClock().Now();
-    std::snprintf(name, sizeof name, "/KaloLog/kalo_LOG.%04d%02d%02d", t.year, t.month, t.day);
-    return ReadFile(home_.path() + name);
+    return testing_support::ReadDailyFiles(home_.path(), "/KaloLog/kalo_LOG.%Y%m%d");
   }
-  std::string ActivityText() { return ReadFile(log_.FilePathFor(platform::DefaultClock().Now())); }
+  std::string ActivityText() {
+    return testing_support::ReadDailyFiles(home_.path(), "/KaloLog/kalo_vp_LOG.%Y%m%d");
+  }
 
   testing_support::TempHome home_;
   sim::VanHostSim host_;
