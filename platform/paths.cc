@@ -94,8 +94,9 @@ std::string ProgramHome(const std::string& install_dir) {
   struct Answer {
     std::string env, install_dir, xdg, home, dir;
   };
-  static std::mutex mu;
-  static Answer last;
+  // Never destroyed: threads still running at exit may ask.
+  static std::mutex& mu = *new std::mutex;
+  static Answer& last = *new Answer;
   Answer now{EnvText(kHomeEnv), install_dir, EnvText("XDG_DATA_HOME"), EnvText("HOME"), ""};
   std::lock_guard<std::mutex> lock(mu);
   if (!last.dir.empty() && now.env == last.env && now.install_dir == last.install_dir &&
