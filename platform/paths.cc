@@ -105,11 +105,7 @@ std::string ProgramHome(const std::string& install_dir) {
   }
   now.dir = FindProgramHome(now.env, now.install_dir, now.xdg, now.home);
   // Only a home that exists is kept; one that could not be made is looked for again.
-  if (DirExists(now.dir)) {
-    last = now;
-  } else {
-    last.dir.clear();
-  }
+  if (DirExists(now.dir)) last = now;
   return now.dir;
 }
 
