@@ -49,37 +49,24 @@ pid_t Spawn(const std::vector<std::string>& args) {
   return pid;
 }
 
-// The exit status, or -1 when it did not end in time (then it is killed).
-int WaitExit(pid_t pid, int timeout_ms) {
+// The exit status, or -1 when it did not end in time (it is left running).
+int PollExit(pid_t pid, int timeout_ms) {
   auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (Clock::now() < until) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
   return -1;
 }
 
-// Quits the program through its control channel and waits for its exit status (-1 when it
-// did not end in time). A command that arrives while the server thread is still finishing
-// the connection just answered is refused and only logged, as an operator's click would be
-// then; like the operator, the test tries again. `posts` counts the commands sent.
-int QuitAndWaitExit(const std::string& control, pid_t pid, int timeout_ms, int* posts) {
-  auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  *posts = 0;
-  while (Clock::now() < until) {
-    if (platform::control::PostCommand(control, {kCommandOperate, kOperateQuit})) ++*posts;
-    for (int i = 0; i < 25; ++i) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  return WaitExit(pid, 0);
+// The exit status, or -1 when it did not end in time (then it is killed).
+int WaitExit(pid_t pid, int timeout_ms) {
+  int status = PollExit(pid, timeout_ms);
+  if (status != -1) return status;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
 }
 
 bool Listening(int port, int timeout_ms) {
@@ -113,6 +100,25 @@ std::string Today(const char* format) {
 
 std::string ActivityText(const testing_support::TempHome& home) {
   return testing_support::ReadDailyFiles(home.path(), "/KaloLog/kalo_vp_LOG.%Y%m%d");
+}
+
+// Quits the program through its control channel and waits for its exit status (-1 when it
+// did not end in time, then it is killed). A command that arrives while the server thread
+// is still finishing the connection just answered is refused and only logged, as an
+// operator's click would be then; like the operator, the test tries again, and a quit sent
+// again must have been refused for that reason, not lost.
+int QuitAndWaitExit(const std::string& control, pid_t pid, const testing_support::TempHome& home) {
+  auto until = Clock::now() + std::chrono::milliseconds(20000);
+  int posts = 0;
+  int status = -1;
+  while (status == -1 && Clock::now() < until) {
+    if (platform::control::PostCommand(control, {kCommandOperate, kOperateQuit})) ++posts;
+    status = PollExit(pid, 500);
+  }
+  if (posts > 1) {
+    EXPECT_NE(ActivityText(home).find("[Error] Ordovan is running"), std::string::npos);
+  }
+  return status == -1 ? WaitExit(pid, 0) : status;
 }
 
 bool LogShows(const testing_support::TempHome& home, const std::string& text, int timeout_ms) {
@@ -151,12 +157,7 @@ TEST(OrdovanWindowedTest, ServesStatusAndQuitsOnCommand) {
 
   // Minimise, then quit: the window is gone and so is the program, without a question.
   ASSERT_TRUE(platform::control::PostCommand(control, {kCommandOperate, kOperateMinimise}));
-  int posts = 0;
-  EXPECT_EQ(QuitAndWaitExit(control, first, 20000, &posts), 0);
-  // A quit that had to be sent again was refused for a transaction, not lost.
-  if (posts > 1) {
-    EXPECT_NE(ActivityText(home).find("[Error] Ordovan is running"), std::string::npos);
-  }
+  EXPECT_EQ(QuitAndWaitExit(control, first, home), 0);
   EXPECT_FALSE(platform::control::EndpointAlive(control));
 }
 
@@ -268,12 +269,7 @@ TEST(OrdovanWindowedTest, RunsUnderAVirtualXServer) {
   ASSERT_TRUE(Listening(port, 30000));
   EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port), 1);
   ASSERT_TRUE(platform::control::PostCommand(control, {kCommandOperate, kOperateMinimise}));
-  int posts = 0;
-  EXPECT_EQ(QuitAndWaitExit(control, pid, 20000, &posts), 0);
-  // A quit that had to be sent again was refused for a transaction, not lost.
-  if (posts > 1) {
-    EXPECT_NE(ActivityText(home).find("[Error] Ordovan is running"), std::string::npos);
-  }
+  EXPECT_EQ(QuitAndWaitExit(control, pid, home), 0);
 }
 
 }  // namespace
