@@ -241,7 +241,12 @@ int Run(int approvals) {
   const std::string path = reader_path;
   const std::string t1 = cardelm::BuildIcRequest("T1", '3', 'F', cardelm::ic_payload::T1());
   const std::string s2 = cardelm::BuildIcRequest("S2", '0', '0', cardelm::ic_payload::S2());
-  const std::string config = home.Config();
+  // The raw frames take their sequence number from a copy of the configuration. Written to
+  // the sale's own file, the baseline would be a second writer the module cannot know of:
+  // every settings load of the next sale would find the file just changed and read it whole,
+  // which no terminal sees between its sales.
+  const std::string config = home.File("raw_frames.ini");
+  testing_support::WriteFile(config, testing_support::ReadFile(home.Config()));
   auto reader_frames = [&] {
     int fd = OpenRawPty(path);
     ssize_t w = write(fd, t1.data(), t1.size());
