@@ -103,7 +103,22 @@ KeyBlockPool& KeyBlockPool::Shared() {
   return pool;
 }
 
-bool KeyBlockPool::Take(EVP_PKEY* key, SecureBytes* exchange_key, std::string* wrapped) {
+KeyRefill& KeyRefill::operator=(KeyRefill&& other) noexcept {
+  if (this != &other) {
+    Release();
+    pool_ = other.pool_;
+    other.pool_ = nullptr;
+  }
+  return *this;
+}
+
+void KeyRefill::Release() {
+  if (pool_ != nullptr) pool_->Refill();
+  pool_ = nullptr;
+}
+
+bool KeyBlockPool::Take(EVP_PKEY* key, SecureBytes* exchange_key, std::string* wrapped,
+                        KeyRefill* refill) {
   if (key == nullptr) return false;
   std::unique_lock<std::mutex> lock(mu_);
   if (stop_) return false;
@@ -122,10 +137,19 @@ bool KeyBlockPool::Take(EVP_PKEY* key, SecureBytes* exchange_key, std::string* w
     DropPairLocked();  // made in another process: never used here
   }
   EnsureWorkerLocked();
-  // Woken after the unlock, so it does not wake only to wait for the lock this request holds.
   lock.unlock();
-  wake_.notify_one();
+  if (refill != nullptr) {
+    *refill = KeyRefill(this);
+  } else {
+    Refill();
+  }
   return taken;
+}
+
+void KeyBlockPool::Refill() {
+  // Without the lock: the slot was emptied under it, and a worker that wakes early only makes
+  // the pair sooner. Not under it either, so the worker does not wake only to wait for it.
+  wake_.notify_one();
 }
 
 bool KeyBlockPool::WaitReady(EVP_PKEY* key, std::chrono::milliseconds timeout) {

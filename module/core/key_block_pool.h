@@ -20,7 +20,10 @@ namespace cardelm {
 // Making the key and wrapping it with the VAN host's public key is the costliest step between
 // the card read and the VAN connect, and nothing in it depends on the request. A worker thread
 // at the lowest nice level keeps one pair ready for the key the last request used, so the
-// request only takes it; the CPU is mostly idle while the reader talks, so the work is free.
+// request only takes it. The next pair is made once that request is done with its exchange
+// (its `KeyRefill` goes): made at once, the worker's RSA work fell into the exchange itself,
+// on the CPU the VAN host's answer and the request's own turns were waiting for; after it,
+// the CPU is mostly idle while the POS side confirms and the next card is read.
 //
 // Rules the pool keeps:
 //   - a pair goes to one request only: taking it empties the slot, and the worker makes a new
@@ -32,6 +35,27 @@ namespace cardelm {
 //     carries the pid it was made in. The child starts its own worker when it needs one;
 //   - every secret is wiped when dropped; the destructor stops and joins the worker;
 //   - when no worker can be started, Take always answers "none" and the caller works inline.
+class KeyBlockPool;
+
+// Holds back the pool's next pair while the request that took one still needs the CPU: the
+// worker is asked for the next pair when this is released or dropped. Moves hand the duty on;
+// an empty one does nothing.
+class KeyRefill {
+ public:
+  KeyRefill() = default;
+  explicit KeyRefill(KeyBlockPool* pool) : pool_(pool) {}
+  KeyRefill(KeyRefill&& other) noexcept : pool_(other.pool_) { other.pool_ = nullptr; }
+  KeyRefill& operator=(KeyRefill&& other) noexcept;
+  KeyRefill(const KeyRefill&) = delete;
+  KeyRefill& operator=(const KeyRefill&) = delete;
+  ~KeyRefill() { Release(); }
+  void Release();
+  bool armed() const { return pool_ != nullptr; }
+
+ private:
+  KeyBlockPool* pool_ = nullptr;
+};
+
 class KeyBlockPool {
  public:
   // Starts `body(arg)` on a new thread. Tests pass one that fails.
@@ -44,9 +68,14 @@ class KeyBlockPool {
   KeyBlockPool& operator=(const KeyBlockPool&) = delete;
 
   // Moves the pair made for `key` in this process into the outputs and returns true. Returns
-  // false, leaving the outputs alone, when there is none. Either way the worker is asked to
-  // have the next pair for `key` ready (started on the first call). A null key is never served.
-  bool Take(EVP_PKEY* key, SecureBytes* exchange_key, std::string* wrapped);
+  // false, leaving the outputs alone, when there is none. Either way the worker (started on
+  // the first call) is asked to have the next pair for `key` ready: at once without `refill`,
+  // else when the caller releases `refill`. A null key is never served.
+  bool Take(EVP_PKEY* key, SecureBytes* exchange_key, std::string* wrapped,
+            KeyRefill* refill = nullptr);
+
+  // Asks the worker for the next pair (what a released KeyRefill does).
+  void Refill();
 
   // True once a pair for `key` is ready, false when `timeout` passes first. Take must have
   // named the key before (tests and benches use this to wait for the worker).

@@ -94,7 +94,7 @@ int PrepareRequest(std::string_view request, const PrepareOptions& options, EVP_
   // A pair made ahead for this key object in this process, or the key and its block here.
   std::string wrapped;
   if (!options.prepared_key ||
-      !KeyBlockPool::Shared().Take(van_key, &out->exchange_key, &wrapped)) {
+      !KeyBlockPool::Shared().Take(van_key, &out->exchange_key, &wrapped, &out->refill)) {
     if (!MakeExchangeKey(&out->exchange_key)) return drop_key("makeSeedKey Error", kErrKeyMake);
     if (!RsaEncryptPkcs1(van_key, View(out->exchange_key), &wrapped)) {
       return drop_key("makeSeedKey Error", kErrKeyWrap);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "module/core/key_block_pool.h"
 #include "module/core/secure_buffer.h"
 
 namespace cardelm {
@@ -54,6 +55,9 @@ struct WireRequest {
   std::string key_block;     // "0001292" + 128 bytes of RSA output (135 bytes)
   std::string message;       // "%06d" + SEED ciphertext
   SecureBytes exchange_key;  // 16 ASCII digits
+  // The key pool makes its next pair when this goes: keep it for as long as the exchange
+  // under this key runs.
+  KeyRefill refill;
 };
 
 // Turns a checked plain request into the wire pieces: optional sign data conversion (-17),

@@ -65,8 +65,10 @@ int Prepare(EVP_PKEY* key, WireRequest* wire, bool* from_pool = nullptr) {
 
 // Makes the shared pool aim at `key` and waits until its pair is ready.
 void PrimeShared(EVP_PKEY* key) {
-  WireRequest wire;
-  ASSERT_EQ(Prepare(key, &wire), 1);
+  {
+    WireRequest wire;
+    ASSERT_EQ(Prepare(key, &wire), 1);
+  }  // the request is over: the worker makes the next pair
   ASSERT_TRUE(KeyBlockPool::Shared().WaitReady(key, kReady));
 }
 
@@ -82,6 +84,7 @@ TEST(PreparedKeyTest, HostOpensTheTakenBlockToTheSealingKey) {
   EXPECT_EQ(wire.key_block.substr(0, 7), "0001292");
   EXPECT_TRUE(HostOpens(priv.get(), wire, Request()));
   // The option keeps a caller on the inline path even with a pair waiting.
+  wire.refill.Release();
   ASSERT_TRUE(KeyBlockPool::Shared().WaitReady(pub.get(), kReady));
   PrepareOptions inline_options;
   inline_options.prepared_key = false;
@@ -216,6 +219,37 @@ TEST(KeyBlockPoolTest, TakeEmptiesTheSlotAndNullIsNeverServed) {
   EXPECT_NE(std::string(View(next)), first);
   EXPECT_NE(next_block, block);
   EXPECT_EQ(pool.HandedOut(), 2u);
+}
+
+TEST(KeyBlockPoolTest, NextPairWaitsUntilTheTakerReleasesItsRefill) {
+  // The worker's RSA work must not fall into the exchange the taken pair serves.
+  KeyBlockPool pool;
+  PkeyPtr pub = VanPublicKeyFor("TEST", "");
+  SecureBytes key;
+  std::string block;
+  EXPECT_FALSE(pool.Take(pub.get(), &key, &block));  // no refill held: made at once
+  ASSERT_TRUE(pool.WaitReady(pub.get(), kReady));
+  KeyRefill refill;
+  ASSERT_TRUE(pool.Take(pub.get(), &key, &block, &refill));
+  EXPECT_TRUE(refill.armed());
+  EXPECT_FALSE(pool.WaitReady(pub.get(), std::chrono::milliseconds(300)));
+  // Handed on by a move, then dropped: the next pair comes.
+  {
+    KeyRefill moved = std::move(refill);
+    EXPECT_FALSE(refill.armed());
+    EXPECT_FALSE(pool.WaitReady(pub.get(), std::chrono::milliseconds(50)));
+  }
+  EXPECT_TRUE(pool.WaitReady(pub.get(), kReady));
+  // Two requests at once: the second finds nothing and makes its key inline, and its refill
+  // is held back the same way.
+  KeyRefill first, second;
+  SecureBytes k2, k3;
+  std::string b2, b3;
+  ASSERT_TRUE(pool.Take(pub.get(), &k2, &b2, &first));
+  EXPECT_FALSE(pool.Take(pub.get(), &k3, &b3, &second));
+  EXPECT_TRUE(second.armed());
+  first = KeyRefill();  // released by the assignment
+  EXPECT_TRUE(pool.WaitReady(pub.get(), kReady));
 }
 
 TEST(KeyBlockPoolTest, WithoutAWorkerEverythingStaysInline) {
