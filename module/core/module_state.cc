@@ -53,8 +53,21 @@ ModuleLog& Log() {
 }
 
 int LoadModuleSettingsFrom(const std::string& config_path) {
+  // Every export loads the settings, and between two of them the file rarely changes: when
+  // the snapshot cache hands out the very parse the settings in force were built from, they
+  // stand as they are.
+  platform::IniSnapshot ini = platform::IniSnapshot::Load(config_path, ModuleFiles());
+  {
+    std::unique_lock<std::mutex> lock(g_settings_mu);
+    std::shared_ptr<const Settings> current = LoadedSettings();
+    lock.unlock();
+    if (current->config_path == config_path && current->ini.SameParse(ini)) {
+      Log().Configure(current->log_on, current->home, current->custom_log_path);
+      return 1;
+    }
+  }
   auto loaded = std::make_shared<Settings>();
-  int rc = LoadSettingsFrom(config_path, loaded.get());
+  int rc = LoadSettingsFrom(config_path, std::move(ini), loaded.get());
   Log().Configure(loaded->log_on, loaded->home, loaded->custom_log_path);
   if (rc != 1) {
     Log().Error("Read_IniFile Error (SYS_TYPE)", rc);

@@ -145,11 +145,16 @@ std::string ExpandPrompt(const std::string& raw) {
 }
 
 int LoadSettingsFrom(const std::string& config_path, Settings* out) {
+  return LoadSettingsFrom(config_path, platform::IniSnapshot::Load(config_path, ModuleFiles()),
+                          out);
+}
+
+int LoadSettingsFrom(const std::string& config_path, platform::IniSnapshot loaded, Settings* out) {
   Settings s;
   s.config_path = config_path;
   size_t slash = config_path.rfind('/');
   s.home = slash == std::string::npos ? "." : config_path.substr(0, slash);
-  s.ini = platform::IniSnapshot::Load(config_path, ModuleFiles());
+  s.ini = std::move(loaded);
   if (!s.ini.file_exists() && WriteModuleDefaultsIfMissing(config_path, ModuleFiles())) {
     s.ini = platform::IniSnapshot::Load(config_path, ModuleFiles());
   }

@@ -99,6 +99,8 @@ struct Settings {
 // file is missing. Parses the file once. Returns 1, or kErrSysType (the log line is the
 // caller's, since the log switch is not known yet when TYPE fails).
 int LoadSettingsFrom(const std::string& config_path, Settings* out);
+// The same from a snapshot of `config_path` the caller has just loaded.
+int LoadSettingsFrom(const std::string& config_path, platform::IniSnapshot loaded, Settings* out);
 
 // "\n" (backslash, n) becomes a line break; the result is cut to 1024 characters.
 std::string ExpandPrompt(const std::string& raw);

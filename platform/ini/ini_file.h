@@ -84,6 +84,10 @@ class IniSnapshot {
   static IniSnapshot FromText(std::string text);
 
   bool file_exists() const { return data_ != nullptr && data_->exists; }
+  // Both hold the one parse of an existing file: a load that found nothing new.
+  bool SameParse(const IniSnapshot& other) const {
+    return data_ != nullptr && data_ == other.data_;
+  }
   // The text the snapshot was parsed from (empty for a missing file).
   std::string_view text() const { return data_ != nullptr ? data_->text : std::string_view(); }
   // The value, or nullptr when missing. Valid as long as the snapshot lives.

@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "module/core/config_file.h"
+#include "module/core/module_context.h"
 #include "module/core/module_state.h"
 #include "platform/ini/ini_file.h"
 #include "platform/paths.h"
@@ -335,6 +336,39 @@ TEST(ModuleStateTest, BadTypeIsLoggedAndOldSettingsKept) {
   EXPECT_EQ(CurrentSettings()->sign_port, 4);
   std::string log = ReadFile(Log().FilePathFor(platform::DefaultClock().Now()));
   EXPECT_NE(log.find("[-80 ][-80 ] [Read_IniFile Error (SYS_TYPE)]"), std::string::npos);
+}
+
+TEST(ModuleStateTest, EveryLoadSeesTheLatestChangeWhoeverMadeIt) {
+  // Loads that find the parse the settings in force came from keep them; any change of the
+  // file, ours or another writer's, even one of the same size at once, is seen at the next.
+  TempDir dir;
+  std::string path = dir.File("CardelmCfg.ini");
+  WriteFile(path, "[CONFIG]\nTYPE=TEST\nLOG=N\nIC_SEQ_NUM=0101\nSIGN_PORT=4\n");
+  ASSERT_EQ(LoadModuleSettingsFrom(path), 1);
+  ASSERT_EQ(CurrentSettings()->sign_port, 4);
+
+  ASSERT_TRUE(platform::WriteProfileString(path, "CONFIG", "SIGN_PORT", "5"));
+  ASSERT_EQ(LoadModuleSettingsFrom(path), 1);
+  EXPECT_EQ(CurrentSettings()->sign_port, 5);
+  // Nothing changed: the same settings stand.
+  std::shared_ptr<const Settings> before = CurrentSettings();
+  ASSERT_EQ(LoadModuleSettingsFrom(path), 1);
+  EXPECT_EQ(CurrentSettings(), before);
+
+  // The sequence number overwritten in place, then another key by another writer with the
+  // file's size kept.
+  EXPECT_EQ(TakeIcSeqNum(path, ModuleFiles()), "0102");
+  ASSERT_EQ(LoadModuleSettingsFrom(path), 1);
+  EXPECT_EQ(CurrentSettings()->sign_port, 5);
+  EXPECT_NE(CurrentSettings()->ini.text().find("IC_SEQ_NUM=0102"), std::string::npos);
+  WriteFile(path, "[CONFIG]\nTYPE=TEST\nLOG=N\nIC_SEQ_NUM=0102\nSIGN_PORT=6\n");
+  ASSERT_EQ(LoadModuleSettingsFrom(path), 1);
+  EXPECT_EQ(CurrentSettings()->sign_port, 6);
+  // Another file: its own settings.
+  std::string other = dir.File("other.ini");
+  WriteFile(other, "[CONFIG]\nTYPE=TEST\nLOG=N\nIC_SEQ_NUM=0102\nSIGN_PORT=6\n");
+  ASSERT_EQ(LoadModuleSettingsFrom(other), 1);
+  EXPECT_EQ(CurrentSettings()->config_path, other);
 }
 
 TEST(ModuleStateTest, CardPromptsOfACallStandForTheFilesWhileTheScopeLasts) {
