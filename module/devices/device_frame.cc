@@ -42,17 +42,33 @@ int DeviceResponse::Offset(int k) {
   return off;
 }
 
-DeviceResponse::~DeviceResponse() { platform::SecureWipe(data_, sizeof data_); }
-
-void DeviceResponse::Clear() {
-  platform::SecureWipe(data_, sizeof data_);
+DeviceResponse::DeviceResponse() {
+  // Fresh: nothing of a card in it yet, only zeros so every slot reads as empty.
   std::memset(data_, 0, sizeof data_);
   std::fill(std::begin(len_), std::end(len_), 0);
+  std::fill(std::begin(used_), std::end(used_), 0);
+}
+
+DeviceResponse::~DeviceResponse() { Clear(); }
+
+void DeviceResponse::Clear() {
+  // Every byte a field ever took is wiped (the wipe ends in zeros); the rest of the 12 kB
+  // never held anything since the last wipe.
+  for (int k = 0; k < kSlots; ++k) {
+    if (used_[k] > 0) platform::SecureWipe(data_ + Offset(k), static_cast<size_t>(used_[k]));
+    used_[k] = 0;
+    len_[k] = 0;
+  }
 }
 
 bool DeviceResponse::Store(int k, const char* bytes, int n) {
   if (k < 0 || k >= kSlots || n < 0 || n > kCapacity[k] - 1) return false;
-  std::memcpy(data_ + Offset(k), bytes, static_cast<size_t>(n));
+  char* slot = data_ + Offset(k);
+  std::memcpy(slot, bytes, static_cast<size_t>(n));
+  // A shorter field after a longer one keeps the zero after it; the longer one's reach stays
+  // counted for the wipe.
+  slot[n] = '\0';
+  used_[k] = std::max(used_[k], n);
   len_[k] = n;
   return true;
 }

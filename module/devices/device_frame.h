@@ -31,7 +31,7 @@ class DeviceResponse {
   static constexpr int kCapacity[kSlots] = {13,   129,  513, 513, 513, 1025, 513, 513,
                                             4097, 4097, 2,   17,  89,  2,    6,   2};
 
-  DeviceResponse() { Clear(); }
+  DeviceResponse();
   ~DeviceResponse();
   DeviceResponse(const DeviceResponse&) = delete;
   DeviceResponse& operator=(const DeviceResponse&) = delete;
@@ -61,6 +61,7 @@ class DeviceResponse {
       13 + 129 + 513 * 3 + 1025 + 513 * 2 + 4097 * 2 + 2 + 17 + 89 + 2 + 6 + 2;
   char data_[kTotal];
   int len_[kSlots];
+  int used_[kSlots];  // the longest field each slot held since the last wipe
 };
 
 // Parses a reader-style frame of `p` bytes (header 12 bytes, FS, fields). Returns p, or

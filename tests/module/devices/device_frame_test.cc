@@ -55,6 +55,32 @@ TEST(DeviceFrameTest, ThreeFieldAnswerMarksSlotFourAbsent) {
   for (int k = 5; k < DeviceResponse::kSlots; ++k) EXPECT_EQ(r.Length(k), 0) << k;
 }
 
+TEST(DeviceFrameTest, AnswerLeavesNoCardDataBehindWhenClearedOrDropped) {
+  // Card data parsed into a longer field, then a shorter one in the same slot: neither a
+  // clear nor the end of the answer may leave any of it in memory.
+  const std::string track = "4111111111111111=29122010000012345678";
+  const std::string first = ReaderAnswer("S5", '0', '2', {"00", track, track});
+  const std::string second = ReaderAnswer("S5", '0', '2', {"00", "41", "41"});
+  alignas(DeviceResponse) unsigned char storage[sizeof(DeviceResponse)];
+  auto holds_card = [&] {
+    return std::string(reinterpret_cast<const char*>(storage), sizeof storage).find("1111111") !=
+           std::string::npos;
+  };
+  auto* r = new (storage) DeviceResponse();
+  ASSERT_EQ(ParseReaderFrame(U8(first), Len(first), r), Len(first));
+  ASSERT_TRUE(holds_card());
+  ASSERT_EQ(ParseReaderFrame(U8(second), Len(second), r), Len(second));
+  EXPECT_EQ(r->Text(2), "41");
+  EXPECT_FALSE(holds_card());  // parsing clears the last answer first
+  r->Clear();
+  EXPECT_EQ(r->Length(2), 0);
+  EXPECT_EQ(r->Slot(2), "");
+  ASSERT_EQ(ParseReaderFrame(U8(first), Len(first), r), Len(first));
+  ASSERT_TRUE(r->Store(2, "41", 2));  // shorter than the track it replaces
+  r->~DeviceResponse();
+  EXPECT_FALSE(holds_card());
+}
+
 TEST(DeviceFrameTest, OversizeFieldDroppedLaterFieldsKept) {
   std::string f = ReaderAnswer("U1", '0', '1', {"00", std::string(600, 'x'), "after", "more"});
   DeviceResponse r;
