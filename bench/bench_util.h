@@ -107,6 +107,85 @@ inline int RunPinnedAndSpread(int (*body)()) {
   return rc != 0 ? rc : (WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
+// Keeps the calling process's threads (and those it starts later) on `cpu`.
+inline void PinTo(int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  sched_setaffinity(0, sizeof one, &one);
+}
+
+// The CPUs this process may run on, in order.
+inline std::vector<int> AllowedCpus() {
+  std::vector<int> cpus;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    }
+  }
+  return cpus;
+}
+
+// The CPU the peers a benchmark starts (simulators in a child process of their own) keep to,
+// or -1 for wherever they run. RunPlacements sets it; the child that starts the peers calls
+// PinPeers first.
+inline int& PeerCpu() {
+  static int cpu = -1;
+  return cpu;
+}
+inline void PinPeers() {
+  if (PeerCpu() >= 0) PinTo(PeerCpu());
+}
+
+// How RunPlacements runs a body, and the goal its ratios are held to there.
+struct Placement {
+  const char* title;
+  const char* goal;  // "reference" where the ratio measures placement, not code
+};
+
+// Runs `body` three times, each in a child process of its own:
+//   - all threads on one CPU: every exchange with a peer takes turns on that CPU;
+//   - the benchmark's threads (the code measured and its raw baselines) on one CPU and the
+//     peers it starts (PinPeers) on another: every exchange with a peer crosses CPUs, for the
+//     measured path and its baselines alike;
+//   - threads where the scheduler puts them. It keeps a woken thread near the one that woke
+//     it or on the CPU it last ran on, and which of those wins differs between a procedure
+//     and its baselines: in a schedule trace of a credit sale, the VAN host simulator ran on
+//     the other CPU than the sale's server thread for nine in ten of its wake-ups, and on the
+//     raw exchange's CPU for two in three. Each crossing costs a halted CPU's wake-up (tens of
+//     microseconds on a small virtual machine), so this ratio measures where threads landed;
+//     it is printed for reference.
+// With a single CPU only the first run is made.
+inline int RunPlacements(int (*body)(const Placement&), const char* goal) {
+  const std::vector<int> cpus = AllowedCpus();
+  const Placement runs[] = {{"all threads on one CPU", goal},
+                            {"the benchmark on one CPU, the peers it starts on another", goal},
+                            {"threads where the scheduler puts them", "reference"}};
+  int rc = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0 && cpus.size() < 2) break;
+    std::printf("-- %s\n", runs[i].title);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (i < 2 && !cpus.empty()) PinTo(cpus[0]);
+      if (i == 1) PeerCpu() = cpus[1];
+      int body_rc = body(runs[i]);
+      std::fflush(stdout);
+      _exit(body_rc);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+      rc = 1;
+    } else if (rc == 0) {
+      rc = WEXITSTATUS(status);
+    }
+  }
+  return rc;
+}
+
 }  // namespace bench
 
 #endif  // BENCH_BENCH_UTIL_H_

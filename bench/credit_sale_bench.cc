@@ -14,8 +14,9 @@
 // pauses (settle times after a reset and before a close) are product constants of the serial
 // layer, not of this path, and are set to zero through CARDELM_DEVICE_SETTLE_MS.
 //
-// Everything runs twice: once with all threads on one CPU (what the code costs), then spread
-// over the CPUs (what a small virtual machine's cross-CPU wake-ups add on top).
+// Everything runs three times: all threads on one CPU; the terminal (and the raw exchanges'
+// client side) on one CPU and the simulators on another; and where the scheduler puts them,
+// for reference (bench::RunPlacements says why).
 //
 // Second figure: 10,000 approvals through the same in-process terminal, its resident memory
 // and open descriptors before and after.
@@ -113,6 +114,7 @@ pid_t StartSimulators(const std::string& config, std::string* reader_path) {
   if (pid == 0) {
     close(ready[0]);
     close(hold[1]);
+    bench::PinPeers();
     sim::DeviceSim devices({false, false, ""});
     sim::VanHostSim host;
     std::string error;
@@ -148,7 +150,7 @@ pid_t StartSimulators(const std::string& config, std::string* reader_path) {
   return pid;
 }
 
-int Run(int approvals) {
+int Run(int approvals, const char* goal) {
   testing_support::TempHome home;
   std::string reader_path;
   pid_t simulators = StartSimulators(home.Config(), &reader_path);
@@ -321,9 +323,9 @@ int Run(int approvals) {
   std::printf("VAN exchange, TCP + crypto         median %9.1f us\n", t_van.Median() / 1000.0);
   std::printf("reversed store, its 2 writes       median %9.1f us\n", t_store.Median() / 1000.0);
   std::printf("credit sale end to end             median %9.1f us\n", t_sale.Median() / 1000.0);
-  bench::PrintRatio("credit sale vs the sum of its raw exchanges", t_sale.Median(), base, "<= 1.5");
+  bench::PrintRatio("credit sale vs the sum of its raw exchanges", t_sale.Median(), base, goal);
   bench::PrintRatio("the same without the reversed store's writes",
-                    t_sale.Median() - t_store.Median(), base, "<= 1.5");
+                    t_sale.Median() - t_store.Median(), base, goal);
 
   // Memory and descriptors after many approvals.
   for (int i = 0; i < 200; ++i) sale();
@@ -345,14 +347,16 @@ int Run(int approvals) {
 }  // namespace
 
 static int g_approvals = 10000;
-static int RunWithCount() { return Run(g_approvals); }
+static int RunWithCount(const bench::Placement& placement) {
+  return Run(g_approvals, placement.goal);
+}
 
 int main(int argc, char** argv) {
   // The module's device pauses (settle times after a reset, before a close) are product
   // constants of the serial layer, not of this path: none here, read at the module's start.
   setenv(cardelm::kDeviceSettleEnv, "0", 1);
   if (argc > 1) g_approvals = std::atoi(argv[1]);
-  int rc = bench::RunPinnedAndSpread(RunWithCount);
+  int rc = bench::RunPlacements(RunWithCount, "<= 1.5");
   // Ends the simulators' child: its hold pipe closes with this process.
   std::fflush(stdout);
   return rc;
