@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -71,6 +72,16 @@ speed_t SpeedForRate(int baud) {
 
 int BaudForName(const std::string& name) { return SpeedToRate(SpeedForName(name)); }
 
+namespace {
+
+bool SameLineSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc) &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+}  // namespace
+
 SerialPort::~SerialPort() { Close(); }
 
 bool SerialPort::Open(const std::string& path, std::string* error) {
@@ -112,11 +123,12 @@ bool SerialPort::Configure(int baud, int data_bits, char parity, int stop_bits,
                            std::string* error) {
   if (fd_ < 0) return false;
   const speed_t speed = SpeedForRate(baud);
-  termios tio;
-  if (tcgetattr(fd_, &tio) != 0) {
+  termios current;
+  if (tcgetattr(fd_, &current) != 0) {
     if (error) *error = ErrorText("tcgetattr");
     return false;
   }
+  termios tio = current;
   cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
   tio.c_cflag &= ~CRTSCTS;
@@ -151,6 +163,9 @@ bool SerialPort::Configure(int baud, int data_bits, char parity, int stop_bits,
   // Reads are paced by poll(), never by the line discipline.
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
+  // A line that kept these settings since its last open is left alone: two calls less on
+  // every open of a reader.
+  if (SameLineSettings(tio, current)) return true;
   if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
     if (error) *error = ErrorText("tcsetattr");
     return false;

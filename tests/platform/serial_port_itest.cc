@@ -1,4 +1,8 @@
 // The termios port on a pseudo-terminal.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -52,6 +56,52 @@ TEST(SerialPortTest, ReadTimeouts) {
   t = Clock::now();
   EXPECT_EQ(port.Read(buf, 10), 10);
   EXPECT_LT(MsSince(t), 100);
+}
+
+TEST(SerialPortTest, LineSettingsAreAppliedWhateverTheLineHadBefore) {
+  // An open that finds the settings in place leaves them; one that finds them changed (by
+  // another program, or an open at another speed) sets them again.
+  testing_support::PtyPair dev;
+  auto line = [&] {
+    int fd = ::open(dev.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios tio{};
+    tcgetattr(fd, &tio);
+    ::close(fd);
+    return tio;
+  };
+  // (A pseudo-terminal keeps no parity or character size, so the speed tells the opens apart.)
+  struct Step {
+    int baud;
+    speed_t speed;
+  } steps[] = {{115200, B115200}, {115200, B115200}, {9600, B9600}, {115200, B115200}};
+  for (const Step& step : steps) {
+    SerialPort port;
+    std::string error;
+    ASSERT_TRUE(port.Open(dev.path(), &error)) << error;
+    ASSERT_TRUE(port.Configure(step.baud, 8, 'N', 1, &error)) << error;
+    port.Close();
+    termios tio = line();
+    EXPECT_EQ(cfgetospeed(&tio), step.speed) << step.baud;
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u) << step.baud;
+  }
+  // Another program puts the line back into cooked mode: the next open makes it raw again.
+  {
+    int fd = ::open(dev.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios tio{};
+    tcgetattr(fd, &tio);
+    tio.c_lflag |= ICANON | ECHO;
+    cfsetospeed(&tio, B9600);
+    tcsetattr(fd, TCSANOW, &tio);
+    ::close(fd);
+  }
+  SerialPort port;
+  std::string error;
+  ASSERT_TRUE(port.Open(dev.path(), &error)) << error;
+  ASSERT_TRUE(port.Configure(115200, 8, 'N', 1, &error)) << error;
+  port.Close();
+  termios tio = line();
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
 }
 
 // After a reset the reader's old answers are dropped, the reset itself must still go out:
