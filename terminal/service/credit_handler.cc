@@ -45,7 +45,8 @@ std::string Part(std::string_view s, size_t pos, size_t n) {
 }
 
 std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  const size_t last = s.find_last_not_of(std::string_view(" \0", 2));
+  s.resize(last == std::string::npos ? 0 : last + 1);
   return s;
 }
 
