@@ -1,6 +1,6 @@
 #include "platform/wipe.h"
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 #include <cstring>
 
@@ -13,7 +13,9 @@ void SecureWipe(void* data, size_t size) {
   asm volatile("" : : "r"(data) : "memory");
   std::memset(data, 0xFF, size);
   asm volatile("" : : "r"(data) : "memory");
-  OPENSSL_cleanse(data, size);
+  // Never left out by the compiler either, and at memset's speed: OPENSSL_cleanse stored
+  // eight bytes at a time, several times slower over the kilobytes of a frame or log line.
+  explicit_bzero(data, size);
 }
 
 void SecureWipe(std::string* s) {
