@@ -113,8 +113,18 @@ KeyRefill& KeyRefill::operator=(KeyRefill&& other) noexcept {
 }
 
 void KeyRefill::Release() {
-  if (pool_ != nullptr) pool_->Refill();
+  if (pool_ == nullptr) return;
+  KeyBlockPool* pool = pool_;
   pool_ = nullptr;
+  // A request may still be in its exchange when the process ends and the shared pool goes:
+  // only a pool still registered is asked, and it cannot leave while the registry is held.
+  std::lock_guard<std::mutex> lock(PoolRegistry::mu);
+  for (KeyBlockPool* p = PoolRegistry::head; p != nullptr; p = p->next_) {
+    if (p == pool) {
+      p->Refill();
+      break;
+    }
+  }
 }
 
 bool KeyBlockPool::Take(EVP_PKEY* key, SecureBytes* exchange_key, std::string* wrapped,

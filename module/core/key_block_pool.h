@@ -39,7 +39,7 @@ class KeyBlockPool;
 
 // Holds back the pool's next pair while the request that took one still needs the CPU: the
 // worker is asked for the next pair when this is released or dropped. Moves hand the duty on;
-// an empty one does nothing.
+// an empty one does nothing, and so does one whose pool is gone.
 class KeyRefill {
  public:
   KeyRefill() = default;
@@ -100,6 +100,7 @@ class KeyBlockPool {
   void AfterForkParent();
   void AfterForkChild();
   friend struct PoolRegistry;
+  friend class KeyRefill;
 
   ThreadStarter starter_;
   // Held by the worker for the whole of a preparation, and by the fork handlers, so a fork

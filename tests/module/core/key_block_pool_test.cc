@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -250,6 +251,19 @@ TEST(KeyBlockPoolTest, NextPairWaitsUntilTheTakerReleasesItsRefill) {
   EXPECT_TRUE(second.armed());
   first = KeyRefill();  // released by the assignment
   EXPECT_TRUE(pool.WaitReady(pub.get(), kReady));
+
+  // A request still in its exchange when its pool goes (the process ending): its refill
+  // later does nothing.
+  KeyRefill orphan;
+  {
+    auto gone = std::make_unique<KeyBlockPool>();
+    SecureBytes k;
+    std::string b;
+    gone->Take(pub.get(), &k, &b, &orphan);
+    EXPECT_TRUE(orphan.armed());
+  }
+  orphan.Release();
+  EXPECT_FALSE(orphan.armed());
 }
 
 TEST(KeyBlockPoolTest, WithoutAWorkerEverythingStaysInline) {
