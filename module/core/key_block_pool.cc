@@ -157,8 +157,11 @@ bool KeyBlockPool::Take(EVP_PKEY* key, SecureBytes* exchange_key, std::string* w
 }
 
 void KeyBlockPool::Refill() {
-  // Without the lock: the slot was emptied under it, and a worker that wakes early only makes
-  // the pair sooner. Not under it either, so the worker does not wake only to wait for it.
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    refill_asked_ = true;
+  }
+  // Woken after the unlock, so it does not wake only to wait for the lock.
   wake_.notify_one();
 }
 
@@ -224,9 +227,13 @@ void KeyBlockPool::Run() {
     EVP_PKEY* key = nullptr;
     {
       std::unique_lock<std::mutex> lock(mu_);
-      wake_.wait(lock,
-                 [&] { return stop_ || (target_ != nullptr && !has_pair_ && !target_failed_); });
+      // Only when asked: a worker that comes back from its last pair and finds the slot
+      // already taken must not make the next one inside the taker's exchange.
+      wake_.wait(lock, [&] {
+        return stop_ || (refill_asked_ && target_ != nullptr && !has_pair_ && !target_failed_);
+      });
       if (stop_) return;
+      refill_asked_ = false;
       key = target_;
       EVP_PKEY_up_ref(key);
     }
@@ -245,6 +252,7 @@ void KeyBlockPool::Run() {
           block = std::string();
           has_pair_ = true;
           pair_pid_ = pid;
+          refill_asked_ = false;  // this pair answers every ask so far
           ready_.notify_all();
         } else {
           target_failed_ = true;  // requests go inline and report the failure themselves

@@ -120,6 +120,7 @@ class KeyBlockPool {
   pid_t worker_pid_ = 0;
   pthread_t thread_{};
   bool stop_ = false;
+  bool refill_asked_ = false;  // a taker's refill was released (or none was held back)
   uint64_t handed_out_ = 0;
   KeyBlockPool* next_ = nullptr;  // PoolRegistry's list
 };

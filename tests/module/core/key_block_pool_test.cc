@@ -301,8 +301,10 @@ TEST(PreparedKeyTest, ForkedChildMakesItsOwnKey) {
     if (write(fds[1], wire.exchange_key.data(), kExchangeKeySize) !=
         static_cast<ssize_t>(kExchangeKeySize))
       ChildExit(13);
-    // The child has a worker of its own once it asked.
+    // The child has a worker of its own once it asked; the next pair comes when the
+    // request is done with its key.
     if (!KeyBlockPool::Shared().WorkerRunning()) ChildExit(14);
+    wire.refill.Release();
     if (!KeyBlockPool::Shared().WaitReady(pub.get(), kReady)) ChildExit(15);
     WireRequest next;
     if (Prepare(pub.get(), &next, &from_pool) != 1 || !from_pool) ChildExit(16);
@@ -332,9 +334,11 @@ TEST(PreparedKeyTest, ForksWhileTheWorkerRefillsNeverHangTheChild) {
   PkeyPtr pub = VanPublicKeyFor("TEST", "");
   PkeyPtr priv = SimPrivateKey();
   for (int i = 0; i < 12; ++i) {
-    // A take sets the worker to work; the fork lands somewhere in its preparation.
+    // A request done with its key sets the worker to work; the fork lands somewhere in its
+    // preparation.
     WireRequest wire;
     ASSERT_EQ(Prepare(pub.get(), &wire), 1);
+    wire.refill.Release();
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -344,6 +348,7 @@ TEST(PreparedKeyTest, ForksWhileTheWorkerRefillsNeverHangTheChild) {
       if (Prepare(pub.get(), &own, &from_pool) != 1) ChildExit(10);
       if (from_pool) ChildExit(11);
       if (!HostOpens(priv.get(), own, Request())) ChildExit(12);
+      own.refill.Release();
       if (!KeyBlockPool::Shared().WaitReady(pub.get(), kReady)) ChildExit(13);
       ChildExit(0);
     }
@@ -361,8 +366,12 @@ TEST(PreparedKeyTest, ForksWhileTheWorkerRefillsNeverHangTheChild) {
   PkeyPtr pub = VanPublicKeyFor("TEST", "");
   WireRequest wire;
   if (Prepare(pub.get(), &wire) != 1) ChildExit(10);
+  wire.refill.Release();
   if (!KeyBlockPool::Shared().WaitReady(pub.get(), kReady)) ChildExit(11);
-  if (busy && Prepare(pub.get(), &wire) != 1) ChildExit(12);  // the worker refills
+  if (busy) {
+    if (Prepare(pub.get(), &wire) != 1) ChildExit(12);
+    wire.refill.Release();  // the worker refills
+  }
   std::exit(0);
 }
 
