@@ -18,8 +18,9 @@
 // of the serial layer, not of this path, and are set to zero through CARDELM_DEVICE_SETTLE_MS.
 // The simulated customer answers the pad at once.
 //
-// Everything runs twice: once with all threads on one CPU (what the code costs), then spread
-// over the CPUs (what a small virtual machine's cross-CPU wake-ups add on top).
+// Everything runs three times: all threads on one CPU; the terminal (and the raw exchanges'
+// client side) on one CPU and the simulators on another; and where the scheduler puts them,
+// for reference (bench::RunPlacements says why).
 //
 //   cash_receipt_bench
 #include <fcntl.h>
@@ -144,6 +145,7 @@ pid_t StartSimulators(const std::string& config, std::string* reader_path, std::
   if (pid == 0) {
     close(ready[0]);
     close(hold[1]);
+    bench::PinPeers();
     sim::DeviceSim devices({false, true, ""});
     sim::VanHostSim host;
     std::string error;
@@ -184,7 +186,7 @@ pid_t StartSimulators(const std::string& config, std::string* reader_path, std::
   return pid;
 }
 
-int Run() {
+int Run(const bench::Placement& placement) {
   testing_support::TempHome home;
   std::string reader_path, pad_path;
   if (StartSimulators(home.Config(), &reader_path, &pad_path) < 0) {
@@ -361,9 +363,9 @@ int Run() {
   std::printf("reversed store, its 2 writes       median %9.1f us\n", t_store.Median() / 1000.0);
   std::printf("cash receipt end to end            median %9.1f us\n", t_receipt.Median() / 1000.0);
   bench::PrintRatio("cash receipt vs the sum of its raw exchanges", t_receipt.Median(), base,
-                    "<= 1.5");
+                    placement.goal);
   bench::PrintRatio("the same without the reversed store's writes",
-                    t_receipt.Median() - t_store.Median(), base, "<= 1.5");
+                    t_receipt.Median() - t_store.Median(), base, placement.goal);
   std::printf("inside: pad entry %.1f us, securing %.1f us, KaloIcPos %.1f us (means)\n",
               g_pad.MeanUs(), g_secure.MeanUs(), g_approval.MeanUs());
   if (failures > 0) std::printf("(%d failed exchanges: %s)\n", failures, last.c_str());
@@ -378,7 +380,7 @@ int main() {
   // The module's device pauses (settle times after a reset, before a close) are product
   // constants of the serial layer, not of this path: none here, read at the module's start.
   setenv(cardelm::kDeviceSettleEnv, "0", 1);
-  int rc = bench::RunPinnedAndSpread(Run);
+  int rc = bench::RunPlacements(Run, "<= 1.5");
   std::fflush(stdout);
   return rc;
 }
