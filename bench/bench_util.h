@@ -73,40 +73,6 @@ inline void PrintRatio(const char* what, double ours, double base, const char* g
               ours / 1000.0, base / 1000.0, base > 0 ? ours / base : 0.0, goal);
 }
 
-// Runs `body` twice, once in a child process whose threads all share one CPU, then here as
-// the scheduler places them. Exchanges between threads pay a cross-CPU wake-up per round
-// trip; on a small virtual machine with idle CPUs that wake-up costs tens of microseconds
-// and swamps what the code itself does, more so for a procedure with more round trips than
-// its baseline. The first figure measures the code, the second what this machine adds.
-inline int RunPinnedAndSpread(int (*body)()) {
-  std::printf("-- all threads on one CPU\n");
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed)) continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        sched_setaffinity(0, sizeof one, &one);
-        break;
-      }
-    }
-    int rc = body();
-    std::fflush(stdout);
-    _exit(rc);
-  }
-  int status = 0;
-  if (pid > 0) waitpid(pid, &status, 0);
-  std::printf("-- threads spread over the CPUs\n");
-  std::fflush(stdout);
-  int rc = body();
-  return rc != 0 ? rc : (WIFEXITED(status) ? WEXITSTATUS(status) : 1);
-}
-
 // Keeps the calling process's threads (and those it starts later) on `cpu`.
 inline void PinTo(int cpu) {
   cpu_set_t one;
@@ -126,6 +92,30 @@ inline std::vector<int> AllowedCpus() {
     }
   }
   return cpus;
+}
+
+// Runs `body` twice, once in a child process whose threads all share one CPU, then here as
+// the scheduler places them. Exchanges between threads pay a cross-CPU wake-up per round
+// trip; on a small virtual machine with idle CPUs that wake-up costs tens of microseconds
+// and swamps what the code itself does, more so for a procedure with more round trips than
+// its baseline. The first figure measures the code, the second what this machine adds.
+inline int RunPinnedAndSpread(int (*body)()) {
+  std::printf("-- all threads on one CPU\n");
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    const std::vector<int> cpus = AllowedCpus();
+    if (!cpus.empty()) PinTo(cpus[0]);
+    int rc = body();
+    std::fflush(stdout);
+    _exit(rc);
+  }
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  std::printf("-- threads spread over the CPUs\n");
+  std::fflush(stdout);
+  int rc = body();
+  return rc != 0 ? rc : (WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
 // The CPU the peers a benchmark starts (simulators in a child process of their own) keep to,
