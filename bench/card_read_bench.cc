@@ -15,9 +15,9 @@
 #include "module/core/config_file.h"
 #include "module/core/module_context.h"
 #include "module/core/module_state.h"
-#include "module/devices/card_reading.h"
-#include "module/devices/ic_commands.h"
-#include "module/devices/serial_comm.h"
+#include "module/readers/card_reading.h"
+#include "module/transport/ic_commands.h"
+#include "module/transport/serial_comm.h"
 #include "sim/devices/device_sim.h"
 #include "tests/support/temp_home.h"
 

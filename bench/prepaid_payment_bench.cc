@@ -15,9 +15,9 @@
 #include "bench/raw_exchanges.h"
 #include "module/core/module_context.h"
 #include "module/core/module_state.h"
-#include "module/devices/device_frame.h"
-#include "module/devices/serial_comm.h"
 #include "module/rf/rf_payment.h"
+#include "module/transport/device_frame.h"
+#include "module/transport/serial_comm.h"
 #include "sim/devices/device_sim.h"
 #include "tests/support/temp_home.h"
 

@@ -13,9 +13,9 @@
 #include "bench/bench_util.h"
 #include "bench/raw_exchanges.h"
 #include "module/core/module_state.h"
-#include "module/devices/device_frame.h"
-#include "module/devices/ic_commands.h"
-#include "module/devices/serial_comm.h"
+#include "module/transport/device_frame.h"
+#include "module/transport/ic_commands.h"
+#include "module/transport/serial_comm.h"
 #include "sim/devices/device_sim.h"
 #include "tests/support/temp_home.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "module/devices/card_answer.h"
-#include "module/devices/device_frame.h"
+#include "module/readers/card_answer.h"
+#include "module/transport/device_frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 8192) return 0;

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "module/devices/cash_ic_reading.h"
-#include "module/devices/device_frame.h"
-#include "module/devices/issuer_check.h"
+#include "module/readers/cash_ic_reading.h"
+#include "module/readers/issuer_check.h"
+#include "module/transport/device_frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);

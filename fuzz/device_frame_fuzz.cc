@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "module/devices/chip_data.h"
-#include "module/devices/device_frame.h"
+#include "module/transport/chip_data.h"
+#include "module/transport/device_frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "module/devices/key_download.h"
+#include "module/readers/key_download.h"
 #include "sim/auth/mutual_auth.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "module/core/codecs.h"
-#include "module/devices/device_frame.h"
 #include "module/input/sign_codec.h"
 #include "module/input/signature_window.h"
+#include "module/transport/device_frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > cardelm::kFrameBufferSize) return 0;

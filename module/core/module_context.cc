@@ -3,8 +3,6 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "module/devices/port_opener.h"
-#include "module/input/display_loader.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 
@@ -40,9 +38,8 @@ const ModuleContext& DefaultModuleContext() {
     auto* c = new ModuleContext;
     c->clock = &platform::DefaultClock();
     c->files = platform::DefaultFileSystem();
-    c->port_opener = &DefaultPortOpener();
-    // The screen library when a display is there, headless otherwise.
-    c->display = new LoadedDisplay();
+    c->port_opener = &AssembledPortOpener();
+    c->display = AssembledDisplay();
     ApplyDeviceSettleOverride(std::getenv(kDeviceSettleEnv), &c->devices);
     return c;
   }();

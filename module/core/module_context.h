@@ -1,8 +1,8 @@
 #ifndef MODULE_CORE_MODULE_CONTEXT_H_
 #define MODULE_CORE_MODULE_CONTEXT_H_
 
+#include "module/core/device_timings.h"
 #include "module/core/van_link.h"
-#include "module/devices/device_timings.h"
 
 namespace platform {
 class Clock;
@@ -41,6 +41,17 @@ const ModuleContext& Context();
 
 // The module's own context, whatever override is active.
 const ModuleContext& DefaultModuleContext();
+
+// The module's own ports and screen are built in rooms above the core (the transport, the
+// display). The core only names them: the room where the module is assembled
+// (module/assembly) defines these, so nothing here includes a room built on the core.
+const PortOpener& AssembledPortOpener();
+// The screen library when a display is there, headless otherwise; the module's own context
+// asks once and keeps it for good.
+CustomerDisplay* AssembledDisplay();
+// Ends the questions `display` is asking the customer, as the customer's cancel (what the
+// stop command does on the screen while the transport stops the devices).
+void EndCustomerAsks(CustomerDisplay& display);
 
 // A file system that sends every call to the current context's `files`. Module code that
 // writes the configuration file or its logs takes this one, so a test's fault-injecting file

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "include/cardelm.h"
-#include "module/core/approval.h"
+#include "module/approval/approval.h"
 #include "module/core/config_file.h"
 #include "module/core/module_state.h"
 #include "module/exports/export_guard.h"

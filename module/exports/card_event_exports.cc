@@ -3,9 +3,9 @@
 #include <string>
 
 #include "include/cardelm.h"
-#include "module/devices/card_events.h"
-#include "module/devices/reader_utilities.h"
 #include "module/exports/export_guard.h"
+#include "module/readers/card_events.h"
+#include "module/readers/reader_utilities.h"
 #include "platform/wipe.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "include/cardelm.h"
 #include "module/core/module_state.h"
-#include "module/devices/card_reading.h"
-#include "module/devices/serial_comm.h"
 #include "module/exports/export_guard.h"
+#include "module/readers/card_reading.h"
+#include "module/transport/serial_comm.h"
 
 namespace {
 

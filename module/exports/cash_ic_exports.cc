@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "include/cardelm.h"
-#include "module/devices/cash_ic_reading.h"
-#include "module/devices/issuer_check.h"
-#include "module/devices/serial_comm.h"
 #include "module/exports/export_guard.h"
+#include "module/readers/cash_ic_reading.h"
+#include "module/readers/issuer_check.h"
+#include "module/transport/serial_comm.h"
 #include "platform/wipe.h"
 
 namespace {

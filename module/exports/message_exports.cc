@@ -2,8 +2,8 @@
 #include <string>
 
 #include "include/cardelm.h"
-#include "module/core/message_window.h"
 #include "module/core/module_state.h"
+#include "module/display/message_window.h"
 #include "module/exports/export_guard.h"
 
 extern "C" {

@@ -4,10 +4,10 @@
 
 #include "include/cardelm.h"
 #include "module/core/secure_buffer.h"
-#include "module/devices/serial_comm.h"
 #include "module/exports/export_guard.h"
 #include "module/input/keypad_entry.h"
 #include "module/input/pin_entry.h"
+#include "module/transport/serial_comm.h"
 #include "platform/wipe.h"
 
 namespace {

@@ -5,11 +5,11 @@
 
 #include "include/cardelm.h"
 #include "module/core/module_state.h"
-#include "module/devices/dongle_logon.h"
-#include "module/devices/serial_comm.h"
-#include "module/devices/stop_process.h"
 #include "module/exports/export_guard.h"
 #include "module/input/customer_question.h"
+#include "module/readers/dongle_logon.h"
+#include "module/transport/serial_comm.h"
+#include "module/transport/stop_process.h"
 
 namespace {
 

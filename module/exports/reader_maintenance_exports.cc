@@ -7,11 +7,11 @@
 
 #include "include/cardelm.h"
 #include "module/core/module_state.h"
-#include "module/devices/device_codes.h"
-#include "module/devices/ic_commands.h"
-#include "module/devices/reader_maintenance.h"
+#include "module/display/customer_display.h"
 #include "module/exports/export_guard.h"
-#include "module/input/customer_display.h"
+#include "module/readers/reader_maintenance.h"
+#include "module/transport/device_codes.h"
+#include "module/transport/ic_commands.h"
 #include "platform/text.h"
 
 namespace {

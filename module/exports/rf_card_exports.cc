@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "include/cardelm.h"
-#include "module/devices/serial_comm.h"
 #include "module/exports/export_guard.h"
 #include "module/rf/rf_answer.h"
 #include "module/rf/rf_queries.h"
+#include "module/transport/serial_comm.h"
 #include "platform/wipe.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "include/cardelm.h"
-#include "module/devices/serial_comm.h"
 #include "module/exports/export_guard.h"
 #include "module/rf/rf_payment.h"
+#include "module/transport/serial_comm.h"
 #include "platform/wipe.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "include/cardelm.h"
-#include "module/devices/serial_comm.h"
 #include "module/exports/export_guard.h"
 #include "module/rf/rf_sam.h"
+#include "module/transport/serial_comm.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "include/cardelm.h"
-#include "module/devices/serial_comm.h"
 #include "module/exports/export_guard.h"
 #include "module/input/sign_pad.h"
+#include "module/transport/serial_comm.h"
 
 namespace {
 

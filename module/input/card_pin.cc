@@ -1,11 +1,11 @@
 #include "module/input/card_pin.h"
 
 #include "module/core/settings.h"
-#include "module/devices/busy_flags.h"
-#include "module/devices/device_codes.h"
-#include "module/devices/serial_comm.h"
 #include "module/input/keypad_entry.h"
 #include "module/input/pad_entry.h"
+#include "module/transport/busy_flags.h"
+#include "module/transport/device_codes.h"
+#include "module/transport/serial_comm.h"
 #include "platform/wipe.h"
 
 namespace cardelm {

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "module/core/module_state.h"
-#include "module/devices/busy_flags.h"
-#include "module/devices/device_codes.h"
 #include "module/input/pad_entry.h"
+#include "module/transport/busy_flags.h"
+#include "module/transport/device_codes.h"
 #include "platform/ascii.h"
 #include "platform/text.h"
 #include "platform/wipe.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "module/devices/serial_comm.h"
+#include "module/transport/serial_comm.h"
 
 namespace cardelm {
 

@@ -6,7 +6,7 @@
 
 #include "module/core/module_context.h"
 #include "module/core/module_state.h"
-#include "module/input/customer_display.h"
+#include "module/display/customer_display.h"
 #include "module/input/pad_entry.h"
 #include "module/input/pin_block.h"
 #include "platform/text.h"

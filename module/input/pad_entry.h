@@ -11,8 +11,8 @@
 #include "include/cardelm.h"
 #include "module/core/secure_buffer.h"
 #include "module/core/settings.h"
-#include "module/devices/serial_comm.h"
 #include "module/input/pad_codes.h"
+#include "module/transport/serial_comm.h"
 
 namespace cardelm {
 

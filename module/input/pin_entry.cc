@@ -5,10 +5,10 @@
 #include <string>
 
 #include "module/core/module_state.h"
-#include "module/devices/busy_flags.h"
-#include "module/devices/card_listeners.h"
-#include "module/devices/device_codes.h"
 #include "module/input/pad_entry.h"
+#include "module/transport/busy_flags.h"
+#include "module/transport/card_listeners.h"
+#include "module/transport/device_codes.h"
 #include "platform/text.h"
 #include "platform/wipe.h"
 

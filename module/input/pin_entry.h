@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "module/core/secure_buffer.h"
-#include "module/devices/serial_comm.h"
+#include "module/transport/serial_comm.h"
 
 namespace cardelm {
 

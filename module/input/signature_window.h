@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "module/core/secure_buffer.h"
-#include "module/devices/busy_flags.h"
-#include "module/input/customer_display.h"
+#include "module/display/customer_display.h"
 #include "module/input/pad_codes.h"
+#include "module/transport/busy_flags.h"
 
 namespace cardelm {
 

@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "module/core/codecs.h"
-#include "module/devices/chip_data.h"
 #include "module/rf/rf_codes.h"
+#include "module/transport/chip_data.h"
 #include "platform/ascii.h"
 #include "platform/wipe.h"
 

@@ -4,16 +4,16 @@
 #include <cstdlib>
 #include <thread>
 
-#include "module/core/approval.h"
+#include "module/approval/approval.h"
 #include "module/core/module_context.h"
 #include "module/core/module_log.h"
 #include "module/core/module_state.h"
-#include "module/devices/serial_comm.h"
 #include "module/input/sign_pad.h"
 #include "module/rf/rf_answer.h"
 #include "module/rf/rf_codes.h"
 #include "module/rf/rf_session.h"
 #include "module/rf/rf_text.h"
+#include "module/transport/serial_comm.h"
 #include "platform/ascii.h"
 #include "platform/text.h"
 #include "platform/wipe.h"

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "module/core/approval.h"
+#include "module/approval/approval.h"
 #include "module/core/module_context.h"
 #include "module/core/module_log.h"
 #include "module/core/module_state.h"
-#include "module/devices/serial_comm.h"
 #include "module/rf/rf_answer.h"
 #include "module/rf/rf_codes.h"
 #include "module/rf/rf_records.h"
 #include "module/rf/rf_session.h"
 #include "module/rf/rf_text.h"
+#include "module/transport/serial_comm.h"
 #include "platform/ascii.h"
 #include "platform/wipe.h"
 

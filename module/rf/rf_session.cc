@@ -4,10 +4,10 @@
 
 #include "module/core/module_log.h"
 #include "module/core/module_state.h"
-#include "module/devices/device_codes.h"
-#include "module/devices/device_frame.h"
-#include "module/devices/serial_comm.h"
 #include "module/rf/rf_text.h"
+#include "module/transport/device_codes.h"
+#include "module/transport/device_frame.h"
+#include "module/transport/serial_comm.h"
 #include "platform/serial/serial_port.h"
 #include "platform/wipe.h"
 

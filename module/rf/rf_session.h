@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "module/core/settings.h"
-#include "module/devices/busy_flags.h"
 #include "module/rf/rf_window.h"
+#include "module/transport/busy_flags.h"
 
 namespace cardelm {
 

@@ -14,9 +14,9 @@
 
 #include "module/core/module_context.h"
 #include "module/core/module_state.h"
-#include "module/devices/busy_flags.h"
-#include "module/devices/card_listeners.h"
-#include "module/devices/device_frame.h"
+#include "module/transport/busy_flags.h"
+#include "module/transport/card_listeners.h"
+#include "module/transport/device_frame.h"
 #include "platform/clock.h"
 #include "tests/support/scripted_display.h"
 #include "tests/support/scripted_port.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "module/input/customer_display.h"
+#include "module/display/customer_display.h"
 
 namespace testing_support {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "module/devices/port_opener.h"
+#include "module/transport/port_opener.h"
 #include "platform/serial/device_port.h"
 
 namespace testing_support {

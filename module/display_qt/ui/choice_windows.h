@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "module/core/settings.h"
+#include "module/display/customer_display.h"
 #include "module/display_qt/ui/popup.h"
-#include "module/input/customer_display.h"
 
 namespace cardelm::qtdisplay {
 

@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <mutex>
 
-#include "module/input/customer_display.h"
-#include "module/input/display_plugin.h"
+#include "module/display/customer_display.h"
+#include "module/display/display_plugin.h"
 
 namespace cardelm::qtdisplay {
 

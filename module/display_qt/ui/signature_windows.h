@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "module/core/settings.h"
+#include "module/display/customer_display.h"
 #include "module/display_qt/ui/popup.h"
-#include "module/input/customer_display.h"
 
 namespace cardelm::qtdisplay {
 

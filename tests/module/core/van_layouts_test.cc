@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "module/core/approval.h"
+#include "module/approval/approval.h"
 #include "module/core/cancel_request.h"
 #include "module/core/codecs.h"
 #include "module/core/van_codes.h"

@@ -7,13 +7,13 @@
 
 #include "gtest/gtest.h"
 #include "include/cardelm.h"
-#include "module/core/approval.h"
+#include "module/approval/approval.h"
 #include "module/core/cancel_request.h"
 #include "module/core/message_security.h"
 #include "module/core/opening_record.h"
 #include "module/core/settings.h"
 #include "module/core/van_link.h"
-#include "module/devices/device_codes.h"
+#include "module/transport/device_codes.h"
 #include "tests/support/temp_home.h"
 
 namespace cardelm {

@@ -9,8 +9,8 @@
 #include "gtest/gtest.h"
 #include "module/core/codecs.h"
 #include "module/core/secure_buffer.h"
-#include "module/devices/device_frame.h"
 #include "module/rf/rf_codes.h"
+#include "module/transport/device_frame.h"
 #include "platform/ascii.h"
 
 namespace cardelm {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "module/devices/device_frame.h"
+#include "module/transport/device_frame.h"
 #include "platform/ascii.h"
 
 namespace cardelm {

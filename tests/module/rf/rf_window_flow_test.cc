@@ -5,10 +5,10 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "module/devices/busy_flags.h"
-#include "module/devices/serial_comm.h"
 #include "module/rf/rf_codes.h"
 #include "module/rf/rf_window.h"
+#include "module/transport/busy_flags.h"
+#include "module/transport/serial_comm.h"
 #include "platform/text.h"
 #include "tests/support/pad_test_context.h"
 

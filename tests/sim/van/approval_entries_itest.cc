@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "module/core/approval.h"
+#include "module/approval/approval.h"
 #include "module/core/module_context.h"
 #include "module/core/opening_record.h"
 #include "module/core/rsa_wrap.h"

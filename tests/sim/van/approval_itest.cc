@@ -8,14 +8,14 @@
 #include <optional>
 #include <thread>
 
-#include "module/core/approval.h"
+#include "module/approval/approval.h"
 #include "module/core/cancel_request.h"
 #include "module/core/codecs.h"
 #include "module/core/message_security.h"
-#include "module/core/message_window.h"
 #include "module/core/module_context.h"
 #include "module/core/module_state.h"
 #include "module/core/opening_record.h"
+#include "module/display/message_window.h"
 #include "platform/ini/ini_file.h"
 #include "sim/van/van_host_sim.h"
 #include "tests/sim/van/van_messages.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "module/devices/key_download.h"
+#include "module/readers/key_download.h"
 #include "sim/auth/mutual_auth.h"
 #include "sim/van/van_answers.h"
 

@@ -1,0 +1,196 @@
+#include "module/readers/reader_maintenance.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "module/core/module_context.h"
+#include "module/core/module_state.h"
+#include "module/transport/busy_flags.h"
+#include "module/transport/device_codes.h"
+#include "module/transport/ic_commands.h"
+#include "platform/serial/serial_port.h"
+
+namespace cardelm {
+namespace {
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string Cut(std::string_view s, size_t n) { return std::string(s.substr(0, n)); }
+
+}  // namespace
+
+ReaderSelection SelectReader(const Settings& s, int index) {
+  if (index == 2) {
+    return {s.reader_port2, s.reader_baudrate2, platform::BaudForName(s.reader_baudrate2)};
+  }
+  return {s.reader_port, s.reader_baudrate, platform::BaudForName(s.reader_baudrate)};
+}
+
+ReaderSelection SelectRfReader(const Settings& s) {
+  return {s.sign_port, s.sign_baudrate, platform::BaudForName(s.sign_baudrate)};
+}
+
+int WithReaderPort(DevicePorts& ports, PortRole role, const ReaderSelection& sel, int seconds,
+                   const std::function<int(const std::shared_ptr<SerialCommCls>&)>& step) {
+  if (sel.port < 1) return kErrPortNotSet;
+  int rc = ports.OpenReader(role, sel.port, sel.baud, seconds);
+  if (rc != 1) {
+    ports.Close(role);
+    return rc;
+  }
+  try {
+    rc = step(ports.Get(role));
+  } catch (...) {
+    ports.Close(role);
+    throw;
+  }
+  ports.Close(role);
+  return rc;
+}
+
+int ResetReader(DevicePorts& ports, PortRole role, const ReaderSelection& sel, char media) {
+  return WithReaderPort(ports, role, sel, kIcTimeoutInit,
+                        [&](const std::shared_ptr<SerialCommCls>& p) {
+                          int rc = IcReader(p).T1(media);
+                          if (p) p->Pause(Context().devices.reset_settle_ms);
+                          return rc;
+                        });
+}
+
+int MaintenanceReset(DevicePorts& ports, const Settings& s, int index) {
+  const ReaderSelection main_reader = SelectReader(s, 1);
+  const ReaderSelection second = SelectReader(s, 2);
+  if (index == 1) return ResetReader(ports, PortRole::kReader, main_reader, '0');
+  if (index == 2) return ResetReader(ports, PortRole::kReader2, second, '0');
+  ResetReader(ports, PortRole::kReader2, second, '0');
+  return ResetReader(ports, PortRole::kReader, main_reader, '0');
+}
+
+int RfMaintenanceReset(DevicePorts& ports, const Settings& s) {
+  int rc = ResetReader(ports, PortRole::kReader, SelectRfReader(s), '0');
+  if (s.reader_port2 > 0) ResetReader(ports, PortRole::kReader2, SelectReader(s, 2), '0');
+  return rc;
+}
+
+std::string ExtendedStatus(const DeviceResponse& a) {
+  // Each part is cut to its width so the text is always the 83 characters the callers'
+  // buffers are made for.
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%-62s%-20s%-1s", Cut(a.Field(8), 62).c_str(),
+                Cut(a.Field(9), 20).c_str(), Cut(a.Field(10), 1).c_str());
+  return buf;
+}
+
+std::string AuthInfoHalf(const std::string& name_in, const std::string& version_in) {
+  // Name and version longer than their places would push the half past 16 characters and
+  // shift everything after it; they are cut to 12 and 4. Shorter texts are led by '#'.
+  // (Formatting "%12s%04s" first and then overwriting the front with '#' gives the same
+  // for a 4-character version, but would overwrite the name when the version is shorter.)
+  std::string name = Cut(name_in, 12);
+  std::string version = Cut(version_in, 4);
+  return std::string(16 - name.size() - version.size(), '#') + name + version;
+}
+
+int SetTimeStep(DevicePorts& ports, const ReaderSelection& sel) {
+  return WithReaderPort(ports, PortRole::kReader, sel, kIcTimeoutLong,
+                        [](const std::shared_ptr<SerialCommCls>& p) {
+                          DeviceResponse r;
+                          int rc = IcReader(p).P1(ReaderClockText(), &r);
+                          if (rc != 1) return rc;
+                          return (r.Code() == "P1" && r.Result() == "00") ? 1 : -1;
+                        });
+}
+
+int StatusStep(DevicePorts& ports, const ReaderSelection& sel, int seconds, ReaderStatus* out) {
+  return WithReaderPort(ports, PortRole::kReader, sel, seconds,
+                        [&](const std::shared_ptr<SerialCommCls>& p) {
+                          DeviceResponse r;
+                          int rc = IcReader(p).T2(&r);
+                          if (rc != 1) return rc;
+                          if (r.Code() != "T2") return -1;
+                          for (int i = 0; i < 6; ++i) out->outputs[i] = r.Field(i + 2);
+                          out->extended = ExtendedStatus(r);
+                          return 1;
+                        });
+}
+
+int IntegrityStep(DevicePorts& ports, const ReaderSelection& sel, std::string* result) {
+  return WithReaderPort(ports, PortRole::kReader, sel, kIcTimeoutLong,
+                        [&](const std::shared_ptr<SerialCommCls>& p) {
+                          DeviceResponse r;
+                          int rc = IcReader(p).T3(&r);
+                          if (rc != 1) return rc;
+                          if (r.Code() != "T3") return kErrIntegrityCode;
+                          if (r.Result() != "00") return kErrIntegrityResult;
+                          *result = Cut(r.Field(2), 512);
+                          return 1;
+                        });
+}
+
+int AuthInfoStep(DevicePorts& ports, const ReaderSelection& sel, const std::string& pos_id,
+                 const std::string& pos_version, std::string* auth_info, std::string* module_id) {
+  ReaderStatus status;
+  int rc = StatusStep(ports, sel, kIcTimeoutAuthInfo, &status);
+  if (rc != 1) return rc;
+  *auth_info =
+      AuthInfoHalf(status.outputs[3], status.outputs[4]) + AuthInfoHalf(pos_id, pos_version);
+  *module_id = status.outputs[5];
+  return static_cast<int>(auth_info->size());
+}
+
+int SettingStep(DevicePorts& ports, PortRole role, const ReaderSelection& sel,
+                const std::string& type, const std::string& value) {
+  return WithReaderPort(ports, role, sel, kIcTimeoutInit,
+                        [&](const std::shared_ptr<SerialCommCls>& p) {
+                          DeviceResponse r;
+                          int rc = IcReader(p).T5(type, value, &r);
+                          if (rc != 1) return rc;
+                          return (r.Code() == "T5" && r.Result() == "00") ? 1 : -1;
+                        });
+}
+
+int RunMaintenance(DevicePorts& ports, const MaintenanceCall& call,
+                   const std::function<int(const Settings&, const ReaderSelection&)>& step) {
+  const std::string name = call.name;
+  int rc = LoadModuleSettings();
+  if (rc != 1) {
+    Log().Error(call.named_ini_fail ? name + " Fail (Ini)" : "Error Read IniFile", rc);
+    return rc;
+  }
+  std::shared_ptr<const Settings> s = CurrentSettings();
+  const ReaderSelection sel = call.rf ? SelectRfReader(*s) : SelectReader(*s, call.index);
+  char line[512];
+  std::snprintf(line, sizeof line, "%s [com_port : %d, baud_rate : %s%s]", call.name, sel.port,
+                sel.speed.c_str(), call.extra_log.c_str());
+  Log().Write(kLogPosRecv, 0, line, static_cast<int>(std::strlen(line)));
+
+  BusyHold busy(ReaderBusyFlag());
+  if (!busy.ok()) {
+    std::snprintf(line, sizeof line, "%s READER IS RUNNING [%d]", call.rf_busy_text ? "RF" : "IC",
+                  busy.seen());
+    Log().Error(line, kErrReaderBusy);
+    return kErrReaderBusy;
+  }
+  if (sel.port < 1) {
+    std::snprintf(line, sizeof line, "%s Fail [Port : %d]", call.name, sel.port);
+    Log().Error(line, kErrPortNotSet);
+    return kErrPortNotSet;
+  }
+  if (call.reset && s->no_use_ic_init != 1) {
+    rc = call.rf ? RfMaintenanceReset(ports, *s) : MaintenanceReset(ports, *s, call.index);
+    if (rc != 1) {
+      Log().Error(name + " Fail (init)", rc);
+      return rc;
+    }
+    // No port is open here, so nothing could cancel this wait.
+    SleepMs(Context().devices.reset_settle_ms);
+  }
+  rc = step(*s, sel);
+  std::string result = name + (rc > 0 ? " OK" : " Fail");
+  Log().Write(kLogPosSend, rc, result, static_cast<int>(result.size()));
+  return rc;
+}
+
+}  // namespace cardelm
