@@ -7,6 +7,7 @@
 #include "module/core/module_state.h"
 #include "module/input/pad_entry.h"
 #include "module/transport/busy_flags.h"
+#include "module/transport/device_call.h"
 #include "module/transport/device_codes.h"
 #include "platform/ascii.h"
 #include "platform/text.h"
@@ -67,12 +68,9 @@ int ChosenButton(std::string_view answer) {
 }
 
 int AskCustomerQuestion(DevicePorts& ports, const CustomerQuestion& q) {
-  int rc = LoadModuleSettings();
-  if (rc != 1) {
-    Log().Error("Error Read IniFile", rc);
-    return rc;
-  }
-  std::shared_ptr<const Settings> s = CurrentSettings();
+  DeviceCall call("KaloCustomerQuestion");
+  if (!call.ok()) return call.result();
+  const Settings* s = &call.settings();
   char line[1024];
   std::snprintf(line, sizeof line,
                 "KaloCustomerQuestion ( btnCnt : %d, serviceType : %d, titleMsg1 : |%s|, "
@@ -81,18 +79,9 @@ int AskCustomerQuestion(DevicePorts& ports, const CustomerQuestion& q) {
                 q.buttons, q.service_type, q.title1.c_str(), q.title2.c_str(),
                 q.button_text[0].c_str(), q.button_text[1].c_str(), q.button_text[2].c_str(),
                 q.button_text[3].c_str(), q.seconds, q.beep, q.extra.c_str());
-  Log().Write(kLogPosRecv, 0, line, static_cast<int>(std::strlen(line)));
-
-  BusyHold busy(SignPadBusyFlag());
-  if (!busy.ok()) {
-    std::snprintf(line, sizeof line, "SIGNPAD IS RUNNING [%d]", busy.seen());
-    Log().Error(line, kErrSignPadBusy);
-    return kErrSignPadBusy;
-  }
-  if (s->sign_port < 1) {
-    std::snprintf(line, sizeof line, "KaloCustomerQuestion Fail [Port : %d]", s->sign_port);
-    Log().Error(line, kErrPadPortNotSet);
-    return kErrPadPortNotSet;
+  call.LogCall(line);
+  if (!call.Hold(SignPadDevice()) || !call.PortSet(s->sign_port, kErrPadPortNotSet)) {
+    return call.result();
   }
   PadEntryRequest request;
   request.mode = PadEntryMode::kControl;
@@ -101,9 +90,9 @@ int AskCustomerQuestion(DevicePorts& ports, const CustomerQuestion& q) {
   request.lines[0] = Field(q.title2, kTitleMax);
   request.idle_limit = kQuestionIdleSteps;
   request.hold = &SignPadBusyFlag();
-  request.hold_token = busy.token();
+  request.hold_token = call.token();
   SecureBytes answer;
-  rc = RunPadEntry(ports, *s, request, &answer);
+  int rc = RunPadEntry(ports, *s, request, &answer);
   if (rc == kErrPadEntryTimeout) {
     rc = 0;
   } else if (rc < 0) {
@@ -112,8 +101,7 @@ int AskCustomerQuestion(DevicePorts& ports, const CustomerQuestion& q) {
     rc = ChosenButton(View(answer));
   }
   platform::SecureWipe(&answer);
-  Log().Write(kLogPosSend, rc, "KaloCustomerQuestion", 20);
-  return rc;
+  return call.Finish(rc, "KaloCustomerQuestion");
 }
 
 }  // namespace cardelm

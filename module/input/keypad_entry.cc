@@ -9,6 +9,7 @@
 #include "module/display/customer_display.h"
 #include "module/input/pad_entry.h"
 #include "module/input/pin_block.h"
+#include "module/transport/device_call.h"
 #include "platform/text.h"
 #include "platform/wipe.h"
 
@@ -63,12 +64,9 @@ int KeypadEntry(const Settings& s, const KeypadEntryCall& call, SecureBytes* res
 
 int RunKeypadEntry(const KeypadEntryCall& call, SecureBytes* result) {
   platform::SecureWipe(result);
-  int rc = LoadModuleSettings();
-  if (rc != 1) {
-    Log().Error("Error Read IniFile", rc);
-    return rc;
-  }
-  std::shared_ptr<const Settings> s = CurrentSettings();
+  DeviceCall frame(call.name);
+  if (!frame.ok()) return frame.result();
+  const Settings* s = &frame.settings();
   char line[512];
   if (call.pin) {
     const std::string shown = MaskedCopy(call.input_text, 6, call.input_text.size());
@@ -78,15 +76,13 @@ int RunKeypadEntry(const KeypadEntryCall& call, SecureBytes* result) {
     std::snprintf(line, sizeof line, "%s [timeout : %d, maxLen : %d]", call.name,
                   s->sign_timeout_ticks, call.max_length);
   }
-  Log().Write(kLogKioskRecv, 0, line, static_cast<int>(std::strlen(line)));
-  rc = KeypadEntry(*s, call, result);
+  frame.LogCall(line, kLogKioskRecv);
+  int rc = KeypadEntry(*s, call, result);
   if (rc <= 0) {
     Log().Error(call.error_text, rc);
     return rc;
   }
-  const std::string stars(static_cast<size_t>(rc), '*');
-  Log().Write(kLogKioskSend, rc, stars, rc);
-  return rc;
+  return frame.Finish(rc, std::string(static_cast<size_t>(rc), '*'), kLogKioskSend);
 }
 
 }  // namespace cardelm

@@ -6,8 +6,8 @@
 
 #include "module/core/module_state.h"
 #include "module/input/pad_entry.h"
-#include "module/transport/busy_flags.h"
 #include "module/transport/card_listeners.h"
+#include "module/transport/device_call.h"
 #include "module/transport/device_codes.h"
 #include "platform/text.h"
 #include "platform/wipe.h"
@@ -18,38 +18,26 @@ namespace {
 constexpr size_t kPadMessageMax = 16;
 
 struct PadCall {
-  const char* fail_name;   // "<name> Fail [Port : %d]"
   const char* error_text;  // the failure line of a negative window result
 };
 
-void LogLine(const char* text) {
-  Log().Write(kLogPosRecv, 0, text, static_cast<int>(std::strlen(text)));
-}
-
 // Steps 2 to 6 shared by both entries, once the settings are loaded and the call logged.
-int RunPadCall(DevicePorts& ports, const Settings& s, const PadCall& call, PadEntryRequest* request,
+int RunPadCall(DevicePorts& ports, DeviceCall& frame, const PadCall& call, PadEntryRequest* request,
                SecureBytes* answer) {
+  const Settings& s = frame.settings();
   // The card-event listeners hold the readers (and may share the pad's port): they go first.
   StopCardListeners();
   if (AnyCardCallbackRunning()) Log().Line("Callback IS RUNNING");
 
-  BusyHold busy(SignPadBusyFlag());
-  char line[256];
-  if (!busy.ok()) {
-    std::snprintf(line, sizeof line, "SIGNPAD IS RUNNING [%d]", busy.seen());
-    Log().Error(line, kErrSignPadBusy);
-    return kErrSignPadBusy;
-  }
-  if (s.sign_port < 1) {
-    std::snprintf(line, sizeof line, "%s Fail [Port : %d]", call.fail_name, s.sign_port);
-    Log().Error(line, kErrPadPortNotSet);
-    return kErrPadPortNotSet;
+  if (!frame.Hold(SignPadDevice()) || !frame.PortSet(s.sign_port, kErrPadPortNotSet)) {
+    return frame.result();
   }
   request->max_length = ClampEntryLength(request->max_length);
   request->min_length = kEntryMinLength;
   request->hold = &SignPadBusyFlag();
-  request->hold_token = busy.token();
+  request->hold_token = frame.token();
   int rc = RunPadEntry(ports, s, *request, answer);
+  frame.Release();
   if (rc < 0) Log().Error(call.error_text, rc);
   return rc;
 }
@@ -65,12 +53,9 @@ void LogResult(int rc) {
 int RunPadPinEntry(DevicePorts& ports, std::string_view input_text, int max_length,
                    SecureBytes* block) {
   platform::SecureWipe(block);
-  int rc = LoadModuleSettings();
-  if (rc != 1) {
-    Log().Error("Error Read IniFile", rc);
-    return rc;
-  }
-  std::shared_ptr<const Settings> s = CurrentSettings();
+  DeviceCall frame("KaloGetPinEx");
+  if (!frame.ok()) return frame.result();
+  const Settings* s = &frame.settings();
   {
     const std::string shown = MaskedCopy(input_text, 6, input_text.size());
     char line[512];
@@ -79,14 +64,14 @@ int RunPadPinEntry(DevicePorts& ports, std::string_view input_text, int max_leng
                   "input_pin_block : %s, maxLen : %d]",
                   s->sign_port, s->sign_baudrate.c_str(), s->sign_timeout_ticks, shown.c_str(),
                   max_length);
-    LogLine(line);
+    frame.LogCall(line);
   }
   PadEntryRequest request;
   request.mode = PadEntryMode::kPin;
   request.input_text = std::string(input_text);
   request.max_length = max_length;
   SecureBytes answer;
-  rc = RunPadCall(ports, *s, {"KaloGetPinEx", "Error (Proc_GetSignpad_Pin)"}, &request, &answer);
+  int rc = RunPadCall(ports, frame, {"Error (Proc_GetSignpad_Pin)"}, &request, &answer);
   platform::SecureWipe(&request.input_text);
   if (rc == 1) {
     rc = PinBlockOfAnswer(View(answer), block);
@@ -100,12 +85,9 @@ int RunPadPinEntry(DevicePorts& ports, std::string_view input_text, int max_leng
 int RunPadNumberEntry(DevicePorts& ports, int masking_type, int max_length,
                       std::string_view message, SecureBytes* digits) {
   platform::SecureWipe(digits);
-  int rc = LoadModuleSettings();
-  if (rc != 1) {
-    Log().Error("Error Read IniFile", rc);
-    return rc;
-  }
-  std::shared_ptr<const Settings> s = CurrentSettings();
+  DeviceCall frame("KaloGetMsg");
+  if (!frame.ok()) return frame.result();
+  const Settings* s = &frame.settings();
   const std::string shown_message(platform::CutWholeChars(message, kPadMessageMax));
   {
     char line[512];
@@ -114,14 +96,14 @@ int RunPadNumberEntry(DevicePorts& ports, int masking_type, int max_length,
                   "maskingType : %d ,maxLen : %d]",
                   s->sign_port, s->sign_baudrate.c_str(), s->sign_timeout_ticks,
                   shown_message.c_str(), masking_type, max_length);
-    LogLine(line);
+    frame.LogCall(line);
   }
   PadEntryRequest request;
   request.mode = masking_type == 0 ? PadEntryMode::kNumber : PadEntryMode::kMaskedNumber;
   request.lines[0] = shown_message;
   request.max_length = max_length;
   SecureBytes answer;
-  rc = RunPadCall(ports, *s, {"KaloGetMsg", "Error (Proc_GetSignpad_Msg)"}, &request, &answer);
+  int rc = RunPadCall(ports, frame, {"Error (Proc_GetSignpad_Msg)"}, &request, &answer);
   if (rc == 1) {
     rc = DigitsOfAnswer(View(answer), request.max_length, digits);
     if (rc < 0) Log().Error("Error (Proc_GetSignpad_Msg)", rc);

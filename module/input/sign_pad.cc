@@ -12,7 +12,7 @@
 #include "module/core/module_state.h"
 #include "module/display/customer_display.h"
 #include "module/input/sign_codec.h"
-#include "module/transport/busy_flags.h"
+#include "module/transport/device_call.h"
 #include "module/transport/device_codes.h"
 #include "module/transport/device_frame.h"
 #include "module/transport/serial_comm.h"
@@ -42,34 +42,6 @@ std::string Format(const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   return line;
-}
-
-void LogCall(const std::string& line) {
-  Log().Write(kLogPosRecv, 0, line, static_cast<int>(line.size()));
-}
-
-// The common opening of every pad export: settings, the call line, the busy flag, the
-// port. Returns 1 with the settings, or the code to return.
-int Begin(const std::function<std::string(const Settings&)>& call_line,
-          std::shared_ptr<const Settings>* settings) {
-  int rc = LoadModuleSettings();
-  if (rc != 1) {
-    Log().Error("Error Read IniFile", rc);
-    return rc;
-  }
-  *settings = CurrentSettings();
-  LogCall(call_line(**settings));
-  return 1;
-}
-
-bool PortSet(const std::string& name, const Settings& s) {
-  if (s.sign_port >= 1) return true;
-  Log().Error(Format("%s Fail [Port : %d]", name.c_str(), s.sign_port), kErrSignPortNotSet);
-  return false;
-}
-
-void LogBusy(const BusyHold& busy) {
-  Log().Error(Format("SIGNPAD IS RUNNING [%d]", busy.seen()), kErrSignPadBusy);
 }
 
 // Opens the sign-pad role with its handshake; the pad codes of the signature window.
@@ -133,31 +105,25 @@ std::string CutCp949(std::string_view text, size_t max) {
 
 int GetPadSignature(DevicePorts& ports, const PadSignRequest& request, std::string* text) {
   text->clear();
-  const std::string name = request.ex ? "KaloGetSignEx" : "KaloGetSign";
-  std::shared_ptr<const Settings> s;
-  int rc = Begin(
-      [&](const Settings& st) {
-        if (request.ex) {
-          return Format(
-              "KaloGetSignEx [com_port : %d, baud_rate : %s, timeout : %d, input_sign_path : "
-              "%s, input_sign_name : %s]",
-              st.sign_port, st.sign_baudrate.c_str(), st.sign_timeout_ticks / 2,
-              request.folder.c_str(), request.file.c_str());
-        }
-        return Format(
-            "KaloGetSign [com_port : %d, baud_rate : %s, input_amt : %d, timeout : %d, "
-            "input_sign_path : %s, input_sign_name : %s]",
-            st.sign_port, st.sign_baudrate.c_str(), request.amount, st.sign_timeout_ticks / 2,
-            request.folder.c_str(), request.file.c_str());
-      },
-      &s);
-  if (rc != 1) return rc;
-  BusyHold busy(SignPadBusyFlag());
-  if (!busy.ok()) {
-    LogBusy(busy);
-    return kErrSignPadBusy;
+  DeviceCall call(request.ex ? "KaloGetSignEx" : "KaloGetSign");
+  if (!call.ok()) return call.result();
+  const Settings* s = &call.settings();
+  if (request.ex) {
+    call.LogCall(
+        Format("KaloGetSignEx [com_port : %d, baud_rate : %s, timeout : %d, input_sign_path : "
+               "%s, input_sign_name : %s]",
+               s->sign_port, s->sign_baudrate.c_str(), s->sign_timeout_ticks / 2,
+               request.folder.c_str(), request.file.c_str()));
+  } else {
+    call.LogCall(
+        Format("KaloGetSign [com_port : %d, baud_rate : %s, input_amt : %d, timeout : %d, "
+               "input_sign_path : %s, input_sign_name : %s]",
+               s->sign_port, s->sign_baudrate.c_str(), request.amount, s->sign_timeout_ticks / 2,
+               request.folder.c_str(), request.file.c_str()));
   }
-  if (!PortSet(name, *s)) return kErrSignPortNotSet;
+  if (!call.Hold(SignPadDevice()) || !call.PortSet(s->sign_port, kErrSignPortNotSet)) {
+    return call.result();
+  }
 
   const std::string path = SignBmpPath(request.folder, request.file);
   std::array<std::string, 4> lines;
@@ -168,8 +134,8 @@ int GetPadSignature(DevicePorts& ports, const PadSignRequest& request, std::stri
   }
 
   SecureBytes frame;
-  SignatureWindow window(ports, *s, *Context().display, &busy);
-  rc = window.Run(lines, &frame);
+  SignatureWindow window(ports, *s, *Context().display, call.hold());
+  int rc = window.Run(lines, &frame);
   if (rc <= 0) {
     if (rc < 0) {
       Log().Error(request.ex ? "Error (Proc_GetSignpad_SignEx)" : "Error (Proc_GetSignpad_Sign)",
@@ -234,14 +200,12 @@ void RenderSignaturePoints(const std::vector<SignaturePoint>& points,
 
 int GetKioskSignature(const std::string& folder, const std::string& file, std::string* text) {
   text->clear();
-  std::shared_ptr<const Settings> s;
-  int rc = Begin(
-      [&](const Settings& st) {
-        return Format("KaloGetKioskSign [timeout : %d, input_sign_path : %s, input_sign_name : %s]",
-                      st.sign_timeout_ticks / 2, folder.c_str(), file.c_str());
-      },
-      &s);
-  if (rc != 1) return rc;
+  DeviceCall call("KaloGetKioskSign");
+  if (!call.ok()) return call.result();
+  const Settings* s = &call.settings();
+  call.LogCall(Format("KaloGetKioskSign [timeout : %d, input_sign_path : %s, input_sign_name : %s]",
+                      s->sign_timeout_ticks / 2, folder.c_str(), file.c_str()));
+  int rc = 1;
   const std::string path = SignBmpPath(folder, file);
   SignatureRequest request;
   request.message = KO("전자서명 입력");
@@ -281,22 +245,16 @@ int GetKioskSignature(const std::string& folder, const std::string& file, std::s
 
 int GetSignPadInfo(DevicePorts& ports, std::string* identity) {
   identity->clear();
-  std::shared_ptr<const Settings> s;
-  int rc = Begin(
-      [](const Settings& st) {
-        return Format("KaloGetSignPadInfo [com_port : %d, baud_rate : %s]", st.sign_port,
-                      st.sign_baudrate.c_str());
-      },
-      &s);
-  if (rc != 1) return rc;
-  BusyHold busy(SignPadBusyFlag());
-  if (!busy.ok()) {
-    LogBusy(busy);
-    return kErrSignPadBusy;
+  DeviceCall call("KaloGetSignPadInfo");
+  if (!call.ok()) return call.result();
+  const Settings* s = &call.settings();
+  call.LogCall(Format("KaloGetSignPadInfo [com_port : %d, baud_rate : %s]", s->sign_port,
+                      s->sign_baudrate.c_str()));
+  if (!call.Hold(SignPadDevice()) || !call.PortSet(s->sign_port, kErrSignPortNotSet)) {
+    return call.result();
   }
-  if (!PortSet("KaloGetSignPadInfo", *s)) return kErrSignPortNotSet;
   std::string answer;
-  rc = PadExchange(ports, *s, kIdentity, "", 0, &answer);
+  int rc = PadExchange(ports, *s, kIdentity, "", 0, &answer);
   if (rc == kErrPadOpen || rc == kErrPadHandshake || rc == kErrPadSend) return rc;
   if (rc <= 0) return kErrPadNoAnswer;
   rc = CheckAnswer(answer, kIdentityAnswer);
@@ -308,24 +266,17 @@ int GetSignPadInfo(DevicePorts& ports, std::string* identity) {
 }
 
 int GetSignPadDcc(DevicePorts& ports, const DccRequest& request, char* choice) {
-  std::shared_ptr<const Settings> s;
-  int rc = Begin(
-      [&](const Settings& st) {
-        return Format(
-            "KaloGetSignPadDcc [com_port : %d, baud_rate : %s, msg1: %s, msg2: %s, msg3: %s, "
-            "amt1: %s, amt2: %s, timeout: %d]",
-            st.sign_port, st.sign_baudrate.c_str(), request.lines[0].c_str(),
-            request.lines[1].c_str(), request.lines[2].c_str(), request.amount1.c_str(),
-            request.amount2.c_str(), request.seconds);
-      },
-      &s);
-  if (rc != 1) return rc;
-  BusyHold busy(SignPadBusyFlag());
-  if (!busy.ok()) {
-    LogBusy(busy);
-    return kErrSignPadBusy;
+  DeviceCall call("KaloGetSignPadDcc");
+  if (!call.ok()) return call.result();
+  const Settings* s = &call.settings();
+  call.LogCall(Format(
+      "KaloGetSignPadDcc [com_port : %d, baud_rate : %s, msg1: %s, msg2: %s, msg3: %s, "
+      "amt1: %s, amt2: %s, timeout: %d]",
+      s->sign_port, s->sign_baudrate.c_str(), request.lines[0].c_str(), request.lines[1].c_str(),
+      request.lines[2].c_str(), request.amount1.c_str(), request.amount2.c_str(), request.seconds));
+  if (!call.Hold(SignPadDevice()) || !call.PortSet(s->sign_port, kErrSignPortNotSet)) {
+    return call.result();
   }
-  if (!PortSet("KaloGetSignPadDcc", *s)) return kErrSignPortNotSet;
   const int seconds = std::clamp(request.seconds, 0, 99);
   std::string payload;
   for (const std::string& line : request.lines) payload += CutCp949(line, kPadLineMax) + ascii::kFs;
@@ -335,7 +286,7 @@ int GetSignPadDcc(DevicePorts& ports, const DccRequest& request, char* choice) {
   std::string answer;
   // The customer has the display time to choose; the answer is waited for that long and
   // the usual three seconds more.
-  rc = PadExchange(ports, *s, kCurrency, payload, seconds + kCommandSeconds, &answer);
+  int rc = PadExchange(ports, *s, kCurrency, payload, seconds + kCommandSeconds, &answer);
   if (rc < 1) return rc;
   rc = CheckAnswer(answer, kCurrencyAnswer);
   if (rc != 1) return rc;
@@ -345,21 +296,15 @@ int GetSignPadDcc(DevicePorts& ports, const DccRequest& request, char* choice) {
 }
 
 int SignPadShowMsg(DevicePorts& ports, const std::array<std::string, 4>& lines, int seconds) {
-  std::shared_ptr<const Settings> s;
-  int rc = Begin(
-      [&](const Settings&) {
-        return Format("KaloShowMsg [msg1: %s, msg2: %s, msg3: %s, msg4: %s, timeout: %d",
+  DeviceCall call("KaloSignPadShowMsg");
+  if (!call.ok()) return call.result();
+  const Settings* s = &call.settings();
+  call.LogCall(Format("KaloShowMsg [msg1: %s, msg2: %s, msg3: %s, msg4: %s, timeout: %d",
                       lines[0].c_str(), lines[1].c_str(), lines[2].c_str(), lines[3].c_str(),
-                      seconds);
-      },
-      &s);
-  if (rc != 1) return rc;
-  BusyHold busy(SignPadBusyFlag());
-  if (!busy.ok()) {
-    LogBusy(busy);
-    return kErrSignPadBusy;
+                      seconds));
+  if (!call.Hold(SignPadDevice()) || !call.PortSet(s->sign_port, kErrSignPortNotSet)) {
+    return call.result();
   }
-  if (!PortSet("KaloSignPadShowMsg", *s)) return kErrSignPortNotSet;
   std::string payload;
   for (const std::string& line : lines) payload += CutCp949(line, kPadLineMax) + ascii::kFs;
   payload += Format("%02d", ClampSeconds(seconds, 1));

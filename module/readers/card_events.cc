@@ -11,6 +11,7 @@
 #include "module/readers/reader_maintenance.h"
 #include "module/transport/busy_flags.h"
 #include "module/transport/chip_data.h"
+#include "module/transport/device_call.h"
 #include "module/transport/device_codes.h"
 #include "module/transport/device_frame.h"
 #include "module/transport/ic_commands.h"
@@ -240,12 +241,10 @@ int CardEventListener::Register(DevicePorts& ports, const Settings& s, CardEvent
     previous_running = !finished && previous->thread_id != std::this_thread::get_id();
   }
   const int token = TakeBusy(flag_);
-  char line[96];
   if (token == 0) {
     // Held by another operation (a card window, a maintenance call): that operation is not
     // cancelled by a registration.
-    std::snprintf(line, sizeof line, "IC READER IS RUNNING [%d]", flag_.load() != 0 ? 1 : 0);
-    Log().Error(line, kErrReaderBusy);
+    LogDeviceRunning(IcReaderDevice(index_));
     return kErrReaderBusy;
   }
   const ReaderSelection sel = SelectReader(s, index_);
@@ -448,25 +447,20 @@ namespace cardelm {
 
 int RegisterCardEvents(DevicePorts& ports, const char* name, int index, CardEventCallback callback,
                        bool extended) {
-  int rc = LoadModuleSettings();
-  if (rc != 1) {
-    Log().Error("Error Read IniFile", rc);
-    return rc;
-  }
-  std::shared_ptr<const Settings> s = CurrentSettings();
-  const ReaderSelection sel = SelectReader(*s, index);
+  DeviceCall call(name);
+  if (!call.ok()) return call.result();
+  const Settings& s = call.settings();
+  const ReaderSelection sel = SelectReader(s, index);
   char line[160];
   std::snprintf(line, sizeof line, "%s [com_port : %d, baud_rate : %s]", name, sel.port,
                 sel.speed.c_str());
-  Log().Write(kLogPosRecv, 0, line, static_cast<int>(std::strlen(line)));
-  rc = CardEvents(index).Register(ports, *s, callback, extended);
-  if (rc == kErrPortNotSet) {
-    std::snprintf(line, sizeof line, "%s Fail [Port : %d]", name, sel.port);
-    Log().Error(line, rc);
-  }
+  call.LogCall(line);
+  // The listener holds the reader's flag on its own thread, so the flag and the port are
+  // checked inside the registration; a missing port still reads as every call's does.
+  int rc = CardEvents(index).Register(ports, s, callback, extended);
+  if (rc == kErrPortNotSet) call.PortSet(sel.port, rc);
   std::snprintf(line, sizeof line, "%s %s", name, rc > 0 ? "OK" : "Fail");
-  Log().Write(kLogPosSend, rc, line, static_cast<int>(std::strlen(line)));
-  return rc;
+  return call.Finish(rc, line);
 }
 
 int UnregisterCardEvents(const char* name, int index) {
@@ -480,18 +474,13 @@ int UnregisterCardEvents(const char* name, int index) {
 }
 
 int RecallCardEvents(const char* name, int index, int tran_type, int media_type) {
-  int rc = LoadModuleSettings();
-  if (rc != 1) {
-    Log().Error("Error Read IniFile", rc);
-    return rc;
-  }
+  DeviceCall call(name);
+  if (!call.ok()) return call.result();
   char line[160];
   std::snprintf(line, sizeof line, "%s [tranType : %d, mediaType : %d]", name, tran_type,
                 media_type);
-  Log().Write(kLogPosRecv, 0, line, static_cast<int>(std::strlen(line)));
-  rc = CardEvents(index).Recall(tran_type, media_type);
-  Log().Write(kLogPosSend, rc, name, static_cast<int>(std::strlen(name)));
-  return rc;
+  call.LogCall(line);
+  return call.Finish(CardEvents(index).Recall(tran_type, media_type), name);
 }
 
 }  // namespace cardelm

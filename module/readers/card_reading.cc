@@ -18,6 +18,7 @@
 #include "module/readers/card_window.h"
 #include "module/transport/busy_flags.h"
 #include "module/transport/card_listeners.h"
+#include "module/transport/device_call.h"
 #include "module/transport/device_codes.h"
 #include "platform/text.h"
 #include "platform/wipe.h"
@@ -337,22 +338,23 @@ int RunCardWindow(DevicePorts& ports, const Settings& s, const CardReadRequest& 
 
 namespace {
 
+// The result line of a reading: the record masked, or "<name> Result" without one.
 void LogMaskedRecord(const std::string& name, int rc, const SecureBytes& record) {
   if (rc > 0) {
     std::string shown = CardAnswerLogCopy(View(record));
-    LogCardResult(rc, shown);
+    DeviceCall::LogResult(rc, shown);
     platform::SecureWipe(&shown);
   } else {
-    LogCardResult(rc, name + " Result");
+    DeviceCall::LogResult(rc, name + " Result");
   }
 }
 
 }  // namespace
 
 int RunCardInfo(DevicePorts& ports, const CardInfoCall& call, SecureBytes* record) {
-  std::shared_ptr<const Settings> s;
-  int rc = LoadCardSettings(&s);
-  if (rc != 1) return rc;
+  DeviceCall frame(call.name);
+  if (!frame.ok()) return frame.result();
+  const Settings* s = &frame.settings();
   char line[512];
   std::snprintf(line, sizeof line,
                 "%s [com_port : %d, baud_rate : %s, tranType : %d, mediaType : %d, "
@@ -360,30 +362,25 @@ int RunCardInfo(DevicePorts& ports, const CardInfoCall& call, SecureBytes* recor
                 call.name, s->reader_port, s->reader_baudrate.c_str(), call.request.tran_type,
                 call.media_type, s->ic_timeout_ticks / 5, call.request.terminal_id.c_str(),
                 call.request.amount);
-  LogCardCall(line);
+  frame.LogCall(line);
   StopListenersBeforeCardRead();
-  ReaderBusyScope busy(1, s->reader_port);
-  if (busy.result() != 1) {
-    if (busy.result() == kErrPortNotSet) {
-      std::snprintf(line, sizeof line, "%s Fail [Port : %d]", call.name, s->reader_port);
-      Log().Error(line, kErrPortNotSet);
-    }
-    return busy.result();
+  if (!frame.Hold(IcReaderDevice(1)) || !frame.PortSet(s->reader_port, kErrPortNotSet)) {
+    return frame.result();
   }
   CardReadRequest request = call.request;
   request.single_reader = 0;
-  rc = RunCardWindow(ports, *s, request, &busy.flag(), busy.token(), record);
+  int rc = RunCardWindow(ports, *s, request, frame.flag(), frame.token(), record);
   if (rc < 1) Log().Error("Error (Proc_IcReader_CardInfo)", rc);
-  LogMaskedRecord(call.name, rc, *record);
+  LogMaskedRecord(frame.name(), rc, *record);
   return rc;
 }
 
 int RunIcInfo(DevicePorts& ports, int reader_index, int auto_fallback, int tran_type,
               int media_type, const std::string& terminal_id, int amount, SecureBytes* record) {
   const char* name = reader_index == 2 ? "KaloIcReaderIcInfo_2nd" : "KaloIcReaderIcInfo";
-  std::shared_ptr<const Settings> s;
-  int rc = LoadCardSettings(&s);
-  if (rc != 1) return rc;
+  DeviceCall frame(name);
+  if (!frame.ok()) return frame.result();
+  const Settings* s = &frame.settings();
   const int port = reader_index == 2 ? s->reader_port2 : s->reader_port;
   const std::string& speed = reader_index == 2 ? s->reader_baudrate2 : s->reader_baudrate;
   char line[512];
@@ -392,14 +389,9 @@ int RunIcInfo(DevicePorts& ports, int reader_index, int auto_fallback, int tran_
                 "mediaType : %d, input_timeout : %d, trmlId : %s, amount : %d]",
                 name, port, speed.c_str(), auto_fallback, tran_type, media_type,
                 s->ic_timeout_ticks / 5, terminal_id.c_str(), amount);
-  LogCardCall(line);
-  ReaderBusyScope busy(reader_index, port);
-  if (busy.result() != 1) {
-    if (busy.result() == kErrPortNotSet) {
-      std::snprintf(line, sizeof line, "%s Fail [Port : %d]", name, port);
-      Log().Error(line, kErrPortNotSet);
-    }
-    return busy.result();
+  frame.LogCall(line);
+  if (!frame.Hold(IcReaderDevice(reader_index)) || !frame.PortSet(port, kErrPortNotSet)) {
+    return frame.result();
   }
   // The other reader is given up: its listener stopped, its busy flag cleared.
   StopCardListeners();
@@ -413,9 +405,9 @@ int RunIcInfo(DevicePorts& ports, int reader_index, int auto_fallback, int tran_
   request.auto_fallback = auto_fallback != 0;
   request.single_reader = reader_index == 2 ? 2 : 1;
   request.err_auto = 1;
-  rc = RunCardWindow(ports, *s, request, &busy.flag(), busy.token(), record);
+  int rc = RunCardWindow(ports, *s, request, frame.flag(), frame.token(), record);
   if (rc < 0) Log().Error("Error (Proc_IcReader_IcInfo)", rc);
-  LogMaskedRecord(name, rc, *record);
+  LogMaskedRecord(frame.name(), rc, *record);
   return rc;
 }
 
@@ -468,9 +460,9 @@ bool EndBackgroundThread(std::unique_lock<std::mutex>& lock) {
 
 int StartCardInfoCallback(DevicePorts& ports, const CardInfoCall& call, int input_timeout,
                           CardInfoCallback callback) {
-  std::shared_ptr<const Settings> s;
-  int rc = LoadCardSettings(&s);
-  if (rc != 1) return rc;
+  DeviceCall frame(call.name);
+  if (!frame.ok()) return frame.result();
+  std::shared_ptr<const Settings> s = frame.shared_settings();
   const int seconds = input_timeout < 1 ? 5 : (input_timeout > 60 ? 60 : input_timeout);
   char line[512];
   std::snprintf(line, sizeof line,
@@ -478,24 +470,17 @@ int StartCardInfoCallback(DevicePorts& ports, const CardInfoCall& call, int inpu
                 "input_timeout : %d, trmlId : %s, amount : %d]",
                 call.name, s->reader_port, s->reader_baudrate.c_str(), call.request.tran_type,
                 call.media_type, seconds, call.request.terminal_id.c_str(), call.request.amount);
-  LogCardCall(line);
+  frame.LogCall(line);
 
   std::unique_lock<std::mutex> lock(Bg().mu);
   // A finished reading left its thread to be collected; a running one is ended first, and
   // the busy flag is only taken after it let go.
   EndBackgroundThread(lock);
-  const int token = TakeBusy(ReaderBusyFlag());
-  if (token == 0) {
-    std::snprintf(line, sizeof line, "IC READER IS RUNNING [%d]", ReaderBusyFlag().load());
-    Log().Error(line, kErrReaderBusy);
-    return kErrReaderBusy;
+  if (!frame.Hold(IcReaderDevice(1)) || !frame.PortSet(s->reader_port, kErrPortNotSet)) {
+    return frame.result();
   }
-  if (s->reader_port < 1) {
-    ReleaseBusy(ReaderBusyFlag(), token);
-    std::snprintf(line, sizeof line, "%s Fail [Port : %d]", call.name, s->reader_port);
-    Log().Error(line, kErrPortNotSet);
-    return kErrPortNotSet;
-  }
+  // The reading thread holds the flag from here and gives it back when it ends.
+  const int token = frame.Detach();
   CardReadRequest request = call.request;
   request.single_reader = 0;
   request.auto_fallback = true;
@@ -532,9 +517,11 @@ int StartCardInfoCallback(DevicePorts& ports, const CardInfoCall& call, int inpu
 }
 
 int StopCardInfoCallback() {
+  // The settings are read for their side effects only: a failure does not stop the stop.
   int rc = LoadModuleSettings();
   (void)rc;
-  LogCardCall("KaloIcReaderCardInfo_UnRegCallback");
+  const std::string_view line = "KaloIcReaderCardInfo_UnRegCallback";
+  Log().Write(kLogPosRecv, 0, line, static_cast<int>(line.size()));
   std::unique_lock<std::mutex> lock(Bg().mu);
   Bg().callback = nullptr;
   ReaderBusyFlag().store(0);

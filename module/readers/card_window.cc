@@ -101,24 +101,6 @@ ReaderErrorRule ReaderErrorFor(std::string_view code) {
 
 // ---- Prologue ----------------------------------------------------------------------
 
-int LoadCardSettings(std::shared_ptr<const Settings>* out) {
-  int rc = LoadModuleSettings();
-  if (rc != 1) {
-    Log().Error("Error Read IniFile", rc);
-    return rc;
-  }
-  *out = CurrentSettings();
-  return 1;
-}
-
-void LogCardCall(std::string_view line) {
-  Log().Write(kLogPosRecv, 0, line, static_cast<int>(line.size()));
-}
-
-void LogCardResult(int result, std::string_view line) {
-  Log().Write(kLogPosSend, result, line, static_cast<int>(line.size()));
-}
-
 void StopListenersBeforeCardRead() {
   StopCardListeners();
   for (int i = 0; i < kListenerWaitSteps && AnyCardCallbackRunning(); ++i) {
@@ -129,22 +111,6 @@ void StopListenersBeforeCardRead() {
 
 std::atomic<int>& ReaderBusyFlagOf(int index) {
   return index == 2 ? SecondReaderBusyFlag() : ReaderBusyFlag();
-}
-
-ReaderBusyScope::ReaderBusyScope(int index, int port_number) : flag_(ReaderBusyFlagOf(index)) {
-  token_ = TakeBusy(flag_);
-  if (token_ == 0) {
-    char line[64];
-    std::snprintf(line, sizeof line, "IC READER IS RUNNING [%d]", flag_.load());
-    Log().Error(line, kErrReaderBusy);
-    result_ = kErrReaderBusy;
-    return;
-  }
-  if (port_number < 1) result_ = kErrPortNotSet;
-}
-
-ReaderBusyScope::~ReaderBusyScope() {
-  if (token_ != 0) ReleaseBusy(flag_, token_);
 }
 
 // ---- Window machinery ----------------------------------------------------------------

@@ -86,33 +86,12 @@ ReaderErrorRule ReaderErrorFor(std::string_view code);
 
 // ---- Prologue ----------------------------------------------------------------------
 
-// Step 1: the settings. 1 with *out set, or the settings code (logged "Error Read IniFile").
-int LoadCardSettings(std::shared_ptr<const Settings>* out);
-// The call's "[POS Recv    ]" entry and the result's "[POS Send    ]" entry.
-void LogCardCall(std::string_view line);
-void LogCardResult(int result, std::string_view line);
+// The settings, the call and result lines and the reader's busy flag are the device-call
+// frame's (module/transport/device_call.h).
 // Step 2: stops the card-event listeners on both readers, then waits (100 ms steps, at most
 // 31) while a callback of theirs is still running; logs "Callback IS RUNNING" if one is.
 void StopListenersBeforeCardRead();
 
-// Step 3: takes the busy flag of reader `index` (1 main, 2 second) and checks its port.
-// result(): 1, -161 (logged "IC READER IS RUNNING [%d]") or -101 (the flag given back).
-// The flag is cleared on destruction when this scope took it.
-class ReaderBusyScope {
- public:
-  ReaderBusyScope(int index, int port_number);
-  ~ReaderBusyScope();
-  ReaderBusyScope(const ReaderBusyScope&) = delete;
-  ReaderBusyScope& operator=(const ReaderBusyScope&) = delete;
-  int result() const { return result_; }
-  std::atomic<int>& flag() { return flag_; }
-  int token() const { return token_; }
-
- private:
-  std::atomic<int>& flag_;
-  int result_ = 1;
-  int token_ = 0;  // ours while the flag still holds it
-};
 // The busy flag of reader `index`.
 std::atomic<int>& ReaderBusyFlagOf(int index);
 

@@ -18,6 +18,7 @@
 #include "module/input/pin_block.h"
 #include "module/transport/busy_flags.h"
 #include "module/transport/card_listeners.h"
+#include "module/transport/device_call.h"
 #include "module/transport/device_codes.h"
 #include "module/transport/ic_commands.h"
 #include "platform/ascii.h"
@@ -57,10 +58,6 @@ bool AllDigits(std::string_view s) {
     if (c < '0' || c > '9') return false;
   }
   return true;
-}
-
-void LogPos(int kind, std::string_view text) {
-  Log().Write(kind, 0, text, static_cast<int>(text.size()));
 }
 
 // One reader the window polls.
@@ -472,12 +469,9 @@ int RunCashIcReading(DevicePorts& ports, const Settings& s, int tran_type,
 int CashIcReaderCardInfo(DevicePorts& ports, int tran_type, std::string_view terminal_id,
                          std::string* record) {
   record->clear();
-  int rc = LoadModuleSettings();
-  if (rc != 1) {
-    Log().Error("Error Read IniFile", rc);
-    return rc;
-  }
-  std::shared_ptr<const Settings> s = CurrentSettings();
+  DeviceCall call("KaloIcCashReaderCardInfo");
+  if (!call.ok()) return call.result();
+  const Settings* s = &call.settings();
   {
     char line[512];
     std::snprintf(line, sizeof line,
@@ -485,7 +479,7 @@ int CashIcReaderCardInfo(DevicePorts& ports, int tran_type, std::string_view ter
                   "input_timeout : %d, trmlId : %.*s]",
                   s->reader_port, s->reader_baudrate.c_str(), tran_type, s->ic_timeout_ticks / 5,
                   static_cast<int>(std::min<size_t>(terminal_id.size(), 64)), terminal_id.data());
-    LogPos(kLogPosRecv, line);
+    call.LogCall(line);
   }
   // A card-event listener holds the readers: it goes first.
   StopCardListeners();
@@ -494,25 +488,15 @@ int CashIcReaderCardInfo(DevicePorts& ports, int tran_type, std::string_view ter
   }
   if (AnyCardCallbackRunning()) Log().Line("Callback IS RUNNING");
 
-  BusyHold busy(ReaderBusyFlag());
-  if (!busy.ok()) {
-    char line[128];
-    std::snprintf(line, sizeof line, "IC READER IS RUNNING [%d]", busy.seen());
-    Log().Error(line, 0);
-    return kErrReaderBusy;
-  }
-  if (s->reader_port < 1) {
-    char line[128];
-    std::snprintf(line, sizeof line, "KaloIcCashReaderCardInfo Fail [Port : %d]", s->reader_port);
-    Log().Error(line, kErrPortNotSet);
-    return kErrPortNotSet;
-  }
-  rc = RunCashIcReading(ports, *s, tran_type, terminal_id, record, busy.token());
+  // This refusal has always been logged without its code; the answer carries it.
+  BusyDevice reader = IcReaderDevice(1);
+  reader.logged_code = 0;
+  if (!call.Hold(reader) || !call.PortSet(s->reader_port, kErrPortNotSet)) return call.result();
+  int rc = RunCashIcReading(ports, *s, tran_type, terminal_id, record, call.token());
   if (rc < 0) {
     Log().Error("Error (Proc_IcCashReader_CardInfo)", rc);
   } else {
-    const std::string shown = CashIcRecordLogCopy(*record);
-    Log().Write(kLogPosSend, rc, shown, static_cast<int>(shown.size()));
+    call.Finish(rc, CashIcRecordLogCopy(*record));
   }
   return rc;
 }

@@ -5,6 +5,7 @@
 
 #include "module/core/module_state.h"
 #include "module/transport/busy_flags.h"
+#include "module/transport/device_call.h"
 #include "module/transport/device_codes.h"
 #include "module/transport/device_frame.h"
 #include "platform/ascii.h"
@@ -68,12 +69,9 @@ std::string LogonRecord(const DeviceResponse& a) {
 
 int DongleLogon(DevicePorts& ports, const DongleLogonRequest& r, std::string* record) {
   record->clear();
-  int rc = LoadModuleSettings();
-  if (rc != 1) {
-    Log().Error("Error Read IniFile", rc);
-    return rc;
-  }
-  std::shared_ptr<const Settings> s = CurrentSettings();
+  DeviceCall call("KaloDongleLogon");
+  if (!call.ok()) return call.result();
+  const Settings* s = &call.settings();
   int port = s->sign_port;
   std::string speed = s->sign_baudrate;
   if (r.index == 1) {
@@ -89,19 +87,8 @@ int DongleLogon(DevicePorts& ports, const DongleLogonRequest& r, std::string* re
                 "FILLER : %s)",
                 port, speed.c_str(), r.command.c_str(), r.business_number.c_str(),
                 r.terminal_id.c_str(), r.filler.c_str());
-  Log().Write(kLogPosRecv, 0, line, static_cast<int>(std::strlen(line)));
-
-  BusyHold busy(SignPadBusyFlag());
-  if (!busy.ok()) {
-    std::snprintf(line, sizeof line, "SIGNPAD IS RUNNING [%d]", busy.seen());
-    Log().Error(line, kErrSignPadBusy);
-    return kErrSignPadBusy;
-  }
-  if (port < 1) {
-    std::snprintf(line, sizeof line, "KaloDongleLogon Fail [Port : %d]", port);
-    Log().Error(line, kErrPortNotSet);
-    return kErrPortNotSet;
-  }
+  call.LogCall(line);
+  if (!call.Hold(SignPadDevice()) || !call.PortSet(port, kErrPortNotSet)) return call.result();
   if (r.index == 1 || r.index == 2) ports.skip_handshake().store(1);
   LogonChannel channel(ports);
   // A port that does not open or a pad that does not greet is a log-on without an answer.
@@ -122,6 +109,7 @@ int DongleLogon(DevicePorts& ports, const DongleLogonRequest& r, std::string* re
   if (SendFrame(pad.get(), FrameLog::kSignPad, kCmdLogon, payload) == 1) {
     n = ReadSignPadFrame(pad.get(), buf, sizeof buf);
   }
+  int rc = kErrLogonNoAnswer;
   if (n < 5) {
     rc = kErrLogonNoAnswer;
   } else {
@@ -138,9 +126,7 @@ int DongleLogon(DevicePorts& ports, const DongleLogonRequest& r, std::string* re
     }
   }
   platform::SecureWipe(buf, sizeof buf);
-  Log().Write(kLogPosSend, rc, rc > 0 ? "KaloDongleLogon OK" : "KaloDongleLogon Fail",
-              rc > 0 ? 18 : 20);
-  return rc;
+  return call.Finish(rc, rc > 0 ? "KaloDongleLogon OK" : "KaloDongleLogon Fail");
 }
 
 }  // namespace cardelm

@@ -8,6 +8,7 @@
 #include "module/core/module_context.h"
 #include "module/core/module_state.h"
 #include "module/transport/busy_flags.h"
+#include "module/transport/device_call.h"
 #include "module/transport/device_codes.h"
 #include "module/transport/ic_commands.h"
 #include "platform/serial/serial_port.h"
@@ -154,30 +155,21 @@ int SettingStep(DevicePorts& ports, PortRole role, const ReaderSelection& sel,
 int RunMaintenance(DevicePorts& ports, const MaintenanceCall& call,
                    const std::function<int(const Settings&, const ReaderSelection&)>& step) {
   const std::string name = call.name;
-  int rc = LoadModuleSettings();
-  if (rc != 1) {
-    Log().Error(call.named_ini_fail ? name + " Fail (Ini)" : "Error Read IniFile", rc);
-    return rc;
-  }
-  std::shared_ptr<const Settings> s = CurrentSettings();
+  DeviceCall frame(
+      name, call.named_ini_fail ? DeviceCall::IniLine::kNamed : DeviceCall::IniLine::kGeneric);
+  if (!frame.ok()) return frame.result();
+  const Settings* s = &frame.settings();
   const ReaderSelection sel = call.rf ? SelectRfReader(*s) : SelectReader(*s, call.index);
   char line[512];
   std::snprintf(line, sizeof line, "%s [com_port : %d, baud_rate : %s%s]", call.name, sel.port,
                 sel.speed.c_str(), call.extra_log.c_str());
-  Log().Write(kLogPosRecv, 0, line, static_cast<int>(std::strlen(line)));
-
-  BusyHold busy(ReaderBusyFlag());
-  if (!busy.ok()) {
-    std::snprintf(line, sizeof line, "%s READER IS RUNNING [%d]", call.rf_busy_text ? "RF" : "IC",
-                  busy.seen());
-    Log().Error(line, kErrReaderBusy);
-    return kErrReaderBusy;
+  frame.LogCall(line);
+  // Both kinds of reader maintenance hold the main reader's flag.
+  if (!frame.Hold(call.rf_busy_text ? RfReaderDevice() : IcReaderDevice(1)) ||
+      !frame.PortSet(sel.port, kErrPortNotSet)) {
+    return frame.result();
   }
-  if (sel.port < 1) {
-    std::snprintf(line, sizeof line, "%s Fail [Port : %d]", call.name, sel.port);
-    Log().Error(line, kErrPortNotSet);
-    return kErrPortNotSet;
-  }
+  int rc = 1;
   if (call.reset && s->no_use_ic_init != 1) {
     rc = call.rf ? RfMaintenanceReset(ports, *s) : MaintenanceReset(ports, *s, call.index);
     if (rc != 1) {
@@ -188,9 +180,7 @@ int RunMaintenance(DevicePorts& ports, const MaintenanceCall& call,
     SleepMs(Context().devices.reset_settle_ms);
   }
   rc = step(*s, sel);
-  std::string result = name + (rc > 0 ? " OK" : " Fail");
-  Log().Write(kLogPosSend, rc, result, static_cast<int>(result.size()));
-  return rc;
+  return frame.Finish(rc, name + (rc > 0 ? " OK" : " Fail"));
 }
 
 }  // namespace cardelm

@@ -17,43 +17,30 @@ namespace {
 constexpr int kExchangeSeconds = 3;
 }  // namespace
 
-RfSession::RfSession(std::string name, const std::string& call_line) : name_(std::move(name)) {
-  int rc = LoadRfSettings(&settings_, &rf_);
-  if (rc != 1) {
-    Log().Error(name_ + " Fail (Ini)", rc);
-    result_ = rc;
-    return;
-  }
-  Log().Write(kLogPosRecv, 0, call_line, static_cast<int>(call_line.size()));
-  hold_ = std::make_unique<BusyHold>(SignPadBusyFlag());
-  if (!hold_->ok()) {
-    Log().Error(rf::Printf("SIGNPAD IS RUNNING [%d]", hold_->seen()), kErrSignPadBusy);
-    result_ = kErrSignPadBusy;
-  }
-}
-
-bool RfSession::Retake() {
-  if (!hold_) return false;
-  hold_ = std::make_unique<BusyHold>(SignPadBusyFlag());
-  return hold_->ok();
+RfSession::RfSession(std::string name, const std::string& call_line)
+    : call_(std::move(name), DeviceCall::IniLine::kNamed,
+            [this](std::shared_ptr<const Settings>* settings) {
+              return LoadRfSettings(settings, &rf_);
+            }) {
+  if (!call_.ok()) return;
+  call_.LogCall(call_line);
+  call_.Hold(SignPadDevice());
 }
 
 RfWindowRequest RfSession::Window(int mode, std::string payload) const {
   RfWindowRequest r;
   r.mode = mode;
   r.payload = std::move(payload);
-  r.port = settings_->sign_port;
-  r.baud = platform::BaudForName(settings_->sign_baudrate);
-  r.hidden = settings_->disp_rf_tran == 0;
+  r.port = settings().sign_port;
+  r.baud = platform::BaudForName(settings().sign_baudrate);
+  r.hidden = settings().disp_rf_tran == 0;
   r.timeout_ticks = rf_.ticks();
   r.hold_token = token();
   return r;
 }
 
 int RfSession::Finish(int rc) {
-  const std::string line = rf::Printf("%s [result : %d]", name_.c_str(), rc);
-  Log().Write(kLogPosSend, rc, line, static_cast<int>(line.size()));
-  return rc;
+  return call_.Finish(rc, rf::Printf("%s [result : %d]", call_.name().c_str(), rc));
 }
 
 int RfExchange(DevicePorts& ports, const Settings& s, uint8_t command, std::string_view payload,

@@ -1,10 +1,10 @@
 #ifndef MODULE_RF_RF_SESSION_H_
 #define MODULE_RF_RF_SESSION_H_
 
-// What every RF export does around its work: the settings and section RF, the call's log
-// line, the sign-pad busy flag held for the call, the result's log line. And the plain
-// command exchange on the sign-pad port that the stored-transaction queries and the SAM
-// commands use.
+// What every RF export does around its work: the device-call frame (module/transport/
+// device_call.h) with the settings' section RF, on the sign-pad port. And the plain command
+// exchange on the sign-pad port that the stored-transaction queries and the SAM commands
+// use.
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +13,7 @@
 
 #include "module/core/settings.h"
 #include "module/rf/rf_window.h"
-#include "module/transport/busy_flags.h"
+#include "module/transport/device_call.h"
 
 namespace cardelm {
 
@@ -27,16 +27,16 @@ class RfSession {
   RfSession(const RfSession&) = delete;
   RfSession& operator=(const RfSession&) = delete;
 
-  int result() const { return result_; }
-  const Settings& settings() const { return *settings_; }
+  int result() const { return call_.result(); }
+  const Settings& settings() const { return call_.settings(); }
   const RfSettings& rf() const { return rf_; }
   int beep() const { return rf_.beep; }
-  int token() const { return hold_ ? hold_->token() : 0; }
+  int token() const { return call_.token(); }
   // Whether the busy flag is still the call's (the stop command clears it).
-  bool held() const { return hold_ && hold_->held(); }
+  bool held() const { return call_.held(); }
   // Takes the flag again after a stop, for a step that must not be left undone. False when
   // another operation took it meanwhile.
-  bool Retake();
+  bool Retake() { return call_.Retake(); }
 
   // A window request on the configured sign-pad port, with the call's time-out and flag.
   RfWindowRequest Window(int mode, std::string payload) const;
@@ -44,11 +44,8 @@ class RfSession {
   int Finish(int rc);
 
  private:
-  std::string name_;
-  std::shared_ptr<const Settings> settings_;
   RfSettings rf_;
-  std::unique_ptr<BusyHold> hold_;
-  int result_ = 1;
+  DeviceCall call_;
 };
 
 // One command and its answer on the sign-pad port (opened for 3 s with the presence

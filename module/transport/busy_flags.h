@@ -46,6 +46,13 @@ class BusyHold {
     if (token_ != 0) ReleaseBusy(flag_, token_);
     token_ = 0;
   }
+  // Hands the flag over to the caller (a thread that goes on after this scope): the token,
+  // which the caller gives back with ReleaseBusy; this holder no longer clears the flag.
+  int Detach() {
+    const int token = token_;
+    token_ = 0;
+    return token;
+  }
   // The flag value for the refusal log line ("IC READER IS RUNNING [%d]"): 1 while set.
   int seen() const { return flag_.load() != 0 ? 1 : 0; }
 
