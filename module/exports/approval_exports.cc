@@ -8,6 +8,7 @@
 #include "module/approval/approval.h"
 #include "module/core/config_file.h"
 #include "module/core/module_state.h"
+#include "module/exports/c_edge.h"
 #include "module/exports/export_guard.h"
 #include "platform/wipe.h"
 
@@ -15,30 +16,15 @@ namespace {
 
 constexpr size_t kResponseBuffer = 8192;
 
-std::string_view Text(const char* p) {
-  return p == nullptr ? std::string_view() : std::string_view(p, strnlen(p, kResponseBuffer * 4));
-}
-
-// A request given with its length: never read past the text's own end.
-std::string_view Request(const char* p, int length) {
-  if (p == nullptr || length <= 0) return {};
-  return std::string_view(p, strnlen(p, static_cast<size_t>(length)));
-}
-
-void CopyOut(const std::string& from, char* to) {
-  if (to == nullptr) return;
-  size_t n = std::min(from.size(), kResponseBuffer);
-  std::memcpy(to, from.data(), n);
-  if (n < kResponseBuffer) to[n] = '\0';
-}
-
 // Runs `body` under the export guard, copies the answer out when the result asks for it and
 // wipes the work copy.
 template <typename Fn>
 int Guarded(const char* name, char* out, bool copy_on_unconfirmed, Fn body) {
   std::string answer;
   int rc = cardelm::GuardExport(name, [&] { return body(&answer); });
-  if (rc > 0 || (copy_on_unconfirmed && rc == KALO_ERR_UNCONFIRMED)) CopyOut(answer, out);
+  if (rc > 0 || (copy_on_unconfirmed && rc == KALO_ERR_UNCONFIRMED)) {
+    cardelm::CopyOut(std::string_view(answer), out, kResponseBuffer, cardelm::Nul::kIfRoom);
+  }
   platform::SecureWipe(&answer);
   return rc;
 }
@@ -49,7 +35,7 @@ extern "C" {
 
 KALO_API int KALO_CALL Cardelm(const char* request, int length, char* response) {
   return Guarded("Cardelm", response, true, [&](std::string* a) {
-    return cardelm::RunApproval(Request(request, length), cardelm::ApprovalCall{}, a);
+    return cardelm::RunApproval(cardelm::CallerText(request, length), cardelm::ApprovalCall{}, a);
   });
 }
 
@@ -62,11 +48,11 @@ KALO_API int KALO_CALL CardelmHost(const char* host, int port, const char* reque
     auto s = cardelm::CurrentSettings();
     cardelm::Log().Configure(true, s->home.empty() ? cardelm::ModuleHome() : s->home,
                              s->custom_log_path);
-    cardelm::VanHost h{std::string(Text(host).substr(0, 16)), port};
+    cardelm::VanHost h{std::string(cardelm::CallerText(host).substr(0, 16)), port};
     cardelm::ApprovalCall call;
     call.settings_loaded = true;
     call.host = &h;
-    return cardelm::RunApproval(Request(request, length), call, a);
+    return cardelm::RunApproval(cardelm::CallerText(request, length), call, a);
   });
 }
 
@@ -74,15 +60,17 @@ KALO_API int KALO_CALL KaloIcPos(const char* request, int length, const char* si
                                  const char* chip_data, const char* extra_data,
                                  const char* auth_data, char* response) {
   return Guarded("KaloIcPos", response, true, [&](std::string* a) {
-    return cardelm::IcPos(Request(request, length), Text(sign_data), Text(chip_data),
-                          Text(extra_data), Text(auth_data), a);
+    return cardelm::IcPos(cardelm::CallerText(request, length), cardelm::CallerText(sign_data),
+                          cardelm::CallerText(chip_data), cardelm::CallerText(extra_data),
+                          cardelm::CallerText(auth_data), a);
   });
 }
 
 KALO_API int KALO_CALL KaloReversal(const char* request, const char* earlier_response,
                                     const char* auth_data, char* response) {
   return Guarded("KaloReversal", response, false, [&](std::string* a) {
-    return cardelm::Reversal(Text(request), Text(earlier_response), Text(auth_data), a);
+    return cardelm::Reversal(cardelm::CallerText(request), cardelm::CallerText(earlier_response),
+                             cardelm::CallerText(auth_data), a);
   });
 }
 
@@ -90,8 +78,10 @@ KALO_API int KALO_CALL KaloInquiry(int type, const char* terminal_id, const char
                                    const char* approval_number, const char* business_number,
                                    const char* extra_amount, char* result) {
   return Guarded("KaloInquiry", result, false, [&](std::string* a) {
-    return cardelm::Inquiry(type, Text(terminal_id), Text(approval_date), Text(approval_number),
-                            Text(business_number), Text(extra_amount), a);
+    return cardelm::Inquiry(
+        type, cardelm::CallerText(terminal_id), cardelm::CallerText(approval_date),
+        cardelm::CallerText(approval_number), cardelm::CallerText(business_number),
+        cardelm::CallerText(extra_amount), a);
   });
 }
 
@@ -99,26 +89,29 @@ KALO_API int KALO_CALL KaloIcForceCancelApproval(const char* request, int length
                                                  const char* auth_data,
                                                  const char* earlier_response) {
   return cardelm::GuardExport("KaloIcForceCancelApproval", [&] {
-    return cardelm::IcForceCancelApproval(Request(request, length), Text(auth_data),
-                                          Text(earlier_response));
+    return cardelm::IcForceCancelApproval(cardelm::CallerText(request, length),
+                                          cardelm::CallerText(auth_data),
+                                          cardelm::CallerText(earlier_response));
   });
 }
 
 KALO_API int KALO_CALL KaloCPos(const char* request, int length, char* response) {
-  if (length > 8191 || length < 4 || Request(request, length).size() < 4) {
+  if (length > 8191 || length < 4 || cardelm::CallerText(request, length).size() < 4) {
     return KALO_ERR_CPOS_LENGTH;
   }
-  return Guarded("KaloCPos", response, true,
-                 [&](std::string* a) { return cardelm::CPos(Request(request, length), a); });
+  return Guarded("KaloCPos", response, true, [&](std::string* a) {
+    return cardelm::CPos(cardelm::CallerText(request, length), a);
+  });
 }
 
 KALO_API int KALO_CALL FNAISCRDVAN(const char* mode, const char* request, char* response,
                                    char* result_code, int timeout_s) {
   std::string code = "0999";
   int rc = Guarded("FNAISCRDVAN", response, false, [&](std::string* a) {
-    return cardelm::FnaisCrdVan(Text(mode), Text(request), timeout_s, a, &code);
+    return cardelm::FnaisCrdVan(cardelm::CallerText(mode), cardelm::CallerText(request), timeout_s,
+                                a, &code);
   });
-  if (result_code != nullptr) std::memcpy(result_code, code.data(), 4);
+  cardelm::CopyOut(std::string_view(code).substr(0, 4), result_code, 4, cardelm::Nul::kNone);
   return rc > 0 ? rc : -1;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "include/cardelm.h"
+#include "module/exports/c_edge.h"
 #include "module/exports/export_guard.h"
 #include "module/readers/card_events.h"
 #include "module/readers/reader_utilities.h"
@@ -12,17 +13,22 @@ namespace {
 
 using cardelm::ModulePorts;
 
-std::string Text(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
+using cardelm::CallerString;
+using cardelm::Nul;
 
-// The record and a terminator; the caller's buffer is documented to hold both.
-int CopyRecord(int rc, std::string* record, char* out) {
-  if (rc > 0 && out != nullptr) {
-    std::memcpy(out, record->data(), record->size());
-    out[record->size()] = '\0';
-  }
+// The record and a terminator, in the buffer the interface documents for it.
+int CopyRecord(int rc, std::string* record, char* out, size_t capacity) {
+  if (rc > 0) cardelm::CopyOut(record, out, capacity, Nul::kAlways);
   platform::SecureWipe(record);
   return rc;
 }
+
+// The documented buffers: the record's width and its terminator.
+constexpr size_t kEncryptOut = 552;
+constexpr size_t kIssuerOut = 69;
+constexpr size_t kIssuerExOut = 1093;
+constexpr size_t kExhaustOut = 30;
+constexpr size_t kExhaustSetTimeOut = 13;
 
 int Register(const char* name, int index, KaloIcCallback callback, bool extended) {
   return cardelm::GuardExport(name, [&] {
@@ -34,8 +40,9 @@ int Issuer(const char* name, int index, const char* field1, const char* data, co
            char* out) {
   return cardelm::GuardExport(name, [&] {
     std::string record;
-    int rc = cardelm::CardIssuer(ModulePorts(), name, index, field1, Text(data), field6, &record);
-    return CopyRecord(rc, &record, out);
+    int rc = cardelm::CardIssuer(ModulePorts(), name, index, field1, CallerString(data), field6,
+                                 &record);
+    return CopyRecord(rc, &record, out, field1 == nullptr ? kIssuerOut : kIssuerExOut);
   });
 }
 
@@ -80,11 +87,11 @@ KALO_API int KALO_CALL KaloIcReaderIcRecall_2nd(int tranType, int mediaType) {
 
 KALO_API int KALO_CALL KaloIcReaderCardEncrypt(const char* cardData, char* out) {
   return cardelm::GuardExport("KaloIcReaderCardEncrypt", [&] {
-    std::string card = Text(cardData);
+    std::string card = CallerString(cardData);
     std::string record;
     int rc = cardelm::CardEncrypt(ModulePorts(), card, &record);
     platform::SecureWipe(&card);
-    return CopyRecord(rc, &record, out);
+    return CopyRecord(rc, &record, out, kEncryptOut);
   });
 }
 
@@ -112,9 +119,9 @@ KALO_API int KALO_CALL KaloIcReaderCardExhaust(int tranType, int mediaType,
                                                const char* etcData, char* out) {
   return cardelm::GuardExport("KaloIcReaderCardExhaust", [&] {
     std::string record;
-    int rc = cardelm::CardExhaust(ModulePorts(), tranType, mediaType, Text(maintainType),
-                                  Text(backFeeding), Text(etcData), &record);
-    return CopyRecord(rc, &record, out);
+    int rc = cardelm::CardExhaust(ModulePorts(), tranType, mediaType, CallerString(maintainType),
+                                  CallerString(backFeeding), CallerString(etcData), &record);
+    return CopyRecord(rc, &record, out, kExhaustOut);
   });
 }
 
@@ -124,8 +131,8 @@ KALO_API int KALO_CALL KaloIcReaderCardExhaustSetTime(int tranType, int mediaTyp
   return cardelm::GuardExport("KaloIcReaderCardExhaustSetTime", [&] {
     std::string record;
     int rc = cardelm::CardExhaustSetTime(ModulePorts(), tranType, mediaType, mSecTime,
-                                         Text(mSetValue), Text(etcData), &record);
-    return CopyRecord(rc, &record, out);
+                                         CallerString(mSetValue), CallerString(etcData), &record);
+    return CopyRecord(rc, &record, out, kExhaustSetTimeOut);
   });
 }
 

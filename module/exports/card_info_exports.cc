@@ -4,13 +4,17 @@
 
 #include "include/cardelm.h"
 #include "module/core/module_state.h"
+#include "module/exports/c_edge.h"
 #include "module/exports/export_guard.h"
 #include "module/readers/card_reading.h"
 #include "module/transport/serial_comm.h"
 
 namespace {
 
-std::string Text(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
+using cardelm::CallerString;
+
+// The documented buffer of the card answer record: 8192 bytes hold every form and its NUL.
+constexpr size_t kCardInfoOut = 8192;
 
 cardelm::CardInfoCall MakeCall(const char* name, int tran_type, int media_type, const char* trml_id,
                                int amount, bool index_suffix, bool extended) {
@@ -19,7 +23,7 @@ cardelm::CardInfoCall MakeCall(const char* name, int tran_type, int media_type, 
   call.media_type = media_type;
   call.request.tran_type = tran_type;
   call.request.media_text = std::to_string(media_type);
-  call.request.terminal_id = Text(trml_id);
+  call.request.terminal_id = CallerString(trml_id);
   call.request.amount = amount;
   call.request.index_suffix = index_suffix;
   call.request.extended = extended;
@@ -27,10 +31,8 @@ cardelm::CardInfoCall MakeCall(const char* name, int tran_type, int media_type, 
   return call;
 }
 
-void CopyOut(const cardelm::SecureBytes& record, int rc, char* out) {
-  if (rc <= 0 || out == nullptr) return;
-  std::memcpy(out, record.data(), record.size());
-  out[record.size()] = '\0';
+void CopyRecord(cardelm::SecureBytes& record, int rc, char* out) {
+  if (rc > 0) cardelm::CopyOut(&record, out, kCardInfoOut, cardelm::Nul::kAlways);
 }
 
 int CardInfo(const char* name, int tran_type, int media_type, const char* trml_id, int amount,
@@ -40,7 +42,7 @@ int CardInfo(const char* name, int tran_type, int media_type, const char* trml_i
     int rc = cardelm::RunCardInfo(
         cardelm::ModulePorts(),
         MakeCall(name, tran_type, media_type, trml_id, amount, index_suffix, extended), &record);
-    CopyOut(record, rc, out);
+    CopyRecord(record, rc, out);
     return rc;
   });
 }
@@ -62,8 +64,8 @@ int IcInfo(int index, int auto_fallback, int tran_type, int media_type, const ch
   return cardelm::GuardExport(name, [&] {
     cardelm::SecureBytes record;
     int rc = cardelm::RunIcInfo(cardelm::ModulePorts(), index, auto_fallback, tran_type, media_type,
-                                Text(trml_id), amount, &record);
-    CopyOut(record, rc, out);
+                                CallerString(trml_id), amount, &record);
+    CopyRecord(record, rc, out);
     return rc;
   });
 }
@@ -100,7 +102,7 @@ KALO_API int KALO_CALL KaloIcReaderCardInfoSePrompted(int tranType, int mediaTyp
                                                       char* out) {
   return cardelm::GuardExport("KaloIcReaderCardInfoSe", [&] {
     // Only this process's readings see the prompts, and only until the reading ends.
-    cardelm::ScopedCardPrompts prompts(Text(msgCard), Text(msgFallback));
+    cardelm::ScopedCardPrompts prompts(CallerString(msgCard), CallerString(msgFallback));
     return CardInfo("KaloIcReaderCardInfoSe", tranType, mediaType, trmlId, amount, out, true, true);
   });
 }

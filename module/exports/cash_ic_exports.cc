@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "include/cardelm.h"
+#include "module/exports/c_edge.h"
 #include "module/exports/export_guard.h"
 #include "module/readers/cash_ic_reading.h"
 #include "module/readers/issuer_check.h"
@@ -12,17 +13,8 @@
 
 namespace {
 
-constexpr size_t kTextLimit = 8192;
-
-std::string_view Text(const char* p) {
-  return p == nullptr ? std::string_view() : std::string_view(p, strnlen(p, kTextLimit));
-}
-
-// A request given with its length: never read past the text's own end.
-std::string_view Request(const char* p, int length) {
-  if (p == nullptr || length <= 0) return {};
-  return std::string_view(p, strnlen(p, static_cast<size_t>(length)));
-}
+// The cash IC record's documented buffer: the record alone, no terminator.
+constexpr size_t kCashIcOut = 184;
 
 }  // namespace
 
@@ -31,9 +23,10 @@ extern "C" {
 KALO_API int KALO_CALL KaloIcCashReaderCardInfo(int tranType, const char* trmlId, char* out) {
   std::string record;
   int rc = cardelm::GuardExport("KaloIcCashReaderCardInfo", [&] {
-    return cardelm::CashIcReaderCardInfo(cardelm::ModulePorts(), tranType, Text(trmlId), &record);
+    return cardelm::CashIcReaderCardInfo(cardelm::ModulePorts(), tranType,
+                                         cardelm::CallerText(trmlId), &record);
   });
-  if (rc > 0 && out != nullptr) std::memcpy(out, record.data(), record.size());
+  if (rc > 0) cardelm::CopyOut(&record, out, kCashIcOut, cardelm::Nul::kNone);
   platform::SecureWipe(&record);
   return rc;
 }
@@ -41,8 +34,9 @@ KALO_API int KALO_CALL KaloIcCashReaderCardInfo(int tranType, const char* trmlId
 KALO_API int KALO_CALL KaloCheckIcCardIssuerIdx(int readerIdx, const char* request, int length,
                                                 const char* auth_data, const char* response) {
   return cardelm::GuardExport("KaloCheckIcCardIssuer", [&] {
-    return cardelm::CheckIcCardIssuer(cardelm::ModulePorts(), readerIdx, Request(request, length),
-                                      Text(auth_data), Text(response));
+    return cardelm::CheckIcCardIssuer(
+        cardelm::ModulePorts(), readerIdx, cardelm::CallerText(request, length),
+        cardelm::CallerText(auth_data), cardelm::CallerText(response));
   });
 }
 

@@ -5,6 +5,7 @@
 #include "include/cardelm.h"
 #include "module/core/config_file.h"
 #include "module/core/module_context.h"
+#include "module/exports/c_edge.h"
 #include "module/exports/export_guard.h"
 #include "platform/ini/ini_file.h"
 
@@ -32,7 +33,7 @@ KALO_API int KALO_CALL KaloGetFlag(const char* section, const char* key, char* o
     if (section == nullptr || key == nullptr) return KALO_OK;
     const platform::IniSnapshot ini = ConfigWithDefaults();
     std::string value = ini.GetString(section, key, "", size);
-    std::memcpy(out, value.c_str(), value.size() + 1);
+    cardelm::CopyOut(&value, out, static_cast<size_t>(size), cardelm::Nul::kAlways);
     return KALO_OK;
   });
 }
@@ -52,7 +53,7 @@ KALO_API int KALO_CALL KaloGetFlags(const char* section, int count, const char* 
     const platform::IniSnapshot ini = ConfigWithDefaults();
     for (int i = 0; i < count; ++i) {
       std::string value = ini.GetString(section, keys[i], "", size);
-      std::memcpy(out[i], value.c_str(), value.size() + 1);
+      cardelm::CopyOut(&value, out[i], static_cast<size_t>(size), cardelm::Nul::kAlways);
     }
     return KALO_OK;
   });

@@ -9,6 +9,7 @@
 #include "module/core/module_context.h"
 #include "module/core/protected_value.h"
 #include "module/core/secure_buffer.h"
+#include "module/exports/c_edge.h"
 #include "module/exports/export_guard.h"
 #include "platform/ini/ini_file.h"
 #include "platform/wipe.h"
@@ -29,7 +30,7 @@ KALO_API int KALO_CALL KaloGetFlagEx(const char* section, const char* key, char*
     if (section == nullptr || key == nullptr || path == nullptr) return 0;
     if (protect == 0) {
       std::string value = platform::GetProfileString(path, section, key, "", size);
-      std::memcpy(out, value.c_str(), value.size() + 1);
+      cardelm::CopyOut(&value, out, static_cast<size_t>(size), cardelm::Nul::kAlways);
       return KALO_OK;
     }
     std::string stored = platform::GetProfileString(path, section, key, "", kStoredTextSize);
@@ -39,8 +40,7 @@ KALO_API int KALO_CALL KaloGetFlagEx(const char* section, const char* key, char*
     // A value that does not fit is refused rather than cut: a clipped secret would pass for
     // the real one.
     if (n <= 0 || n > size) return 0;
-    std::memcpy(out, plain.data(), static_cast<size_t>(n));
-    if (n < size) out[n] = '\0';
+    cardelm::CopyOut(&plain, out, static_cast<size_t>(size), cardelm::Nul::kIfRoom);
     return n;
   });
 }

@@ -3,18 +3,17 @@
 #include <string>
 
 #include "include/cardelm.h"
+#include "module/exports/c_edge.h"
 #include "module/exports/export_guard.h"
 #include "module/readers/key_download.h"
 #include "module/transport/serial_comm.h"
 
 namespace {
 
-std::string Text(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
-
 int KeyDownload(const char* name, int index, bool rf, const char* trml_id, const char* auth_info) {
   return cardelm::GuardExport(name, [&] {
-    const std::string tid = Text(trml_id);
-    const std::string auth = Text(auth_info);
+    const std::string tid = cardelm::CallerString(trml_id);
+    const std::string auth = cardelm::CallerString(auth_info);
     cardelm::KeyDownloadRequest request;
     request.name = name;
     request.index = index;

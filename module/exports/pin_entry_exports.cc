@@ -4,6 +4,7 @@
 
 #include "include/cardelm.h"
 #include "module/core/secure_buffer.h"
+#include "module/exports/c_edge.h"
 #include "module/exports/export_guard.h"
 #include "module/input/keypad_entry.h"
 #include "module/input/pin_entry.h"
@@ -17,17 +18,17 @@ using cardelm::SecureBytes;
 
 constexpr int kDefaultMax = 16;
 
-std::string Text(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
-
-// The result's bytes go to the caller without a terminator (the PIN buffer is 16 bytes).
-int CopyOut(int rc, const SecureBytes& value, char* out) {
-  if (rc > 0 && out != nullptr) std::memcpy(out, value.data(), value.size());
+// The result's bytes go to the caller without a terminator: a PIN block or at most 16 digits
+// (the PIN buffer is 16 bytes).
+constexpr size_t kEntryOut = 16;
+int CopyOut(int rc, SecureBytes& value, char* out) {
+  if (rc > 0) cardelm::CopyOut(&value, out, kEntryOut, cardelm::Nul::kNone);
   return rc;
 }
 
 int PadPin(const char* input, int max_length, char* out) {
   return cardelm::GuardExport("KaloGetPinEx", [&] {
-    std::string text = Text(input);
+    std::string text = cardelm::CallerString(input);
     SecureBytes block;
     int rc = CopyOut(cardelm::RunPadPinEntry(cardelm::ModulePorts(), text, max_length, &block),
                      block, out);
@@ -41,7 +42,7 @@ int PadNumber(int masking, int max_length, const char* message, char* out) {
   return cardelm::GuardExport("KaloGetMsgEx", [&] {
     SecureBytes digits;
     int rc = CopyOut(cardelm::RunPadNumberEntry(cardelm::ModulePorts(), masking, max_length,
-                                                Text(message), &digits),
+                                                cardelm::CallerString(message), &digits),
                      digits, out);
     platform::SecureWipe(&digits);
     return rc;
@@ -65,9 +66,9 @@ KeypadEntryCall KioskPin(const char* name, const char* error_text, bool second_l
   call.error_text = error_text;
   call.pin = true;
   call.second_layout = second_layout;
-  call.title = Text(title);
-  call.message = Text(message);
-  call.input_text = Text(input);
+  call.title = cardelm::CallerString(title);
+  call.message = cardelm::CallerString(message);
+  call.input_text = cardelm::CallerString(input);
   call.max_length = max;
   return call;
 }
@@ -78,8 +79,8 @@ KeypadEntryCall KioskMsg(const char* name, const char* error_text, bool second_l
   call.name = name;
   call.error_text = error_text;
   call.second_layout = second_layout;
-  call.title = Text(title);
-  call.message = Text(message);
+  call.title = cardelm::CallerString(title);
+  call.message = cardelm::CallerString(message);
   call.max_length = max;
   return call;
 }

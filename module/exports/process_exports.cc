@@ -5,6 +5,7 @@
 
 #include "include/cardelm.h"
 #include "module/core/module_state.h"
+#include "module/exports/c_edge.h"
 #include "module/exports/export_guard.h"
 #include "module/input/customer_question.h"
 #include "module/readers/dongle_logon.h"
@@ -13,20 +14,19 @@
 
 namespace {
 
-std::string Text(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
-
 int Logon(int index, const char* command, const char* business_number, const char* terminal_id,
           const char* filler, char* out) {
   return cardelm::GuardExport("KaloDongleLogon", [&] {
     cardelm::DongleLogonRequest request;
     request.index = index;
-    request.command = Text(command);
-    request.business_number = Text(business_number);
-    request.terminal_id = Text(terminal_id);
-    request.filler = Text(filler);
+    request.command = cardelm::CallerString(command);
+    request.business_number = cardelm::CallerString(business_number);
+    request.terminal_id = cardelm::CallerString(terminal_id);
+    request.filler = cardelm::CallerString(filler);
     std::string record;
     int rc = cardelm::DongleLogon(cardelm::ModulePorts(), request, &record);
-    if (rc > 0 && out != nullptr) std::memcpy(out, record.c_str(), record.size() + 1);
+    // 96 and the record's terminator.
+    if (rc > 0) cardelm::CopyOut(&record, out, 97, cardelm::Nul::kAlways);
     return rc;
   });
 }
@@ -67,12 +67,13 @@ KALO_API int KALO_CALL KaloCustomerQuestion(int btnCnt, int serviceType, const c
     cardelm::CustomerQuestion q;
     q.buttons = btnCnt;
     q.service_type = serviceType;
-    q.title1 = Text(titleMsg1);
-    q.title2 = Text(titleMsg2);
-    q.button_text = {Text(btnMsg1), Text(btnMsg2), Text(btnMsg3), Text(btnMsg4)};
+    q.title1 = cardelm::CallerString(titleMsg1);
+    q.title2 = cardelm::CallerString(titleMsg2);
+    q.button_text = {cardelm::CallerString(btnMsg1), cardelm::CallerString(btnMsg2),
+                     cardelm::CallerString(btnMsg3), cardelm::CallerString(btnMsg4)};
     q.seconds = timeout;
     q.beep = isBeep;
-    q.extra = Text(etcData);
+    q.extra = cardelm::CallerString(etcData);
     return cardelm::AskCustomerQuestion(cardelm::ModulePorts(), q);
   });
 }

@@ -8,6 +8,7 @@
 #include "include/cardelm.h"
 #include "module/core/module_state.h"
 #include "module/display/customer_display.h"
+#include "module/exports/c_edge.h"
 #include "module/exports/export_guard.h"
 #include "module/readers/reader_maintenance.h"
 #include "module/transport/device_codes.h"
@@ -27,12 +28,12 @@ using cardelm::Settings;
 // the caller's buffer.
 constexpr size_t kStatusOutput = 16;
 
-void CopyOut(char* dst, const std::string& value, size_t cap) {
-  if (dst == nullptr) return;
-  std::memcpy(dst, value.data(), std::min(value.size(), cap));
-}
+constexpr size_t kExtendedStatusOut = 84;  // 83 characters and a terminator
+constexpr size_t kAuthInfoOut = 33;        // 32 characters and a terminator
 
-std::string Text(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
+void CopyOut(char* dst, std::string value, size_t cap) {
+  cardelm::CopyOut(&value, dst, cap, cardelm::Nul::kNone);
+}
 
 template <typename Fn>
 int Guarded(const char* name, Fn&& fn) {
@@ -41,7 +42,7 @@ int Guarded(const char* name, Fn&& fn) {
 
 int InitReaders(const char* name, const char* media_type, bool rf) {
   return Guarded(name, [&] {
-    std::string media = Text(media_type);
+    std::string media = cardelm::CallerString(media_type);
     MaintenanceCall call;
     call.name = name;
     call.rf = rf;
@@ -87,9 +88,7 @@ int Status(const char* name, int index, bool rf, char* outs[6], char* extended) 
         });
     if (rc == 1) {
       for (int i = 0; i < 6; ++i) CopyOut(outs[i], status.outputs[i], kStatusOutput);
-      if (extended != nullptr) {
-        std::memcpy(extended, status.extended.c_str(), status.extended.size() + 1);
-      }
+      cardelm::CopyOut(&status.extended, extended, kExtendedStatusOut, cardelm::Nul::kAlways);
     }
     return rc;
   });
@@ -121,15 +120,16 @@ int AuthInfo(const char* name, int index, bool rf, const char* pos_id, const cha
     call.name = name;
     call.index = index;
     call.rf = rf;
-    call.extra_log = ", posId : " + Text(pos_id) + ", posVer : " + Text(pos_version);
+    call.extra_log = ", posId : " + cardelm::CallerString(pos_id) +
+                     ", posVer : " + cardelm::CallerString(pos_version);
     std::string info, module_id;
     int rc = cardelm::RunMaintenance(
         ModulePorts(), call, [&](const Settings&, const ReaderSelection& sel) {
-          return cardelm::AuthInfoStep(ModulePorts(), sel, Text(pos_id), Text(pos_version), &info,
-                                       &module_id);
+          return cardelm::AuthInfoStep(ModulePorts(), sel, cardelm::CallerString(pos_id),
+                                       cardelm::CallerString(pos_version), &info, &module_id);
         });
     if (rc > 0) {
-      if (auth_info != nullptr) std::memcpy(auth_info, info.c_str(), info.size() + 1);
+      cardelm::CopyOut(&info, auth_info, kAuthInfoOut, cardelm::Nul::kAlways);
       CopyOut(extra, module_id, kStatusOutput);
     }
     return rc;
@@ -141,12 +141,13 @@ int Setting(const char* name, int index, const char* type, const char* value) {
     MaintenanceCall call;
     call.name = name;
     call.index = index;
-    call.extra_log = ", settingType : " + Text(type) + ", settingValue : " + Text(value);
+    call.extra_log = ", settingType : " + cardelm::CallerString(type) +
+                     ", settingValue : " + cardelm::CallerString(value);
     return cardelm::RunMaintenance(
         ModulePorts(), call, [&](const Settings&, const ReaderSelection& sel) {
           return cardelm::SettingStep(ModulePorts(),
                                       index == 2 ? PortRole::kReader2 : PortRole::kReader, sel,
-                                      Text(type), Text(value));
+                                      cardelm::CallerString(type), cardelm::CallerString(value));
         });
   });
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "include/cardelm.h"
+#include "module/exports/c_edge.h"
 #include "module/exports/export_guard.h"
 #include "module/rf/rf_answer.h"
 #include "module/rf/rf_queries.h"
@@ -12,18 +13,16 @@
 
 namespace {
 
-constexpr size_t kTextLimit = 8192;
-
-std::string Text(const char* p) {
-  return p == nullptr ? std::string() : std::string(p, strnlen(p, kTextLimit));
-}
-
-// Copies a result of `rc` bytes (card data: the work copy is wiped).
-int CopyOut(int rc, std::string* data, char* out) {
-  if (rc > 0 && out != nullptr) std::memcpy(out, data->data(), data->size());
+// Copies a result of `rc` bytes into a buffer of `capacity` (card data: the work copy is
+// wiped).
+int CopyOut(int rc, std::string* data, char* out, size_t capacity = cardelm::kAnswerWidth) {
+  if (rc > 0) cardelm::CopyOut(data, out, capacity, cardelm::Nul::kNone);
   platform::SecureWipe(data);
   return rc;
 }
+// The credit forms' documented buffers.
+constexpr size_t kCreditOut = 1668;
+constexpr size_t kCreditOtherOut = 2692;
 
 int Credit(const char* name, bool extended, int port, const char* speed, int reader_index,
            const char* terminalNo, const char* cardType, const char* amount, const char* msg1,
@@ -31,19 +30,20 @@ int Credit(const char* name, bool extended, int port, const char* speed, int rea
   return cardelm::GuardExport(name, [&] {
     cardelm::RfCreditRequest r;
     r.name = name;
-    r.terminal_no = Text(terminalNo);
-    r.card_type = Text(cardType);
-    r.amount = Text(amount);
-    r.msg1 = Text(msg1);
-    r.msg2 = Text(msg2);
-    r.msg3 = Text(msg3);
+    r.terminal_no = cardelm::CallerString(terminalNo);
+    r.card_type = cardelm::CallerString(cardType);
+    r.amount = cardelm::CallerString(amount);
+    r.msg1 = cardelm::CallerString(msg1);
+    r.msg2 = cardelm::CallerString(msg2);
+    r.msg3 = cardelm::CallerString(msg3);
     r.extended = extended;
     r.port = port;
-    r.baud = Text(speed);
+    r.baud = cardelm::CallerString(speed);
     r.reader_index = reader_index;
     std::string data;
     int rc = cardelm::RfCreditCardInfoQuery(cardelm::ModulePorts(), r, &data);
-    return CopyOut(rc, &data, out);
+    return CopyOut(rc, &data, out,
+                   std::string_view(name) == "KaloRfCreditCardInfo" ? kCreditOut : kCreditOtherOut);
   });
 }
 
@@ -61,16 +61,17 @@ KALO_API int KALO_CALL KaloRfPrepaidCardInfo(char* out) {
 KALO_API int KALO_CALL KaloRfCommonCardInfo(const char* samType, char* out) {
   return cardelm::GuardExport("KaloRfCommonCardInfo", [&] {
     std::string data;
-    int rc = cardelm::RfCommonCardInfoQuery(cardelm::ModulePorts(), Text(samType), -1, &data);
+    int rc = cardelm::RfCommonCardInfoQuery(cardelm::ModulePorts(), cardelm::CallerString(samType),
+                                            -1, &data);
     return CopyOut(rc, &data, out);
   });
 }
 
 KALO_API int KALO_CALL KaloRfCommonCardInfoEx(const char* samType, const char* isBeep, char* out) {
   return cardelm::GuardExport("KaloRfCommonCardInfoEx", [&] {
-    const std::string beep = Text(isBeep);
+    const std::string beep = cardelm::CallerString(isBeep);
     std::string data;
-    int rc = cardelm::RfCommonCardInfoQuery(cardelm::ModulePorts(), Text(samType),
+    int rc = cardelm::RfCommonCardInfoQuery(cardelm::ModulePorts(), cardelm::CallerString(samType),
                                             beep == "Y" || beep == "y" ? 1 : 0, &data);
     return CopyOut(rc, &data, out);
   });
@@ -79,7 +80,8 @@ KALO_API int KALO_CALL KaloRfCommonCardInfoEx(const char* samType, const char* i
 KALO_API int KALO_CALL KaloRfGetSamId(const char* samType, char* out) {
   return cardelm::GuardExport("KaloRfGetSamId", [&] {
     std::string data;
-    int rc = cardelm::RfGetSamIdQuery(cardelm::ModulePorts(), Text(samType), &data);
+    int rc =
+        cardelm::RfGetSamIdQuery(cardelm::ModulePorts(), cardelm::CallerString(samType), &data);
     return CopyOut(rc, &data, out);
   });
 }
@@ -127,7 +129,8 @@ KALO_API int KALO_CALL KaloRfEmployeeCardInfo(char* out) {
 KALO_API int KALO_CALL KaloRfEmployeeStoreCardInfo(const char* data, char* out) {
   return cardelm::GuardExport("KaloRfEmployeeStoreCardInfo", [&] {
     std::string card;
-    int rc = cardelm::RfEmployeeStoreCardInfoQuery(cardelm::ModulePorts(), Text(data), &card);
+    int rc = cardelm::RfEmployeeStoreCardInfoQuery(cardelm::ModulePorts(),
+                                                   cardelm::CallerString(data), &card);
     if (rc > 0 && out != nullptr) {
       for (size_t i = 0; i < card.size(); ++i) {
         if (!cardelm::RfStoreCardSkips(i)) out[i] = card[i];
@@ -143,12 +146,12 @@ KALO_API int KALO_CALL KaloRfEtcCardInfo(const char* terminalNo, const char* sam
                                          const char* msg3, char* out) {
   return cardelm::GuardExport("KaloRfEtcCardInfo", [&] {
     cardelm::RfEtcRequest r;
-    r.terminal_no = Text(terminalNo);
-    r.sam_type = Text(samType);
-    r.amount = Text(amount);
-    r.msg1 = Text(msg1);
-    r.msg2 = Text(msg2);
-    r.msg3 = Text(msg3);
+    r.terminal_no = cardelm::CallerString(terminalNo);
+    r.sam_type = cardelm::CallerString(samType);
+    r.amount = cardelm::CallerString(amount);
+    r.msg1 = cardelm::CallerString(msg1);
+    r.msg2 = cardelm::CallerString(msg2);
+    r.msg3 = cardelm::CallerString(msg3);
     std::string data;
     return CopyOut(cardelm::RfEtcCardInfoQuery(cardelm::ModulePorts(), r, &data), &data, out);
   });
@@ -157,14 +160,15 @@ KALO_API int KALO_CALL KaloRfEtcCardInfo(const char* terminalNo, const char* sam
 KALO_API int KALO_CALL KaloRfCheckUse(const char* recordType, char* out) {
   return cardelm::GuardExport("KaloRfCheckUse", [&] {
     std::string data;
-    return CopyOut(cardelm::RfCheckUse(Text(recordType), &data), &data, out);
+    return CopyOut(cardelm::RfCheckUse(cardelm::CallerString(recordType), &data), &data, out);
   });
 }
 
 KALO_API int KALO_CALL KaloRfGetTranCount(const char* samType, int* count) {
   return cardelm::GuardExport("KaloRfGetTranCount", [&] {
     int n = 0;
-    int rc = cardelm::RfGetTranCountQuery(cardelm::ModulePorts(), Text(samType), &n);
+    int rc =
+        cardelm::RfGetTranCountQuery(cardelm::ModulePorts(), cardelm::CallerString(samType), &n);
     if (rc > 0 && count != nullptr) *count = n;
     return rc;
   });
@@ -173,32 +177,33 @@ KALO_API int KALO_CALL KaloRfGetTranCount(const char* samType, int* count) {
 KALO_API int KALO_CALL KaloRfGetLastTran(const char* samType, char* out) {
   return cardelm::GuardExport("KaloRfGetLastTran", [&] {
     std::string data;
-    return CopyOut(cardelm::RfGetLastTranQuery(cardelm::ModulePorts(), Text(samType), &data), &data,
-                   out);
+    return CopyOut(
+        cardelm::RfGetLastTranQuery(cardelm::ModulePorts(), cardelm::CallerString(samType), &data),
+        &data, out);
   });
 }
 
 KALO_API int KALO_CALL KaloRfGetTranIndex(const char* samType, int tranIndex, char* out) {
   return cardelm::GuardExport("KaloRfGetTranIndex", [&] {
     std::string data;
-    return CopyOut(
-        cardelm::RfGetTranIndexQuery(cardelm::ModulePorts(), Text(samType), tranIndex, &data),
-        &data, out);
+    return CopyOut(cardelm::RfGetTranIndexQuery(cardelm::ModulePorts(),
+                                                cardelm::CallerString(samType), tranIndex, &data),
+                   &data, out);
   });
 }
 
 KALO_API int KALO_CALL KaloRfGetTranOrder(const char* samType, int tranIndex, char* out) {
   return cardelm::GuardExport("KaloRfGetTranOrder", [&] {
     std::string data;
-    return CopyOut(
-        cardelm::RfGetTranOrderQuery(cardelm::ModulePorts(), Text(samType), tranIndex, &data),
-        &data, out);
+    return CopyOut(cardelm::RfGetTranOrderQuery(cardelm::ModulePorts(),
+                                                cardelm::CallerString(samType), tranIndex, &data),
+                   &data, out);
   });
 }
 
 KALO_API int KALO_CALL KaloRfDeleteTran(const char* samType) {
   return cardelm::GuardExport("KaloRfDeleteTran", [&] {
-    return cardelm::RfDeleteTranQuery(cardelm::ModulePorts(), Text(samType));
+    return cardelm::RfDeleteTranQuery(cardelm::ModulePorts(), cardelm::CallerString(samType));
   });
 }
 

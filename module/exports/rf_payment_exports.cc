@@ -4,6 +4,7 @@
 #include <string>
 
 #include "include/cardelm.h"
+#include "module/exports/c_edge.h"
 #include "module/exports/export_guard.h"
 #include "module/rf/rf_payment.h"
 #include "module/transport/serial_comm.h"
@@ -11,16 +12,10 @@
 
 namespace {
 
-constexpr size_t kTextLimit = 8192;
-
-std::string Text(const char* p) {
-  return p == nullptr ? std::string() : std::string(p, strnlen(p, kTextLimit));
-}
-
-// Copies what the call wrote (card data: the work copy is wiped).
+// Copies what the call wrote, whatever the result (a failed refund writes the image of what
+// the host was told; card data: the work copy is wiped).
 int CopyOut(int rc, std::string* data, char* out) {
-  if (out != nullptr && !data->empty()) std::memcpy(out, data->data(), data->size());
-  platform::SecureWipe(data);
+  cardelm::CopyOut(data, out, cardelm::kAnswerWidth, cardelm::Nul::kNone);
   return rc;
 }
 
@@ -36,12 +31,12 @@ int Pay(const char* name, cardelm::RfPayKind kind, cardelm::RfPrepaidRequest r, 
 cardelm::RfPrepaidRequest Approval(const char* terminalNo, const char* samType, const char* amount,
                                    const char* msg1, const char* msg2, const char* msg3) {
   cardelm::RfPrepaidRequest r;
-  r.terminal_no = Text(terminalNo);
-  r.sam_type = Text(samType);
-  r.amount = Text(amount);
-  r.msg1 = Text(msg1);
-  r.msg2 = Text(msg2);
-  r.msg3 = Text(msg3);
+  r.terminal_no = cardelm::CallerString(terminalNo);
+  r.sam_type = cardelm::CallerString(samType);
+  r.amount = cardelm::CallerString(amount);
+  r.msg1 = cardelm::CallerString(msg1);
+  r.msg2 = cardelm::CallerString(msg2);
+  r.msg3 = cardelm::CallerString(msg3);
   return r;
 }
 
@@ -49,17 +44,17 @@ cardelm::RfPrepaidRequest Cancel(const char* terminalNo, const char* samType, co
                                  const char* msg2, const char* msg3, const char* org_money,
                                  const char* org_date, const char* org_receiptNo) {
   cardelm::RfPrepaidRequest r = Approval(terminalNo, samType, "", msg1, msg2, msg3);
-  r.org_money = Text(org_money);
-  r.org_date = Text(org_date);
-  r.org_receipt_no = Text(org_receiptNo);
+  r.org_money = cardelm::CallerString(org_money);
+  r.org_date = cardelm::CallerString(org_date);
+  r.org_receipt_no = cardelm::CallerString(org_receiptNo);
   return r;
 }
 
 cardelm::RfPrepaidRequest Ex(cardelm::RfPrepaidRequest r, const char* beforeAmount,
                              const char* cardId) {
   r.extended = true;
-  r.before_amount = Text(beforeAmount);
-  r.card_id = Text(cardId);
+  r.before_amount = cardelm::CallerString(beforeAmount);
+  r.card_id = cardelm::CallerString(cardId);
   return r;
 }
 
@@ -69,18 +64,19 @@ int Refund(const char* name, bool extended, const char* terminalNo, const char* 
            const char* org_receiptNo, const char* beforeAmount, const char* cardId, char* out) {
   return cardelm::GuardExport(name, [&] {
     cardelm::RfRefundRequest r;
-    r.header = {Text(terminalNo), Text(bizName), Text(docSeq)};
-    r.sam_type = Text(samType);
-    r.msg1 = Text(msg1);
-    r.msg2 = Text(msg2);
-    r.msg3 = Text(msg3);
-    r.receipt_no = Text(receiptNo);
-    r.org_money = Text(org_money);
-    r.org_date_time = Text(org_dateTime);
-    r.org_receipt_no = Text(org_receiptNo);
+    r.header = {cardelm::CallerString(terminalNo), cardelm::CallerString(bizName),
+                cardelm::CallerString(docSeq)};
+    r.sam_type = cardelm::CallerString(samType);
+    r.msg1 = cardelm::CallerString(msg1);
+    r.msg2 = cardelm::CallerString(msg2);
+    r.msg3 = cardelm::CallerString(msg3);
+    r.receipt_no = cardelm::CallerString(receiptNo);
+    r.org_money = cardelm::CallerString(org_money);
+    r.org_date_time = cardelm::CallerString(org_dateTime);
+    r.org_receipt_no = cardelm::CallerString(org_receiptNo);
     r.extended = extended;
-    r.before_amount = Text(beforeAmount);
-    r.card_id = Text(cardId);
+    r.before_amount = cardelm::CallerString(beforeAmount);
+    r.card_id = cardelm::CallerString(cardId);
     std::string record;
     int rc = cardelm::RfPrepaidRefund(cardelm::ModulePorts(), r, &record);
     return CopyOut(rc, &record, out);
@@ -192,12 +188,13 @@ KALO_API int KALO_CALL KaloRfUploadTran(const char* terminalNo, const char* bizN
                                         const char* org_receiptNo, const char* rfData, char* out) {
   return cardelm::GuardExport("KaloRfUploadTran", [&] {
     cardelm::RfUploadRequest r;
-    r.header = {Text(terminalNo), Text(bizName), Text(docSeq)};
-    r.receipt_no = Text(receiptNo);
-    r.org_money = Text(org_money);
-    r.org_date_time = Text(org_dateTime);
-    r.org_receipt_no = Text(org_receiptNo);
-    r.rf_data = Text(rfData);
+    r.header = {cardelm::CallerString(terminalNo), cardelm::CallerString(bizName),
+                cardelm::CallerString(docSeq)};
+    r.receipt_no = cardelm::CallerString(receiptNo);
+    r.org_money = cardelm::CallerString(org_money);
+    r.org_date_time = cardelm::CallerString(org_dateTime);
+    r.org_receipt_no = cardelm::CallerString(org_receiptNo);
+    r.rf_data = cardelm::CallerString(rfData);
     std::string answer;
     int rc = cardelm::RfUploadTran(r, &answer);
     platform::SecureWipe(&r.rf_data);

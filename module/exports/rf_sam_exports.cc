@@ -3,20 +3,20 @@
 #include <string>
 
 #include "include/cardelm.h"
+#include "module/exports/c_edge.h"
 #include "module/exports/export_guard.h"
 #include "module/rf/rf_sam.h"
 #include "module/transport/serial_comm.h"
 
 namespace {
 
-constexpr size_t kTextLimit = 8192;
-
-std::string Text(const char* p) {
-  return p == nullptr ? std::string() : std::string(p, strnlen(p, kTextLimit));
-}
+// The documented buffers: 57 characters for the start, 47 for the operating data.
+constexpr size_t kStartOut = 57;
+constexpr size_t kOperatingDataOut = 47;
 
 cardelm::RfHostHeader Header(const char* terminalNo, const char* bizName, const char* docSeq) {
-  return {Text(terminalNo), Text(bizName), Text(docSeq)};
+  return {cardelm::CallerString(terminalNo), cardelm::CallerString(bizName),
+          cardelm::CallerString(docSeq)};
 }
 
 }  // namespace
@@ -28,8 +28,8 @@ KALO_API int KALO_CALL KaloRfStart(const char* terminalNo, const char* bizName, 
   return cardelm::GuardExport("KaloRfStart", [&] {
     std::string text;
     int rc = cardelm::RfStart(cardelm::ModulePorts(), Header(terminalNo, bizName, docSeq),
-                              Text(samType), &text);
-    if (out != nullptr) std::memcpy(out, text.data(), text.size());
+                              cardelm::CallerString(samType), &text);
+    cardelm::CopyOut(&text, out, kStartOut, cardelm::Nul::kNone);
     return rc;
   });
 }
@@ -38,9 +38,10 @@ KALO_API int KALO_CALL KaloRfDownOperatingData(const char* terminalNo, const cha
                                                const char* docSeq, const char* samType, char* out) {
   return cardelm::GuardExport("KaloRfDownOperatingData", [&] {
     std::string text;
-    int rc = cardelm::RfDownOperatingData(
-        cardelm::ModulePorts(), Header(terminalNo, bizName, docSeq), Text(samType), &text);
-    if (out != nullptr) std::memcpy(out, text.data(), text.size());
+    int rc =
+        cardelm::RfDownOperatingData(cardelm::ModulePorts(), Header(terminalNo, bizName, docSeq),
+                                     cardelm::CallerString(samType), &text);
+    cardelm::CopyOut(&text, out, kOperatingDataOut, cardelm::Nul::kNone);
     return rc;
   });
 }
@@ -49,7 +50,7 @@ KALO_API int KALO_CALL KaloRfPayonOpen(const char* terminalNo, const char* bizNa
                                        const char* docSeq, const char* payonType) {
   return cardelm::GuardExport("KaloRfPayonOpen", [&] {
     return cardelm::RfPayonOpen(cardelm::ModulePorts(), Header(terminalNo, bizName, docSeq),
-                                Text(payonType));
+                                cardelm::CallerString(payonType));
   });
 }
 

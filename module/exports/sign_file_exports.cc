@@ -4,20 +4,20 @@
 
 #include "include/cardelm.h"
 #include "module/core/module_state.h"
+#include "module/exports/c_edge.h"
 #include "module/exports/export_guard.h"
 #include "module/input/sign_codec.h"
 #include "module/input/sign_files.h"
 
 namespace {
 
-std::string Arg(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
-
-// Copies `text` and a NUL; the caller's buffer holds KALO_SIGN_TEXT_MAX bytes.
-int CopyOut(const std::string& text, char* out, int too_long) {
+// Copies `text` and a NUL; the caller's buffer holds KALO_SIGN_TEXT_MAX bytes. A text that
+// does not fit is refused (`too_long`), not cut: a cut sign text is another signature.
+int CopyOut(std::string text, char* out, int too_long) {
   if (text.size() >= KALO_SIGN_TEXT_MAX) return too_long;
-  std::memcpy(out, text.data(), text.size());
-  out[text.size()] = '\0';
-  return static_cast<int>(text.size());
+  const int n = static_cast<int>(text.size());
+  cardelm::CopyOut(&text, out, KALO_SIGN_TEXT_MAX, cardelm::Nul::kAlways);
+  return n;
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ KALO_API int KALO_CALL KaloGetSignFromImage(const char* bmp_path, char* out) {
     out[0] = '\0';
     cardelm::LoadModuleSettings();
     std::string text;
-    int r = cardelm::SignFromImageFile(Arg(bmp_path), &text);
+    int r = cardelm::SignFromImageFile(cardelm::CallerString(bmp_path), &text);
     return r > 0 ? CopyOut(text, out, KALO_ERR_SIGN_IMAGE) : r;
   });
 }
@@ -63,7 +63,8 @@ KALO_API int KALO_CALL KaloGetSignPath(const char* folder, const char* name, cha
     if (out == nullptr) return KALO_ERR_SIGN_EMPTY;
     out[0] = '\0';
     // A path the buffer cannot hold could not be opened either.
-    return CopyOut(cardelm::SignBmpPath(Arg(folder), Arg(name)), out, KALO_ERR_SIGN_OPEN);
+    return CopyOut(cardelm::SignBmpPath(cardelm::CallerString(folder), cardelm::CallerString(name)),
+                   out, KALO_ERR_SIGN_OPEN);
   });
 }
 
@@ -72,8 +73,9 @@ KALO_API int KALO_CALL KaloGetSignData(const char* folder, const char* name, cha
     if (out == nullptr) return KALO_ERR_SIGN_EMPTY;
     cardelm::LoadModuleSettings();
     std::string rows;
-    int r = cardelm::SignRowsFromFile(Arg(folder), Arg(name), &rows);
-    if (r > 0) std::memcpy(out, rows.data(), rows.size());
+    int r = cardelm::SignRowsFromFile(cardelm::CallerString(folder), cardelm::CallerString(name),
+                                      &rows);
+    if (r > 0) cardelm::CopyOut(&rows, out, KALO_SIGN_IMAGE_BYTES, cardelm::Nul::kNone);
     return r;
   });
 }
