@@ -71,7 +71,7 @@ TEST_F(DeviceCallTest, EachDeviceRefusesWithItsLineAndCode) {
     EXPECT_EQ(call.result(), kErrReaderBusy);
   }
   ReaderBusyFlag().store(0);
-  EXPECT_TRUE(Logged("[0][0] [IC READER IS RUNNING [1]]"));
+  EXPECT_TRUE(Logged("[0   ][0   ] [IC READER IS RUNNING [1]]")) << LogText();
 }
 
 TEST_F(DeviceCallTest, HoldsForTheCallAndLetsGoOnEveryPath) {
