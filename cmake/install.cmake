@@ -108,3 +108,63 @@ foreach(component ordovan dev sim)
   install(FILES ${changelog} DESTINATION ${ORDO_DOC_DIR}/${package} COMPONENT ${component})
 endforeach()
 
+# ---------------------------------------------------------------------------------------
+# Debian packages (cpack -G DEB, scripts/package). Dependencies are found by dpkg-shlibdeps
+# from what the programs link, never bundled; our own libraries resolve from the build.
+# `cmake --install` and CPack take the tree as built: scripts/package builds only what the
+# packages hold, not the tests and benchmarks that `all` would add.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "ordovan")
+set(CPACK_PACKAGE_VENDOR "Ordovan developers")
+set(CPACK_PACKAGE_CONTACT "Ordovan developers <packages@ordovan.example.com>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_COMPONENTS_ALL ordovan dev sim)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/ordovan")
+
+set(CPACK_DEBIAN_ORDOVAN_PACKAGE_NAME ordovan)
+set(CPACK_DEBIAN_ORDOVAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_ORDOVAN_DESCRIPTION
+    "software card terminal for POS programs\n\
+The terminal program (ordovan) serves POS programs on 127.0.0.1, runs card\n\
+transactions through the serial IC readers, the sign pad and the VAN host,\n\
+and keeps records and settings. With a display it shows its operator windows;\n\
+headless it runs as the ordovan service. Also the security module\n\
+(libcardelm), the POS client library (libordolink) and its command-line\n\
+client (ordolink).")
+configure_file(${CMAKE_SOURCE_DIR}/packaging/triggers ${CMAKE_BINARY_DIR}/packaging/triggers COPYONLY)
+set(CPACK_DEBIAN_ORDOVAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/triggers)
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME ordovan-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_ARCHITECTURE_INDEP OFF)
+set(CPACK_COMPONENT_DEV_DEPENDS ordovan)
+set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+    "software card terminal for POS programs - headers\n\
+The C headers of the security module (cardelm.h) and of the POS client\n\
+library (ordolink.h), and the libraries' link names, for building POS\n\
+programs and tools against them.")
+
+set(CPACK_DEBIAN_SIM_PACKAGE_NAME ordovan-sim)
+set(CPACK_DEBIAN_SIM_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_SIM_DESCRIPTION
+    "software card terminal for POS programs - simulators\n\
+The simulated VAN host (kalo-vansim) with the test VAN key, the simulated IC\n\
+readers and sign pad on pseudo-terminals (kalo-devsim), and a demo program\n\
+home: everything to try the terminal program or test a POS program without\n\
+card hardware or a VAN line (ordovan --simulators).")
+set(CPACK_COMPONENT_SIM_DEPENDS ordovan)
+
+include(CPack)
