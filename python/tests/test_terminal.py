@@ -131,6 +131,38 @@ class AgainstTheTerminal(unittest.TestCase):
         self.t.devsim("remove")
         return ordolink.Response(frame)
 
+    def test_an_answer_the_pos_never_confirmed_is_cancelled_by_the_terminal(self) -> None:
+        # A POS program that dies after sending its sale: the link by hand, closed without
+        # the EOT run once the answer is read.
+        self.t.devsim("insert visa")
+        time.sleep(0.3)
+        message = ordolink.s0(TID, amount=27000)
+        frame = b"\x02\x1c0\x1c\x1c0\x1c" + message + b"\x03"
+        with socket.create_connection(("127.0.0.1", self.t.port), timeout=60) as s:
+            enq = b""
+            while len(enq) < 5:
+                enq += s.recv(5 - len(enq))
+            self.assertEqual(enq, b"\x05" * 5)
+            s.sendall(b"%04d" % len(frame) + frame)
+            answer = b""
+            while len(answer) < 4 + 248:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+        self.t.devsim("remove")
+        self.assertEqual(answer[4:6] + answer[16:20], b"SA0000", answer)
+        number = answer[4 + 48 : 4 + 60].decode().strip()
+        # The terminal program takes the approval back on its own ...
+        until = time.monotonic() + 20
+        while time.monotonic() < until and f"cancel-of={number}" not in ledger(self.control)[-1]:
+            time.sleep(0.2)
+        self.assertIn(f"cancel-of={number}", ledger(self.control)[-1])
+        # ... so the POS program's Q0 learns that nothing stands.
+        with self.assertRaises(errors.TerminalError) as nothing:
+            ordolink.request(ordolink.q0(TID, amount=27000), port=self.t.port)
+        self.assertEqual(nothing.exception.result, -61)
+
     def test_status(self) -> None:
         self.assertTrue(ordolink.get_status(port=self.t.port))
 
