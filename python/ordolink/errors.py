@@ -71,50 +71,139 @@ class TerminalError(OrdolinkError):
     meaning = "error response of the terminal program"
 
 
-def _define(name: str, code: int, meaning: str, base: Type[OrdolinkError] = OrdolinkError):
-    cls = type(name, (base,), {"code": code, "meaning": meaning, "__doc__": f"{code}: {meaning}."})
-    cls.__module__ = __name__
-    return cls
+class ArgumentError(OrdolinkError):
+    """-1: request shorter than 12 characters, or a missing argument."""
+
+    code = -1
+    meaning = "request shorter than 12 characters, or a missing argument"
 
 
-ArgumentError = _define(
-    "ArgumentError", -1, "request shorter than 12 characters, or a missing argument"
-)
-ConnectError = _define(
-    "ConnectError", -1010, "no connection (terminal program not running or busy with another POS)"
-)
-EnqNotReceived = _define("EnqNotReceived", -1011, "ENQ run not received")
-NotEnq = _define("NotEnq", -1012, "bytes received are no ENQ run")
-SendError = _define("SendError", -1013, "request not sent")
-ResponseLengthTimeout = _define(
-    "ResponseLengthTimeout", -1014, "no response length within 180 s", OutcomeUnknown
-)
-ResponseLengthIncomplete = _define(
-    "ResponseLengthIncomplete", -1015, "response length incomplete", OutcomeUnknown
-)
-ResponseLengthInvalid = _define(
-    "ResponseLengthInvalid", -1016, "response length not 1..4096", OutcomeUnknown
-)
-ResponseNotReceived = _define(
-    "ResponseNotReceived", -1017, "response not received", OutcomeUnknown
-)
-MalformedErrorResponse = _define("MalformedErrorResponse", -1018, "malformed error response")
-EotNotSent = _define("EotNotSent", -1019, "EOT run not sent", OutcomeUnknown)
-AckNotReceived = _define(
-    "AckNotReceived", -1020, "no ACK run after the second EOT run", OutcomeUnknown
-)
-FrameTooLong = _define("FrameTooLong", -1030, "request frame longer than 4096 bytes")
-SetPortRefused = _define("SetPortRefused", -1031, "SETPORT refused")
-SetPortLinkError = _define("SetPortLinkError", -1032, "SETPORT link failure")
-GetSignError = _define("GetSignError", -1040, "GETSIGN failure")
-UnknownTransactionCode = _define(
-    "UnknownTransactionCode", -13, "terminal program: unknown code (or too old)", TerminalError
-)
-NoAnswerInTime = _define(
-    "NoAnswerInTime", -23, "terminal program received nothing in time", TerminalError
-)
+class ConnectError(OrdolinkError):
+    """-1010: no connection (terminal program not running or busy with another POS)."""
+
+    code = -1010
+    meaning = "no connection (terminal program not running or busy with another POS)"
+
+
+class EnqNotReceived(OrdolinkError):
+    """-1011: ENQ run not received."""
+
+    code = -1011
+    meaning = "ENQ run not received"
+
+
+class NotEnq(OrdolinkError):
+    """-1012: bytes received are no ENQ run."""
+
+    code = -1012
+    meaning = "bytes received are no ENQ run"
+
+
+class SendError(OrdolinkError):
+    """-1013: request not sent."""
+
+    code = -1013
+    meaning = "request not sent"
+
+
+class ResponseLengthTimeout(OutcomeUnknown):
+    """-1014: no response length within 180 s."""
+
+    code = -1014
+    meaning = "no response length within 180 s"
+
+
+class ResponseLengthIncomplete(OutcomeUnknown):
+    """-1015: response length incomplete."""
+
+    code = -1015
+    meaning = "response length incomplete"
+
+
+class ResponseLengthInvalid(OutcomeUnknown):
+    """-1016: response length not 1..4096."""
+
+    code = -1016
+    meaning = "response length not 1..4096"
+
+
+class ResponseNotReceived(OutcomeUnknown):
+    """-1017: response not received."""
+
+    code = -1017
+    meaning = "response not received"
+
+
+class MalformedErrorResponse(OrdolinkError):
+    """-1018: malformed error response."""
+
+    code = -1018
+    meaning = "malformed error response"
+
+
+class EotNotSent(OutcomeUnknown):
+    """-1019: EOT run not sent."""
+
+    code = -1019
+    meaning = "EOT run not sent"
+
+
+class AckNotReceived(OutcomeUnknown):
+    """-1020: no ACK run after the second EOT run."""
+
+    code = -1020
+    meaning = "no ACK run after the second EOT run"
+
+
+class FrameTooLong(OrdolinkError):
+    """-1030: request frame longer than 4096 bytes."""
+
+    code = -1030
+    meaning = "request frame longer than 4096 bytes"
+
+
+class SetPortRefused(OrdolinkError):
+    """-1031: SETPORT refused."""
+
+    code = -1031
+    meaning = "SETPORT refused"
+
+
+class SetPortLinkError(OrdolinkError):
+    """-1032: SETPORT link failure."""
+
+    code = -1032
+    meaning = "SETPORT link failure"
+
+
+class GetSignError(OrdolinkError):
+    """-1040: GETSIGN failure."""
+
+    code = -1040
+    meaning = "GETSIGN failure"
+
+
+class UnknownTransactionCode(TerminalError):
+    """-13: terminal program: unknown code (or too old)."""
+
+    code = -13
+    meaning = "terminal program: unknown code (or too old)"
+
+
+class NoAnswerInTime(TerminalError):
+    """-23: terminal program received nothing in time."""
+
+    code = -23
+    meaning = "terminal program received nothing in time"
+
+
 # OrdovanGetStatus alone gives -1 this meaning.
-TerminalNotRunning = _define("TerminalNotRunning", -1, "terminal program not running")
+class TerminalNotRunning(OrdolinkError):
+    """-1: terminal program not running."""
+
+    code = -1
+    meaning = "terminal program not running"
+
 
 _BY_CODE: Dict[int, Type[OrdolinkError]] = {
     cls.code: cls
