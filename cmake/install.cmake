@@ -9,6 +9,7 @@
 #
 # The install folder is only ever read: an installed program keeps its home in the user's
 # data folder, the service in /var/lib/ordovan (platform/paths, packaging/ordovan.service).
+
 # Libraries go to the multiarch folder (/usr/lib/x86_64-linux-gnu) whatever prefix the tree
 # was configured with; GNUInstallDirs picks it only for a tree configured for /usr.
 if(CMAKE_LIBRARY_ARCHITECTURE AND (NOT CMAKE_INSTALL_LIBDIR OR CMAKE_INSTALL_LIBDIR MATCHES "^lib(64)?$"))

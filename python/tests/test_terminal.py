@@ -49,6 +49,9 @@ class Terminal:
         self.seen: list = []
         env = dict(os.environ, ORDOVAN_CONTROL=os.path.join(self.home.name, "control.sock"))
         env["ORDOVAN_HOME"] = self.home.name
+        # A sanitizer runtime preloaded for this interpreter would clash with the one the
+        # instrumented program carries.
+        env.pop("LD_PRELOAD", None)
         self.env = env
         self.proc = subprocess.Popen(
             [os.path.join(bin_dir, "ordovan"), "--home", self.home.name, "--headless",
