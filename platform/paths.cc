@@ -70,13 +70,45 @@ std::string EnvText(const char* name) {
   return v != nullptr ? v : "";
 }
 
+std::string Parent(const std::string& dir) {
+  size_t slash = dir.find_last_of('/', dir.size() > 1 ? dir.size() - 2 : 0);
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : dir.substr(0, slash);
+}
+
+std::string BaseName(const std::string& dir) {
+  size_t slash = dir.rfind('/');
+  return slash == std::string::npos ? dir : dir.substr(slash + 1);
+}
+
+}  // namespace
+
+bool InSystemInstall(const std::string& install_dir) {
+  // The prefix of a bin, lib or multiarch lib/<triplet> folder; the package's data folder
+  // under it tells an installed tree from a portable one (or the build's program folder).
+  const std::string base = BaseName(install_dir);
+  std::string prefix;
+  if (base == "bin" || base == "sbin" || base == "lib" || base == "lib64") {
+    prefix = Parent(install_dir);
+  } else if (BaseName(Parent(install_dir)) == "lib") {
+    prefix = Parent(Parent(install_dir));
+  }
+  return !prefix.empty() && DirExists(JoinPath(prefix, kInstalledDataDir));
+}
+
+namespace {
+
 std::string FindProgramHome(const std::string& env, const std::string& install_dir,
                             const std::string& xdg, const std::string& home) {
   if (!env.empty()) {
     MakeDirs(env);
     return env;
   }
-  if (!install_dir.empty() && access(install_dir.c_str(), W_OK) == 0) return install_dir;
+  // An installed program never writes into its install folder, even as root.
+  if (!install_dir.empty() && !InSystemInstall(install_dir) &&
+      access(install_dir.c_str(), W_OK) == 0) {
+    return install_dir;
+  }
   const std::string base =
       !xdg.empty() && xdg[0] == '/' ? xdg : JoinPath(home.empty() ? "/tmp" : home, ".local/share");
   std::string dir = JoinPath(base, "ordovan");

@@ -13,11 +13,19 @@ inline constexpr char kHomeEnv[] = "ORDOVAN_HOME";
 // The program home: the one directory that holds the configuration file, the logs and the
 // records of both the terminal program and the module.
 //  1. $ORDOVAN_HOME when set and not empty;
-//  2. `install_dir` when it is writable (a portable install keeps everything beside itself);
+//  2. `install_dir` when it is writable (a portable install keeps everything beside itself),
+//     unless it belongs to a system install (see InSystemInstall);
 //  3. $XDG_DATA_HOME/ordovan, or ~/.local/share/ordovan.
+// The service of a system install is given /var/lib/ordovan by its unit (ORDOVAN_HOME).
 // The directory is created when missing. `install_dir` is the directory of the executable
 // or of the loaded module; both lie in one folder, so both agree.
 std::string ProgramHome(const std::string& install_dir);
+
+// Data folder of a system install, below its prefix (/usr/share/ordovan).
+inline constexpr char kInstalledDataDir[] = "share/ordovan";
+// Whether `install_dir` is the bin or (multiarch) lib folder of a system install: its
+// prefix holds kInstalledDataDir. Such a folder is never a program home.
+bool InSystemInstall(const std::string& install_dir);
 
 // Directory of the running executable (from /proc/self/exe).
 std::string ExecutableDir();

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/layout.h"
 #include "platform/net/tcp.h"
+#include "platform/paths.h"
 #include "platform/wipe.h"
 #include "sim/van/transit_answers.h"
 
@@ -91,7 +92,14 @@ LedgerEntry EntryFor(const VanRequestInfo& info, std::string_view msg) {
 
 }  // namespace
 
-std::string DefaultVanSimKeyPath() { return ORDO_SIM_VAN_KEY; }
+std::string DefaultVanSimKeyPath() {
+  // An installed simulator finds the key in its package's data folder; a build's finds the
+  // source tree's.
+  const std::string installed =
+      platform::JoinPath(platform::ExecutableDir(), "../share/ordovan/keys/van_test_private.pem");
+  if (platform::FileExists(installed)) return installed;
+  return ORDO_SIM_VAN_KEY;
+}
 
 VanHostSim::VanHostSim() = default;
 

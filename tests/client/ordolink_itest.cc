@@ -98,11 +98,12 @@ TEST_F(OrdolinkTest, TransactionSuccess) {
   EXPECT_EQ(OrdovanS("127.0.0.1", server.port(), "S01234567890", response_), 16);
   EXPECT_EQ(std::string(response_), "SA12345678900000");  // exactly the bytes, no more
   ASSERT_TRUE(server.accepted());
-  // Empty and "0" fields pick the configured devices; the library names itself.
+  // Empty and "0" fields pick the configured devices; the library names itself (by the
+  // file loaded, its SONAME libordolink.so.0 when linked).
   std::regex frame(
       "\x02\x1c"
       "0\x1c\x1c"
-      "0\x1cS01234567890\x1c/.*libordolink\\.so\x1c"
+      "0\x1cS01234567890\x1c/.*libordolink\\.so(\\.[0-9]+)*\x1c"
       "1111\x03");
   EXPECT_TRUE(std::regex_match(request, frame)) << request;
 

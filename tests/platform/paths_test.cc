@@ -26,6 +26,26 @@ TEST(ProgramHomeTest, OverrideThenWritableInstallDirThenUserData) {
   EXPECT_TRUE(DirExists(data.File("ordovan")));
 }
 
+TEST(ProgramHomeTest, SystemInstallFoldersAreNeverTheHomeEvenWhenWritable) {
+  TempDir root, data;
+  ASSERT_TRUE(MakeDirs(root.File("usr/bin")));
+  ASSERT_TRUE(MakeDirs(root.File("usr/lib/x86_64-linux-gnu")));
+  ASSERT_TRUE(MakeDirs(root.File("opt/portable")));
+  ScopedEnv no_home("ORDOVAN_HOME", "");
+  ScopedEnv xdg("XDG_DATA_HOME", data.path());
+  // Without the package's data folder the prefix is a portable tree (the build's bin).
+  EXPECT_FALSE(InSystemInstall(root.File("usr/bin")));
+  ASSERT_TRUE(MakeDirs(root.File("usr/share/ordovan")));
+  for (const char* dir : {"usr/bin", "usr/lib/x86_64-linux-gnu"}) {
+    SCOPED_TRACE(dir);
+    EXPECT_TRUE(InSystemInstall(root.File(dir)));
+    // The program and the module it loads agree on the user's data folder.
+    EXPECT_EQ(ProgramHome(root.File(dir)), data.File("ordovan"));
+  }
+  EXPECT_FALSE(InSystemInstall(root.File("opt/portable")));
+  EXPECT_EQ(ProgramHome(root.File("opt/portable")), root.File("opt/portable"));
+}
+
 TEST(PathsTest, JoinAndMakeDirs) {
   EXPECT_EQ(JoinPath("/a/b/", "/c"), "/a/b/c");
   EXPECT_EQ(JoinPath("/", "c"), "/c");
