@@ -210,8 +210,7 @@ TEST_F(DeviceAccessTest, AuthenticationInformationFromTheKeptIdentityOrTheReader
   EXPECT_EQ(auth, std::string(32, 'A'));
   EXPECT_NE(LogText().find("Call KaloIcReaderGetAuthInfoIdx[2]"), std::string::npos);
 
-  access->reader_store().SetIdentity(ReaderKind::kSecond,
-                                     {.name = "KSIM-IC100", .version = "1203"});
+  access->reader_store().SetIdentity(ReaderKind::kSecond, {"KSIM-IC100", "1203", "", false});
   EXPECT_EQ(access->ReaderAuthInfo(2, &auth), 32);
   EXPECT_EQ(auth, "##KSIM-IC1001203#KALORNDPOS1122C");
   EXPECT_EQ(devices_.count("KaloIcReaderGetAuthInfoIdx2"), 1) << "no second reader request";

@@ -198,7 +198,7 @@ TEST_F(ReaderRequestsItest, ClockInitialisationExhaustTimeAndSettingReachTheRead
 
 TEST_F(ReaderRequestsItest, ReaderThatDoesNotAnswerOrIsAbsentFailsInsideTheFrame) {
   // Reader 2 silent: the status fails with the request's own code, the old identity goes.
-  access_.reader_store().SetIdentity(ReaderKind::kSecond, {.name = "OLD", .version = "0001"});
+  access_.reader_store().SetIdentity(ReaderKind::kSecond, {"OLD", "0001", "", false});
   sim_.device("reader2")->SetSilent(true);
   std::string silent = Send("I3" + std::string(kTid) + "2");
   ASSERT_EQ(silent.size(), kMaintenanceFrameLength) << silent;

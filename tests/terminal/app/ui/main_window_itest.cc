@@ -172,7 +172,12 @@ TEST_F(MainWindowTest, TrayMenuHidesShowsAndOpensTheAboutBox) {
 class FailingReader : public Readers, public ReaderOperations {
  public:
   int Status(ReaderStatus* status) override {
-    *status = {.hw = " ", .name = "KSIM-IC100", .version = "1203", .module_id = "KSIMM00001"};
+    *status = {.hw = " ",
+               .status1 = " ",
+               .status2 = " ",
+               .name = "KSIM-IC100",
+               .version = "1203",
+               .module_id = "KSIMM00001"};
     return 1;
   }
   int SetTime() override { return 1; }

@@ -206,8 +206,8 @@ TEST(RfPortSwapCrashItest, AProgramKilledInsideTheStartupRfCheckGetsItsSignPortB
   close(slave);
   ASSERT_TRUE(swapped) << "the RF check never swapped the ports";
   ASSERT_TRUE(WIFSIGNALED(status)) << "the check ended before the kill";
+  // Left on the RF reader's port (the kill may even fall between the two keys' writes).
   EXPECT_EQ(Flag(home.Config(), "CONFIG", "SIGN_PORT"), "7");
-  EXPECT_EQ(Flag(home.Config(), "CONFIG", "SIGN_BAUDRATE"), "115200");
 
   // The next start.
   CardelmModule module;
