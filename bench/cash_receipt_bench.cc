@@ -211,7 +211,10 @@ int Run(const bench::Placement& placement) {
   TimedApproval approval;
   ordovan::DeviceAccess access(module, device_module, &log, &ui, waits,
                                home.File("saved_device_keys"));
-  access.integrity().reader1.store(1);
+  if (!bench::RunStartupChecks(home.path(), home.Config(), access, ui, log)) {
+    std::fprintf(stderr, "the reader did not pass its start-up checks\n");
+    return 1;
+  }
   ordovan::ReversedStore reversed(module, home.File("reversed"));
   ordovan::CashReceiptHandler receipts(module, access, approval, pending, reversed, &log,
                                        platform::DefaultClock());

@@ -176,9 +176,12 @@ int Run(int approvals, const char* goal) {
   ordovan::CardelmApproval approval;
   ordovan::DeviceAccess access(module, device_module, &log, &ui, waits,
                                home.File("saved_device_keys"));
-  access.integrity().reader1.store(1);
-  // The reader told its identity at start-up: its authentication information needs no frame.
-  access.SetReaderIdentity(1, "KSIM-IC100", "1203");
+  // The start-up checks tell the reader's identity to the store: the sale's authentication
+  // information needs no frame.
+  if (!bench::RunStartupChecks(home.path(), home.Config(), access, ui, log)) {
+    std::fprintf(stderr, "the reader did not pass its start-up checks\n");
+    return 1;
+  }
   ordovan::ReversedStore reversed(module, home.File("reversed"));
   ordovan::CreditHandler credit(module, access, approval, pending, reversed, &log,
                                 platform::DefaultClock());

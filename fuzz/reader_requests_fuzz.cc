@@ -28,15 +28,13 @@ int Answer(std::string* out) {
   return g_answer.empty() ? -1 : static_cast<int>(g_answer.size());
 }
 
-class AnswerReaders : public ordovan::ReaderModule {
+class AnswerReaders : public ordovan::Readers, public ordovan::ReaderOperations {
  public:
-  int IcStatus(int, ordovan::ReaderStatus* s) override { return Status(s); }
-  int RfStatus(ordovan::ReaderStatus* s) override { return Status(s); }
-  int IcIntegrity(int) override { return Code(); }
-  int RfIntegrity() override { return Code(); }
-  int IcSetTime(int) override { return Code(); }
-  int RfSetTime() override { return Code(); }
-  int RfInit() override { return Code(); }
+  ordovan::ReaderOperations& Of(ordovan::ReaderKind) override { return *this; }
+  int Status(ordovan::ReaderStatus* s) override { return FillStatus(s); }
+  int Integrity() override { return Code(); }
+  int SetTime() override { return Code(); }
+  int Init() override { return Code(); }
   int SettingDevice(const std::string&, const std::string&) override { return Code(); }
   int CardExhaustSetTime(int, int, int, const std::string&, const std::string&,
                          std::string* out) override {
@@ -46,7 +44,7 @@ class AnswerReaders : public ordovan::ReaderModule {
 
  private:
   static int Code() { return g_answer.empty() ? -102 : (g_answer[0] & 1 ? 1 : -152); }
-  static int Status(ordovan::ReaderStatus* s) {
+  static int FillStatus(ordovan::ReaderStatus* s) {
     std::string_view a = g_answer;
     auto part = [&a](size_t n) {
       std::string p(a.substr(0, n));
@@ -122,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ordovan::EntryWaits waits;
   SilentUi ui;
   ordovan::DeviceAccess access(config, devices, nullptr, &ui, waits, "/nonexistent/saved");
-  access.SetReaderModule(&readers);
+  access.SetReaders(&readers);
   NoSetup setup;
   NoApproval approval;
   ordovan::TerminalSetupProcedures procedures(config, setup, approval, ui, nullptr,

@@ -123,7 +123,12 @@ int main(int argc, char** argv) {
 
   ordovan::HeadlessOperatorUi ui(quiet ? ordovan::HeadlessOperatorUi::Sink()
                                        : [](const std::string& line) { Print("ui: " + line); });
-  ordovan::Terminal terminal(ui, {.port_override = port_override, .say = Print, .warn = complain});
+  // The service runs the same start-up checks and integrity gate as the windows.
+  ordovan::Terminal terminal(ui, {.port_override = port_override,
+                                  .say = Print,
+                                  .warn = complain,
+                                  .reader_checks = true,
+                                  .settings_question = false});
   if (check) {
     PrintSettings(terminal);
     return 0;

@@ -35,12 +35,13 @@ Terminal::Terminal(OperatorUi& ui, Options options)
       points_(module_, devices_, approval_, pending_, reversed_, &log_, platform::DefaultClock()),
       cash_ic_(module_, devices_, approval_, pending_, reversed_, &log_, platform::DefaultClock()),
       server_(dispatcher_, ui_, log_, pending_),
-      module_readers_(module_),
       integrity_log_(home_, platform::DefaultClock()),
+      // The checks fill the device access's reader store: the sales and the POS program's
+      // requests find there what the start-up learned.
       checks_(options_.reader_checks
                   ? std::make_unique<ReaderChecks>(
-                        config_, options_.readers ? *options_.readers : module_readers_,
-                        integrity_log_, ui_, log_)
+                        config_, options_.readers ? *options_.readers : devices_.readers(),
+                        devices_.reader_store(), integrity_log_, ui_, log_)
                   : nullptr),
       procedures_(module_, setup_module_, approval_, ui_, &log_, platform::DefaultClock()),
       requests_(module_, devices_, procedures_),
@@ -50,22 +51,16 @@ Terminal::Terminal(OperatorUi& ui, Options options)
                             : nullptr,
                 .clear_device_waits = [this] { waits_.ClearAll(); }}) {
   control_.set_port_override(options_.port_override);
+  if (checks_) checks_->SetSettingsQuestion(options_.settings_question);
   reversal_.UseDevices(&devices_);
   procedures_.SetSubmit(TerminalSetupProcedures::Through(dispatcher_));
   procedures_.SetOwnUiFlag(&own_ui_request_);
   credit_.SetOwnUiRequest([this] { return own_ui_request_.load() != 0; });
-  // An integrity run a POS program asked for is written to the integrity log and counts for
-  // the server start's gate like the program's own.
+  // An integrity run a POS program asked for is written to the integrity log; its outcome is
+  // already in the reader store, where the server start's gate finds it like the program's
+  // own.
   requests_.SetIntegrityRecord([this](int reader, int result, const ReaderStatus& status) {
-    const ReaderKind kind = reader == 1   ? ReaderKind::kMain
-                            : reader == 2 ? ReaderKind::kSecond
-                                          : ReaderKind::kRf;
-    ReaderIdentity identity{.name = status.name,
-                            .version = status.version,
-                            .module_id = status.module_id,
-                            .hardware_ok = !status.hw.empty() && status.hw[0] == ' '};
-    integrity_log_.Write(kind, false, result, identity);
-    if (checks_) checks_->Remember(kind, identity, result > 0);
+    integrity_log_.Write(ReaderKindOf(reader), false, result, status.identity());
   });
   // A new request must not replace an approval whose cancel has not got through yet.
   reversed_.SetBeforeNewRequest([this] { RecoverUnconfirmedApproval(false); });
@@ -136,10 +131,11 @@ void Terminal::Begin(bool serve_now) {
   log_.Write("Program Start", 0);
   // Device keys a previous run rewrote for a call and never put back (it died in between).
   devices_.saved_keys().RecoverAtStart();
-  // No integrity run gates the readers yet: every configured reader counts as passed.
-  devices_.integrity().reader1.store(1);
-  devices_.integrity().reader2.store(1);
-  devices_.integrity().rf.store(1);
+  // Without the start-up checks no integrity run gates the readers: every configured reader
+  // counts as passed. With them, the checks decide.
+  if (!checks_) {
+    for (ReaderKind kind : kAllReaders) devices_.reader_store().SetPassed(kind, true);
+  }
   devices_.SetAppCardRequest([this] { return AppCardRequestFromConfig(config_); });
   dispatcher_.LoadClientLibraryData();
   dispatcher_.SetSignImageFromSetting(settings_.sign_path);

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "platform/control/control_socket.h"
-#include "terminal/app/reader_checks.h"
 #include "terminal/app/server_control.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/approval_access.h"
@@ -25,6 +24,8 @@
 #include "terminal/service/pending_approval.h"
 #include "terminal/service/point_handler.h"
 #include "terminal/service/reader_requests.h"
+#include "terminal/service/readers/integrity_log.h"
+#include "terminal/service/readers/reader_checks.h"
 #include "terminal/service/reversal_access.h"
 #include "terminal/service/reversed_store.h"
 #include "terminal/service/setup_access.h"
@@ -54,11 +55,15 @@ class Terminal {
     // its complaints (no control channel).
     std::function<void(const std::string& line)> say;
     std::function<void(const std::string& line)> warn;
-    // The windowed program checks its readers at start and gates every server start on
-    // their integrity; the headless service leaves that to the POS program's requests.
+    // The program checks its readers at start and gates every server start on their
+    // integrity, windowed or as a service; the results go to the device access. Off, every
+    // reader counts as passed (in-process uses that bring no readers).
     bool reader_checks = false;
+    // The start-up's question for a reader that is not set up opens the settings window:
+    // off for the service, which has none.
+    bool settings_question = true;
     // The readers those checks talk to (null: the module's).
-    ReaderMaintenance* readers = nullptr;
+    Readers* readers = nullptr;
   };
   enum class Control { kOpened, kOwnedElsewhere, kUnavailable };
 
@@ -149,7 +154,6 @@ class Terminal {
   PointHandler points_;
   CashIcHandler cash_ic_;
   LinkServer server_;
-  CardelmReaderMaintenance module_readers_;
   IntegrityLog integrity_log_;
   std::unique_ptr<ReaderChecks> checks_;
   // Reader maintenance and customer input requests.

@@ -121,7 +121,8 @@ int CashReceiptHandler::FromCardAnswer(const std::string& answer, const std::str
     devices_.ReaderInitEx("F");
     std::string rf;
     Wiper rf_wiper{&rf};
-    if (devices_.RfCreditCard(reader, terminal_id, amount, &rf) <= 0) return err::kRfRead;
+    if (devices_.RfCreditCard(ReaderKindOf(reader), terminal_id, amount, &rf) <= 0)
+      return err::kRfRead;
     id->card_data = TrimTrailing(FieldAt(rf, kRfCardAt, kCardDataWidth));
     if (id->card_data.size() < kMinNumber) return err::kRfRead;
     id->masked = TrimTrailing(FieldAt(rf, kRfMaskedAt, kRfMaskedWidth));

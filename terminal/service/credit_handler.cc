@@ -178,7 +178,7 @@ int CreditHandler::FromQr(const std::string& qr, const std::string& terminal_id,
 
 int CreditHandler::FromRf(int reader, const std::string& terminal_id, int amount, Card* card) {
   std::string answer;
-  int rc = devices_.RfCreditCard(reader, terminal_id, amount, &answer);
+  int rc = devices_.RfCreditCard(ReaderKindOf(reader), terminal_id, amount, &answer);
   if (rc <= 0 || answer.size() < 2) {
     Wipe(&answer);
     return err::kRfRead;
@@ -273,7 +273,7 @@ int CreditHandler::Acquire(const ParsedRequest& request, char mode, int amount, 
       return FromBarcode(scanned.text, card);
     }
     case 'R':
-      return FromRf(0, terminal_id, amount, card);
+      return FromRf(ReaderNumber(ReaderKind::kRf), terminal_id, amount, card);
     case 'Q':
       return FromQr(supplied, terminal_id, amount, card);
     case 'I':
@@ -329,7 +329,7 @@ int CreditHandler::Handle(const ParsedRequest& request, std::string* response) {
     if (TrimRight(config_.GetFlag("VIRTUAL_POS", "RF_CREDIT_USE", 8)) != "Y") {
       return err::kRfNotEnabled;
     }
-    if (devices_.integrity().rf.load() == 0) return err::kRfIntegrity;
+    if (!devices_.reader_store().passed(ReaderKind::kRf)) return err::kRfIntegrity;
   }
   bool negative = false;
   const int amount = ParseAmount(Part(r, 14, 9), &negative);

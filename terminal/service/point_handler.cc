@@ -287,7 +287,7 @@ int PointHandler::Acquire(const ParsedRequest& request, int amount, Card* card) 
     devices_.ReaderInitEx("F");
     std::string rf;
     Wiper rf_wiper{&rf};
-    rc = devices_.RfCreditCard(reader, terminal_id, amount, &rf);
+    rc = devices_.RfCreditCard(ReaderKindOf(reader), terminal_id, amount, &rf);
     std::string data = rc > 0 ? Trim(Part(rf, kRfCardAt, kCardDataWidth)) : std::string();
     if (data.size() < 4) {
       Wipe(&data);

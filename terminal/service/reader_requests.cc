@@ -1,7 +1,5 @@
 #include "terminal/service/reader_requests.h"
 
-#include <optional>
-
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/module_access.h"
 #include "terminal/service/response_frames.h"
@@ -35,6 +33,8 @@ bool AllDigits(std::string_view s) {
   return true;
 }
 
+constexpr int kRf = ReaderNumber(ReaderKind::kRf);
+
 int ReaderIndex(const std::string& m) { return m.size() > 12 && m[12] == '2' ? 2 : 1; }
 
 }  // namespace
@@ -47,15 +47,8 @@ std::string StatusData(const ReaderStatus& status) {
 ReaderRequests::ReaderRequests(ModuleAccess& config, DeviceAccess& devices,
                                TerminalSetupProcedures& setup)
     : config_(config), devices_(devices), setup_(setup) {
-  setup_.SetIdentitySource([&devices](int reader) -> std::optional<AuthIdentity> {
-    AuthIdentity id;
-    if (!devices.ReaderIdentityOf(reader, &id.name, &id.version)) return std::nullopt;
-    return id;
-  });
-  // The same swap as every other RF call: recorded before the keys change, so a program
-  // that dies inside it puts the sign pad's port back at its next start.
-  setup_.SetRfPortSwap(
-      [&devices](const std::function<int()>& call) { return devices.WithRfPorts(call); });
+  setup_.SetReaderStore(&devices.reader_store());
+  setup_.SetPortSwap(&devices.port_swap());
 }
 
 int ReaderRequests::Frame(const ParsedRequest& request, int result, const std::string& data,
@@ -65,10 +58,7 @@ int ReaderRequests::Frame(const ParsedRequest& request, int result, const std::s
 }
 
 void ReaderRequests::Record(int reader, int result, const ReaderStatus& status) {
-  std::atomic<int>& flag = reader == 1   ? devices_.integrity().reader1
-                           : reader == 2 ? devices_.integrity().reader2
-                                         : devices_.integrity().rf;
-  flag.store(result > 0 ? 1 : 0);
+  devices_.reader_store().SetPassed(ReaderKindOf(reader), result > 0);
   if (record_) record_(reader, result, status);
 }
 
@@ -77,12 +67,12 @@ int ReaderRequests::Integrity(int reader, int failure) {
   int rc = devices_.ReaderStatusQuery(reader, &status);
   if (rc < 1) {
     Record(reader, -1, ReaderStatus());
-    return reader == 3 ? kErrRfStatus : failure;
+    return reader == kRf ? kErrRfStatus : failure;
   }
   rc = devices_.ReaderIntegrityCheck(reader);
   Record(reader, rc, status);
   if (rc > 0) return 1;
-  if (reader == 3 && rc == kRfPortsNotSwapped) return kErrRfIntegritySwap;
+  if (reader == kRf && rc == kRfSwapRefused) return kRfSwapRefused;
   return failure;
 }
 
@@ -175,11 +165,11 @@ int ReaderRequests::HandleRf(const ParsedRequest& request, std::string* response
       if (devices_.RfReaderInit() <= 0) result = kErrRfInit;
       break;
     case '2':
-      result = Integrity(3, kErrRfStatus);
+      result = Integrity(kRf, kErrRfStatus);
       break;
     case '3': {
       ReaderStatus status;
-      if (devices_.ReaderStatusQuery(3, &status) >= 1) {
+      if (devices_.ReaderStatusQuery(kRf, &status) >= 1) {
         data = StatusData(status);
       } else {
         result = kErrRfStatusQuery;
@@ -187,7 +177,7 @@ int ReaderRequests::HandleRf(const ParsedRequest& request, std::string* response
       break;
     }
     case '4':
-      if (devices_.ReaderSetTime(3) <= 0) result = kErrRfSetTime;
+      if (devices_.ReaderSetTime(kRf) <= 0) result = kErrRfSetTime;
       break;
   }
   return Frame(request, result, data, response);

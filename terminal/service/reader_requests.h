@@ -42,8 +42,7 @@ inline constexpr int kErrRfStatusQuery = -1056;
 inline constexpr int kErrRfSetTime = -1055;
 inline constexpr int kErrSignature = -1061;
 inline constexpr int kErrNumberEntry = -1062;
-// R2's integrity step could not have the RF port swapped in.
-inline constexpr int kErrRfIntegritySwap = -999;
+// R2's integrity step could not have the RF port swapped in: kRfSwapRefused, carried as it is.
 
 // The largest number a P1 request may ask for.
 inline constexpr int kNumberEntryMax = 32;
@@ -55,8 +54,7 @@ class ReaderRequests {
   // the integrity test's) and what the status query told (empty after a failed one).
   using IntegrityRecord = std::function<void(int reader, int result, const ReaderStatus& status)>;
 
-  // Hands the procedures the identities the status queries keep and the durable RF port
-  // swap of `devices`.
+  // Hands the procedures the reader store and the RF port swap of `devices`.
   ReaderRequests(ModuleAccess& config, DeviceAccess& devices, TerminalSetupProcedures& setup);
 
   void SetIntegrityRecord(IntegrityRecord record) { record_ = std::move(record); }

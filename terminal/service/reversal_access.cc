@@ -9,15 +9,9 @@
 #include "platform/wipe.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/device_access.h"
+#include "terminal/service/readers/auth_info.h"
 
 namespace ordovan {
-namespace {
-
-// The identification the terminal program gives a reader for its authentication block.
-constexpr char kPosId[] = "KALORNDPOS1";
-constexpr char kPosVersion[] = "122C";
-
-}  // namespace
 
 int CardelmReversal::Reversal(const std::string& request, const std::string& earlier_answer,
                               const std::string& auth_info, std::string* answer) {
@@ -39,7 +33,7 @@ int CardelmReversal::ReaderAuthInfo(int reader, std::string* auth) {
     std::snprintf(line, sizeof line, "Call KaloIcReaderGetAuthInfoIdx [%d]", reader);
     log_->Write(line, 0);
   }
-  int rc = KaloIcReaderGetAuthInfoIdx(reader, kPosId, kPosVersion, info, extra);
+  int rc = KaloIcReaderGetAuthInfoIdx(reader, kPosIdentification, kPosVersion, info, extra);
   if (log_ != nullptr) log_->Write("Result KaloIcReaderGetAuthInfoIdx", rc);
   auth->assign(info, strnlen(info, 32));
   platform::SecureWipe(info, sizeof info);

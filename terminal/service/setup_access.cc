@@ -5,6 +5,7 @@
 
 #include "include/cardelm.h"
 #include "platform/wipe.h"
+#include "terminal/service/readers/auth_info.h"
 
 namespace ordovan {
 namespace {

@@ -5,10 +5,6 @@
 
 namespace ordovan {
 
-// The software identity the readers' authentication information carries.
-inline constexpr char kPosIdentification[] = "KALORNDPOS1";
-inline constexpr char kPosVersion[] = "122C";
-
 // What the post-paid SAM registration answers when the security module does not offer it.
 
 // The security module's reader set-up calls, as the opening and key-download procedures use

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "platform/ascii.h"
@@ -13,6 +14,7 @@
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/module_access.h"
 #include "terminal/service/operator_ui.h"
+#include "terminal/service/readers/auth_info.h"
 #include "terminal/service/response_frames.h"
 #include "terminal/service/setup_access.h"
 
@@ -88,16 +90,6 @@ bool Succeeded(int n, const std::string& response, size_t min_length) {
 
 }  // namespace
 
-std::string AuthInfoFromIdentity(const AuthIdentity& identity) {
-  auto half = [](std::string_view name, std::string_view version) {
-    name = name.substr(0, 12);
-    version = version.substr(0, 4);
-    return std::string(16 - name.size() - version.size(), '#') + std::string(name) +
-           std::string(version);
-  };
-  return half(identity.name, identity.version) + half(kPosIdentification, kPosVersion);
-}
-
 std::string BuildAqMessage(std::string_view logon_answer) {
   std::string out;
   layout::Sources src{.request = {}, .answer = logon_answer, .values = {}};
@@ -148,13 +140,13 @@ TerminalSetupProcedures::TerminalSetupProcedures(ModuleAccess& config, SetupAcce
 // ---- Shared with the requests ----
 
 int TerminalSetupProcedures::ReaderAuthInfo(int reader, std::string* auth_info) {
-  if (identity_of_) {
-    if (std::optional<AuthIdentity> id = identity_of_(reader)) {
-      *auth_info = AuthInfoFromIdentity(*id);
+  if (store_ != nullptr) {
+    if (std::optional<std::string> known = store_->AuthInfo(ReaderKindOf(reader))) {
+      *auth_info = std::move(*known);
       return static_cast<int>(auth_info->size());
     }
   }
-  const bool rf = reader == kRfReader;
+  const bool rf = ReaderKindOf(reader) == ReaderKind::kRf;
   const char* name = rf ? "KaloRfReaderGetAuthInfo" : "KaloIcReaderGetAuthInfoIdx";
   if (log_ != nullptr) {
     log_->Write(rf ? std::string("Call ") + name
@@ -215,7 +207,7 @@ int TerminalSetupProcedures::HandleRfKeyDownload(const ParsedRequest& request,
   const std::string& m = request.message;
   const std::string terminal_id = m.substr(2, 10);
   std::string auth;
-  int rc = ReaderAuthInfo(kRfReader, &auth);
+  int rc = ReaderAuthInfo(ReaderNumber(ReaderKind::kRf), &auth);
   if (rc >= 0) {
     if (log_ != nullptr) log_->Write("Call KaloRfReaderKeyDownload", 0);
     rc = WithRfPorts([&] { return setup_.RfKeyDownload(terminal_id, auth); });
@@ -412,24 +404,10 @@ int TerminalSetupProcedures::RfConfigured() {
 }
 
 int TerminalSetupProcedures::WithRfPorts(const std::function<int()>& call) {
-  if (rf_swap_) return rf_swap_(call);
-  // The module drives the RF reader through the sign pad's port keys: the RF reader's keys
-  // stand in for them for the call and are put back after it.
-  const std::string port = config_.GetFlag("VIRTUAL_POS", "RF_READER_PORT", 1024);
-  const std::string baud = config_.GetFlag("VIRTUAL_POS", "RF_READER_BAUDRATE", 1024);
-  if (port.empty() || baud.empty()) return -1;
-  if (!Digits(port) || !Digits(baud)) return -2;
-  if (port[0] == '0' || baud[0] == '0') return -3;
-  if (rf_swapped_.exchange(1) != 0) return -4;
-  const std::string saved_port = config_.GetFlag("CONFIG", "SIGN_PORT", 1024);
-  const std::string saved_baud = config_.GetFlag("CONFIG", "SIGN_BAUDRATE", 1024);
-  config_.SetFlag("CONFIG", "SIGN_PORT", port);
-  config_.SetFlag("CONFIG", "SIGN_BAUDRATE", baud);
-  int rc = call();
-  config_.SetFlag("CONFIG", "SIGN_PORT", saved_port);
-  config_.SetFlag("CONFIG", "SIGN_BAUDRATE", saved_baud);
-  rf_swapped_.store(0);
-  return rc;
+  // The program's one swap: recorded before SIGN_PORT changes, so a program that dies
+  // inside the call puts the sign pad's port back at its next start.
+  if (swap_ == nullptr) return kRfSwapRefused;
+  return swap_->WithRfReader(call);
 }
 
 std::string TerminalSetupProcedures::DocSeq() const { return clock_.Now().Time6(); }

@@ -3,11 +3,12 @@
 
 #include <atomic>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/clock.h"
+#include "terminal/service/readers/port_swap.h"
+#include "terminal/service/readers/reader_store.h"
 #include "terminal/service/request_frame.h"
 
 namespace ordovan {
@@ -18,9 +19,6 @@ class Dispatcher;
 class ModuleAccess;
 class OperatorUi;
 class SetupAccess;
-
-// Reader numbers of the procedures: the two IC readers and the RF reader.
-inline constexpr int kRfReader = 3;
 
 // Failure codes of the key-download requests, as their frames carry them.
 inline constexpr int kErrIcKeyDownload = -1043;  // I1
@@ -37,17 +35,6 @@ inline constexpr int kSetupNoTerminalId = -2;
 inline constexpr int kSetupRefused = -3;   // an answer, not "0000"
 inline constexpr int kSetupNoAnswer = -4;  // no answer of any length
 
-// What a reader said about itself in its last status query; the authentication information
-// is formed from it without asking the reader again.
-struct AuthIdentity {
-  std::string name;     // identification number, up to 12 used
-  std::string version;  // up to 4 used
-};
-
-// The 32-character authentication information from a reader's identity and the POS
-// identity: each half is a name right-aligned in 12 and a version in 4, '#' in front.
-std::string AuthInfoFromIdentity(const AuthIdentity& identity);
-
 // The opening and the key downloads of the readers: the logic the settings' easy payment
 // tab, its advanced dialog and a POS request share. A request (I1, R1, R5) runs the module
 // calls and answers with its frame; the settings' actions submit those same requests through
@@ -56,11 +43,6 @@ class TerminalSetupProcedures {
  public:
   // Hands a request message to the dispatcher: the response length, or a result <= 0.
   using Submit = std::function<int(const std::string& message, std::string* response)>;
-  // A reader's identity when a status query left it (1, 2 or kRfReader).
-  using IdentityOf = std::function<std::optional<AuthIdentity>(int reader)>;
-  // Runs `call` with the RF reader's port in place of the sign pad's: call's result, or the
-  // swap's own refusal (< 0) without running it.
-  using RfPortSwap = std::function<int(const std::function<int()>& call)>;
 
   struct Timings {
     int sam_pause_ms = 200;  // between the RF key download and the SAM registration
@@ -74,8 +56,11 @@ class TerminalSetupProcedures {
   // FS, the message, ETX (no client library fields).
   static Submit Through(Dispatcher& dispatcher);
   static std::string OwnRequestFrame(std::string_view message);
-  void SetIdentitySource(IdentityOf identity_of) { identity_of_ = std::move(identity_of); }
-  void SetRfPortSwap(RfPortSwap swap) { rf_swap_ = std::move(swap); }
+  // The program's reader state: a reader whose identity a status query or the start-up
+  // checks left there gets its authentication information without a question.
+  void SetReaderStore(ReaderStore* store) { store_ = store; }
+  // The program's one RF port swap; without it no RF call is made (kRfSwapRefused).
+  void SetPortSwap(PortSwap* swap) { swap_ = swap; }
   // Set to 1 while a settings action's request runs (the credit handler reads it).
   void SetOwnUiFlag(std::atomic<int>* flag) { own_ui_ = flag; }
   void SetTimings(Timings t) { timings_ = t; }
@@ -142,10 +127,9 @@ class TerminalSetupProcedures {
   ActivityLog* log_;
   const platform::Clock& clock_;
   Submit submit_;
-  IdentityOf identity_of_;
-  RfPortSwap rf_swap_;
+  ReaderStore* store_ = nullptr;
+  PortSwap* swap_ = nullptr;
   std::atomic<int>* own_ui_ = nullptr;
-  std::atomic<int> rf_swapped_{0};
   Timings timings_;
 };
 

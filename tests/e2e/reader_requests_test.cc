@@ -84,10 +84,12 @@ TEST_F(ReaderRequestsE2eTest, ReaderStatusAndIntegrityFromThePosProgram) {
   std::string integrity = Ordolink("I2" + std::string(kTid) + "1");
   ASSERT_EQ(integrity.size(), 80u) << integrity;
   EXPECT_EQ(integrity.substr(0, 16), "IC" + std::string(kTid) + "1047");
-  // The terminal program's integrity log has the run, a manual failure of the self-test.
+  // The terminal program's integrity log has the start-up's automatic check, then this run,
+  // a manual failure of the self-test.
   const std::string log = IntegrityLogText();
-  ASSERT_GE(log.size(), 11u) << log;
-  EXPECT_EQ(log.substr(9, 2), "FM") << log;
+  ASSERT_EQ(log.size(), 2 * 45u) << log;
+  EXPECT_EQ(log.substr(9, 2), "SA") << log;
+  EXPECT_EQ(log.substr(45 + 9, 2), "FM") << log;
 }
 
 TEST_F(ReaderRequestsE2eTest, NumberTypedOnThePad) {

@@ -85,7 +85,7 @@ class CashReceiptHandlerTest : public ::testing::Test {
             "\nREADER_BAUDRATE=115200\nREADER_BAUDRATE2=115200\nSIGN_BAUDRATE=38400\n"
             "[VIRTUAL_POS]\nNO_CVM=50000\n");
     ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 0, 13, true));
-    access_.integrity().reader1.store(1);
+    access_.reader_store().SetPassed(ReaderKind::kMain, true);
   }
   void TearDown() override {
     // No identity or card number reaches the activity log or the store in the clear.

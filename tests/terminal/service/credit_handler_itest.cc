@@ -67,8 +67,8 @@ class CreditHandlerTest : public ::testing::Test {
             "\nREADER_BAUDRATE=115200\nREADER_BAUDRATE2=115200\nSIGN_BAUDRATE=38400\n"
             "[VIRTUAL_POS]\nNO_CVM=50000\n");
     ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 12, 13, true));
-    access_.integrity().reader1.store(1);
-    access_.integrity().reader2.store(1);
+    access_.reader_store().SetPassed(ReaderKind::kMain, true);
+    access_.reader_store().SetPassed(ReaderKind::kSecond, true);
   }
 
   ParsedRequest Request(const Req& req, const std::string& sign_port = "13") {

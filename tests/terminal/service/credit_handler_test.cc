@@ -78,7 +78,7 @@ class CreditHandlerUnitTest : public ::testing::Test {
     config_.flags["VIRTUAL_POS/RF_READER_PORT"] = "7";
     config_.flags["VIRTUAL_POS/RF_READER_BAUDRATE"] = "115200";
     config_.flags["VIRTUAL_POS/NO_CVM"] = "999999999";
-    access_.integrity().reader2.store(1);
+    access_.reader_store().SetPassed(ReaderKind::kSecond, true);
     devices_.auth_info = [this](std::string* out) {
       *out = std::string(32, static_cast<char>('0' + ++auth_calls_));
       return 32;
@@ -287,7 +287,7 @@ TEST_F(CreditHandlerUnitTest, RfCardThroughTheRfReaderAndThroughReaderTwo) {
   EXPECT_EQ(Run(Request('R')), err::kRfNotEnabled);
   config_.flags["VIRTUAL_POS/RF_CREDIT_USE"] = "Y";
   EXPECT_EQ(Run(Request('R')), err::kRfIntegrity);
-  access_.integrity().rf.store(1);
+  access_.reader_store().SetPassed(ReaderKind::kRf, true);
   ASSERT_EQ(Run(Request('R')), 248);
   EXPECT_EQ(response_.substr(16, 2), "05");
   EXPECT_EQ(swapped_to, "7");

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "terminal/service/activity_log.h"
+#include "terminal/service/readers/auth_info.h"
 #include "terminal/service/reversal_access.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/fake_operator_ui.h"
@@ -53,16 +54,16 @@ class DeviceAccessTest : public ::testing::Test {
 
 TEST_F(DeviceAccessTest, RfPortSwapIsRefusedWhileActiveAndRestoredOnce) {
   auto access = Make();
-  ASSERT_EQ(access->SwapPorts("VIRTUAL_POS", "RF_READER_PORT", "RF_READER_BAUDRATE"), 1);
+  ASSERT_EQ(access->port_swap().Swap(ReaderKind::kRf), 1);
   EXPECT_EQ(config_.flags["CONFIG/SIGN_PORT"], "7");
   EXPECT_EQ(config_.flags["CONFIG/SIGN_BAUDRATE"], "115200");
   size_t writes = config_.writes.size();
-  EXPECT_EQ(access->SwapPorts("CONFIG", "READER_PORT", "READER_BAUDRATE"), kSwapActive);
+  EXPECT_EQ(access->port_swap().Swap(ReaderKind::kMain), kSwapActive);
   EXPECT_EQ(config_.writes.size(), writes) << "a refused swap leaves the configuration alone";
-  EXPECT_EQ(access->RestorePorts(), 1);
+  EXPECT_EQ(access->port_swap().Restore(), 1);
   EXPECT_EQ(config_.flags["CONFIG/SIGN_PORT"], "5");
   EXPECT_EQ(config_.flags["CONFIG/SIGN_BAUDRATE"], "38400");
-  EXPECT_EQ(access->RestorePorts(), kSwapNotActive);
+  EXPECT_EQ(access->port_swap().Restore(), kSwapNotActive);
 
   struct Case {
     const char* port;
@@ -76,7 +77,7 @@ TEST_F(DeviceAccessTest, RfPortSwapIsRefusedWhileActiveAndRestoredOnce) {
     SCOPED_TRACE(c.port + std::string("/") + c.baud);
     config_.flags["VIRTUAL_POS/RF_READER_PORT"] = c.port;
     config_.flags["VIRTUAL_POS/RF_READER_BAUDRATE"] = c.baud;
-    EXPECT_EQ(access->SwapPorts("VIRTUAL_POS", "RF_READER_PORT", "RF_READER_BAUDRATE"), c.result);
+    EXPECT_EQ(access->port_swap().Swap(ReaderKind::kRf), c.result);
     EXPECT_EQ(config_.flags["CONFIG/SIGN_PORT"], "5");
   }
 }
@@ -85,7 +86,7 @@ TEST_F(DeviceAccessTest, KeysLeftRewrittenByACrashAreRestoredAtTheNextStart) {
   {
     auto access = Make();
     // The terminal program dies in the middle of an RF call and of a hidden reader 2.
-    ASSERT_EQ(access->SwapPorts("VIRTUAL_POS", "RF_READER_PORT", "RF_READER_BAUDRATE"), 1);
+    ASSERT_EQ(access->port_swap().Swap(ReaderKind::kRf), 1);
     devices_.during = [&](const std::string&) {
       EXPECT_EQ(config_.flags["CONFIG/READER_PORT2"], "");
       devices_.during = nullptr;
@@ -106,16 +107,15 @@ TEST_F(DeviceAccessTest, KeysLeftRewrittenByACrashAreRestoredAtTheNextStart) {
   EXPECT_NE(LogText().find("Device keys restored after an interrupted call"), std::string::npos);
   EXPECT_EQ(next->saved_keys().RecoverAtStart(), 0) << "restored once, then forgotten";
   // A swap works again after the recovery.
-  EXPECT_EQ(next->SwapPorts("VIRTUAL_POS", "RF_READER_PORT", "RF_READER_BAUDRATE"), 1);
-  EXPECT_EQ(next->RestorePorts(), 1);
+  EXPECT_EQ(next->port_swap().Swap(ReaderKind::kRf), 1);
+  EXPECT_EQ(next->port_swap().Restore(), 1);
   EXPECT_EQ(config_.flags["CONFIG/SIGN_PORT"], "5");
 }
 
 TEST_F(DeviceAccessTest, NoRewriteWithoutARecord) {
   DeviceAccess access(config_, devices_, &log_, &ui_, waits_, home_.File("missing/dir/record"));
   size_t writes = config_.writes.size();
-  EXPECT_EQ(access.SwapPorts("VIRTUAL_POS", "RF_READER_PORT", "RF_READER_BAUDRATE"),
-            kSwapNotRecorded);
+  EXPECT_EQ(access.port_swap().Swap(ReaderKind::kRf), kSwapNotRecorded);
   EXPECT_EQ(access.CardRead(0, 0, "1234567890", 1000, nullptr), kSwapNotRecorded);
   EXPECT_EQ(config_.writes.size(), writes);
   EXPECT_EQ(devices_.count("KaloIcReaderCardInfoSe0/0"), 0);
@@ -131,15 +131,15 @@ TEST_F(DeviceAccessTest, ReadersThatDidNotPassAreHiddenForTheReadAndWrittenBack)
   EXPECT_EQ(config_.flags["CONFIG/READER_PORT2"], "12") << "written back after a failed read";
   EXPECT_EQ(config_.flags["CONFIG/READER_BAUDRATE2"], "57600");
 
-  access->integrity().reader2.store(1);
+  access->reader_store().SetPassed(ReaderKind::kSecond, true);
   EXPECT_EQ(access->CardRead(0, 0, "1234567890", 1000, &answer), -118);
   EXPECT_EQ(seen2, "12");
 
   // The passed-readers read: neither passed → nothing read; reader 1 passed → reader 2 hidden.
-  access->integrity().reader2.store(0);
+  access->reader_store().SetPassed(ReaderKind::kSecond, false);
   EXPECT_EQ(access->CardReadPassedReaders("1234567890", 1000, &answer), -1);
   EXPECT_EQ(devices_.count("KaloIcReaderCardInfoSe2/10"), 0);
-  access->integrity().reader1.store(1);
+  access->reader_store().SetPassed(ReaderKind::kMain, true);
   std::string seen1;
   devices_.during = [&](const std::string&) {
     seen1 = config_.flags["CONFIG/READER_PORT"];
@@ -152,7 +152,7 @@ TEST_F(DeviceAccessTest, ReadersThatDidNotPassAreHiddenForTheReadAndWrittenBack)
 
   // The prompts read hands its text to the module with the call; the shared configuration
   // is not touched (nor recorded for a recovery), and reader 2 is still hidden.
-  access->integrity().reader2.store(0);
+  access->reader_store().SetPassed(ReaderKind::kSecond, false);
   config_.flags["CONFIG/IC_MSG_CARD"] = "own card prompt";
   const size_t writes_before = config_.writes.size();
   std::string prompt;
@@ -197,7 +197,7 @@ TEST_F(DeviceAccessTest, CallsAreLoggedAndOpenErrorsShownToTheOperator) {
   EXPECT_NE(LogText().find("SignPad Open Error"), std::string::npos);
 
   devices_.rf_card = [](std::string*) { return kRfReaderOpenError; };
-  EXPECT_EQ(access->RfCreditCard(0, "1234567890", 1000, &answer), kRfReaderOpenError);
+  EXPECT_EQ(access->RfCreditCard(ReaderKind::kRf, "1234567890", 1000, &answer), kRfReaderOpenError);
   EXPECT_NE(LogText().find("RFReader Open Error"), std::string::npos);
   EXPECT_EQ(ui_.messages().back(), KO("싸인패드 연결을 확인해 주세요"));
   EXPECT_EQ(config_.flags["CONFIG/SIGN_PORT"], "5") << "swap undone after the RF call";
@@ -210,7 +210,7 @@ TEST_F(DeviceAccessTest, AuthenticationInformationFromTheKeptIdentityOrTheReader
   EXPECT_EQ(auth, std::string(32, 'A'));
   EXPECT_NE(LogText().find("Call KaloIcReaderGetAuthInfoIdx[2]"), std::string::npos);
 
-  access->SetReaderIdentity(2, "KSIM-IC100", "1203");
+  access->reader_store().SetIdentity(ReaderKind::kSecond, {"KSIM-IC100", "1203", "", false});
   EXPECT_EQ(access->ReaderAuthInfo(2, &auth), 32);
   EXPECT_EQ(auth, "##KSIM-IC1001203#KALORNDPOS1122C");
   EXPECT_EQ(devices_.count("KaloIcReaderGetAuthInfoIdx2"), 1) << "no second reader request";

@@ -94,8 +94,8 @@ class PointHandlerTest : public ::testing::Test {
             std::to_string(host_.port()) +
             "\nREADER_BAUDRATE=115200\nREADER_BAUDRATE2=115200\nSIGN_BAUDRATE=38400\n");
     ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 12, 13, true));
-    access_.integrity().reader1.store(1);
-    access_.integrity().reader2.store(1);
+    access_.reader_store().SetPassed(ReaderKind::kMain, true);
+    access_.reader_store().SetPassed(ReaderKind::kSecond, true);
   }
   void TearDown() override {
     // No card number reaches a log or the store in the clear.

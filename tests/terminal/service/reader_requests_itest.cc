@@ -100,10 +100,9 @@ TEST_F(ReaderRequestsItest, StatusKeepsTheIdentityAndTheKeyDownloadUsesIt) {
   EXPECT_EQ(status.substr(35, 10), Pad("0402", 10));
   EXPECT_EQ(status.substr(45, 10), "KSIMM00002");
   EXPECT_EQ(status.substr(55), std::string(25, ' '));
-  std::string id, version;
-  ASSERT_TRUE(access_.ReaderIdentityOf(2, &id, &version));
-  EXPECT_EQ(id + "/" + version, "KSIM-IC200/0402");
-  EXPECT_FALSE(access_.ReaderIdentityOf(1, &id, &version));
+  const ReaderIdentity kept = access_.reader_store().identity(ReaderKind::kSecond);
+  EXPECT_EQ(kept.name + "/" + kept.version, "KSIM-IC200/0402");
+  EXPECT_FALSE(access_.reader_store().AuthInfo(ReaderKind::kMain).has_value());
 
   // The key download forms the authentication information from that identity; the reader
   // accepts it as its own.
@@ -126,26 +125,26 @@ TEST_F(ReaderRequestsItest, IntegrityOfEachReaderSetsItsFlagAndIsRecorded) {
   struct Case {
     std::string message;
     std::string head;
-    std::atomic<int>* flag;
+    ReaderKind kind;
     int reader;
     bool passed;
     std::string name;
   };
   const Case cases[] = {
-      {"I2" + std::string(kTid) + "1", Head("IC", "0000"), &access_.integrity().reader1, 1, true,
+      {"I2" + std::string(kTid) + "1", Head("IC", "0000"), ReaderKind::kMain, 1, true,
        "KSIM-IC100"},
-      {"I2" + std::string(kTid) + "2", Head("IC", "1047"), &access_.integrity().reader2, 2, false,
+      {"I2" + std::string(kTid) + "2", Head("IC", "1047"), ReaderKind::kSecond, 2, false,
        "KSIM-IC100"},
-      {"R2" + std::string(kTid), Head("RC", "0000"), &access_.integrity().rf, 3, true, "KSIM-RF10"},
+      {"R2" + std::string(kTid), Head("RC", "0000"), ReaderKind::kRf, 3, true, "KSIM-RF10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    c.flag->store(c.passed ? 0 : 1);
+    access_.reader_store().SetPassed(c.kind, !c.passed);
     recorded_.clear();
     std::string frame = Send(c.message);
     ASSERT_EQ(frame.size(), kMaintenanceFrameLength) << frame;
     EXPECT_EQ(frame.substr(0, 16), c.head);
-    EXPECT_EQ(c.flag->load(), c.passed ? 1 : 0);
+    EXPECT_EQ(access_.reader_store().passed(c.kind), c.passed);
     ASSERT_EQ(recorded_.size(), 1u);
     EXPECT_EQ(recorded_[0].reader, c.reader);
     EXPECT_EQ(recorded_[0].result > 0, c.passed);
@@ -163,10 +162,10 @@ TEST_F(ReaderRequestsItest, IntegrityOfEachReaderSetsItsFlagAndIsRecorded) {
 
 TEST_F(ReaderRequestsItest, RfIntegrityWithoutItsPortFailsTheStatusStep) {
   WriteConfig("RF_CREDIT_USE=Y\n");
-  access_.integrity().rf.store(1);
+  access_.reader_store().SetPassed(ReaderKind::kRf, true);
   std::string frame = Send("R2" + std::string(kTid));
   EXPECT_EQ(frame.substr(0, 16), Head("RC", "1057")) << frame;
-  EXPECT_EQ(access_.integrity().rf.load(), 0);
+  EXPECT_FALSE(access_.reader_store().passed(ReaderKind::kRf));
   ASSERT_EQ(recorded_.size(), 1u);
   EXPECT_EQ(recorded_[0].reader, 3);
   EXPECT_EQ(recorded_[0].result, -1);
@@ -193,21 +192,19 @@ TEST_F(ReaderRequestsItest, ClockInitialisationExhaustTimeAndSettingReachTheRead
   EXPECT_EQ(sim_.rf_reader().clock().size(), 14u);
   std::string rf_status = Send("R3" + std::string(kTid));
   EXPECT_EQ(rf_status.substr(0, 16), Head("RD", "0000"));
-  std::string id, version;
-  EXPECT_TRUE(access_.ReaderIdentityOf(3, &id, &version));
+  EXPECT_TRUE(access_.reader_store().AuthInfo(ReaderKind::kRf).has_value());
   EXPECT_EQ(module_.GetFlag("CONFIG", "SIGN_PORT", 16), "13");
 }
 
 TEST_F(ReaderRequestsItest, ReaderThatDoesNotAnswerOrIsAbsentFailsInsideTheFrame) {
   // Reader 2 silent: the status fails with the request's own code, the old identity goes.
-  access_.SetReaderIdentity(2, "OLD", "0001");
+  access_.reader_store().SetIdentity(ReaderKind::kSecond, {"OLD", "0001", "", false});
   sim_.device("reader2")->SetSilent(true);
   std::string silent = Send("I3" + std::string(kTid) + "2");
   ASSERT_EQ(silent.size(), kMaintenanceFrameLength) << silent;
   EXPECT_EQ(silent.substr(0, 16), Head("ID", "1046"));
   EXPECT_EQ(silent.substr(16), std::string(64, ' '));
-  std::string id, version;
-  EXPECT_FALSE(access_.ReaderIdentityOf(2, &id, &version));
+  EXPECT_FALSE(access_.reader_store().AuthInfo(ReaderKind::kSecond).has_value());
 
   // Reader 1 on a port nothing answers on: every request still answers with its frame.
   module_.SetFlag("CONFIG", "READER_PORT", "19");

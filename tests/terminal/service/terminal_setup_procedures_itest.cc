@@ -15,6 +15,8 @@
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/module_access.h"
 #include "terminal/service/opening_handlers.h"
+#include "terminal/service/readers/port_swap.h"
+#include "terminal/service/readers/saved_device_keys.h"
 #include "terminal/service/setup_access.h"
 #include "terminal/service/terminal_setup_procedures.h"
 #include "tests/support/temp_home.h"
@@ -37,6 +39,7 @@ class TerminalSetupItest : public ::testing::Test {
     procedures_.SetSubmit(TerminalSetupProcedures::Through(dispatcher_));
     procedures_.SetOwnUiFlag(&own_ui_);
     procedures_.SetTimings({.sam_pause_ms = 0});
+    procedures_.SetPortSwap(&swap_);
   }
   void TearDown() override { van_.Stop(); }
 
@@ -67,6 +70,9 @@ class TerminalSetupItest : public ::testing::Test {
   OpeningHandlers opening_{module_, approval_, nullptr, platform::DefaultClock()};
   TerminalSetupProcedures procedures_{module_, setup_,  approval_,
                                       ui_,     nullptr, platform::DefaultClock()};
+  // The program's RF port swap, as the reader requests hand it over.
+  SavedDeviceKeys saved_{module_, home_.File("saved_device_keys"), nullptr};
+  PortSwap swap_{module_, saved_, nullptr};
 };
 
 TEST_F(TerminalSetupItest, OpeningThenBothReadersKeys) {
@@ -212,10 +218,7 @@ TEST_F(TerminalSetupItest, AdvancedDialogGoesStraightToTheModule) {
   EXPECT_EQ(LedgerCodes(), "DN+ DN- K2+ K4+ AQ+ K2+ K4+ AQ+ K2+ K4+ AQ+ ");
 }
 
-TEST(TerminalSetupMessages, AuthInfoAndAqKeepTheirLayout) {
-  EXPECT_EQ(AuthInfoFromIdentity({"KSIM-IC100", "1203"}), "##KSIM-IC1001203#KALORNDPOS1122C");
-  EXPECT_EQ(AuthInfoFromIdentity({"ABCDEFGHIJKLMNO", "123456"}),
-            "ABCDEFGHIJKL1234#KALORNDPOS1122C");
+TEST(TerminalSetupMessages, AqKeepsItsLayout) {
   std::string logon = "00" + std::string("FIELD ONE") + std::string(11, ' ') + "FIELD2" +
                       std::string(10, ' ') + "F3        " + "rest";
   std::string aq = BuildAqMessage(logon);

@@ -61,7 +61,7 @@ class ZeroPayHandlerTest : public ::testing::Test {
             std::to_string(host_.port()) +
             "\nREADER_BAUDRATE=115200\nSIGN_BAUDRATE=38400\n[VIRTUAL_POS]\nNO_CVM=50000\n");
     ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 0, 13, true));
-    access_.integrity().reader1.store(1);
+    access_.reader_store().SetPassed(ReaderKind::kMain, true);
   }
   void TearDown() override {
     sim_.Stop();
@@ -201,7 +201,7 @@ TEST_F(ZeroPayHandlerTest, ScannedCodeIsJudgedBeforeItIsSent) {
   Req req;
   req.text = "";
   // No reader passed its integrity check: nothing to scan on.
-  access_.integrity().reader1.store(0);
+  access_.reader_store().SetPassed(ReaderKind::kMain, false);
   EXPECT_EQ(Run(req).rc, err::kReaderRead);
 }
 

@@ -58,7 +58,7 @@ TEST(ZeroPayHandlerUnitTest, ScanAnswersJudged) {
   FakeOperatorUi ui;
   EntryWaits waits;
   DeviceAccess access(config, devices, nullptr, &ui, waits, home.File("saved"));
-  access.integrity().reader1.store(1);
+  access.reader_store().SetPassed(ReaderKind::kMain, true);
   PendingApproval pending;
   ReversedStore reversed(config, home.File("reversed"));
   ZeroPayHandler handler(config, access, approval, pending, reversed, nullptr);

@@ -14,12 +14,12 @@
 #include "platform/control/control_socket.h"
 #include "platform/ini/ini_file.h"
 #include "platform/net/tcp.h"
-#include "terminal/app/reader_checks.h"
 #include "terminal/app/terminal.h"
 #include "terminal/app/ui/main_window.h"
 #include "terminal/app/ui/message_box.h"
 #include "terminal/app/ui/qt_operator_ui.h"
 #include "terminal/app/ui/windowed_app.h"
+#include "terminal/service/readers/reader_checks.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/app/ui/ui_test_util.h"
 #include "tests/terminal/service/held_transaction.h"
@@ -169,17 +169,30 @@ TEST_F(MainWindowTest, TrayMenuHidesShowsAndOpensTheAboutBox) {
 }
 
 // A main reader that answers its status but fails its integrity self-test.
-class FailingReader : public ReaderMaintenance {
+class FailingReader : public Readers, public ReaderOperations {
  public:
-  int Status(ReaderKind, ReaderIdentity* identity) override {
-    *identity = {"KSIM-IC100", "1203", "KSIMM00001", true};
+  int Status(ReaderStatus* status) override {
+    *status = {.hw = " ",
+               .status1 = " ",
+               .status2 = " ",
+               .name = "KSIM-IC100",
+               .version = "1203",
+               .module_id = "KSIMM00001"};
     return 1;
   }
-  int SetTime(ReaderKind) override { return 1; }
-  int Integrity(ReaderKind) override {
+  int SetTime() override { return 1; }
+  int Integrity() override {
     ++checks;
     return kIntegrityFailed;
   }
+  int Init() override { return 1; }
+  ReaderOperations& Of(ReaderKind) override { return *this; }
+  int SettingDevice(const std::string&, const std::string&) override { return -1; }
+  int CardExhaustSetTime(int, int, int, const std::string&, const std::string&,
+                         std::string*) override {
+    return -1;
+  }
+  int SecondReaderCard(const std::string&, int, std::string*) override { return -1; }
   int checks = 0;
 };
 

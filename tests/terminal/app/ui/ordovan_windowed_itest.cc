@@ -22,9 +22,9 @@
 #include "platform/control/control_socket.h"
 #include "platform/net/tcp.h"
 #include "sim/devices/device_sim.h"
-#include "terminal/app/reader_checks.h"
 #include "terminal/app/server_control.h"
 #include "terminal/service/activity_log.h"
+#include "terminal/service/readers/reader_checks.h"
 #include "tests/support/temp_home.h"
 
 extern char** environ;

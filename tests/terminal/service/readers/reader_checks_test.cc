@@ -1,7 +1,7 @@
 // The terminal program's reader checks: the start-up run (status, clock, integrity, the
 // daily integrity log, the settings question for readers that are not set up) and the
 // integrity gate before a server start.
-#include "terminal/app/reader_checks.h"
+#include "terminal/service/readers/reader_checks.h"
 
 #include <map>
 #include <string>
@@ -21,33 +21,53 @@ using testing_support::ReadFile;
 using testing_support::WriteFile;
 
 // Readers whose answers a test sets; every call is recorded ("status 1", "time 1", ...).
-class FakeReaders : public ReaderMaintenance {
+class FakeReaders : public Readers {
  public:
-  struct Reader {
+  struct Reader : ReaderOperations {
     int status = 1;
     std::vector<int> integrity{1};  // one answer per check; the last one repeats
-    ReaderIdentity identity{"KSIM-IC100", "1203", "KSIMM00001", true};
+    ReaderStatus answer{.hw = " ",
+                        .status1 = " ",
+                        .status2 = " ",
+                        .name = "KSIM-IC100",
+                        .version = "1203",
+                        .module_id = "KSIMM00001"};
+    FakeReaders* owner = nullptr;
+    std::string name;
+
+    int Status(ReaderStatus* out) override {
+      owner->calls.push_back("status " + name);
+      if (status >= 1) *out = answer;
+      return status;
+    }
+    int SetTime() override {
+      owner->calls.push_back("time " + name);
+      return 1;
+    }
+    int Integrity() override {
+      owner->calls.push_back("integrity " + name);
+      int result = integrity.front();
+      if (integrity.size() > 1) integrity.erase(integrity.begin());
+      return result;
+    }
+    int Init() override { return 1; }
   };
-  int Status(ReaderKind kind, ReaderIdentity* identity) override {
-    calls.push_back("status " + Name(kind));
-    Reader& r = readers[kind];
-    *identity = r.status >= 1 ? r.identity : ReaderIdentity();
-    return r.status;
+  FakeReaders() {
+    const std::pair<ReaderKind, const char*> names[] = {
+        {ReaderKind::kMain, "1"}, {ReaderKind::kSecond, "2"}, {ReaderKind::kRf, "rf"}};
+    for (const auto& [kind, name] : names) {
+      readers[kind].owner = this;
+      readers[kind].name = name;
+    }
   }
-  int SetTime(ReaderKind kind) override {
-    calls.push_back("time " + Name(kind));
-    return 1;
+  ReaderOperations& Of(ReaderKind kind) override { return readers[kind]; }
+  int SettingDevice(const std::string&, const std::string&) override { return -1; }
+  int CardExhaustSetTime(int, int, int, const std::string&, const std::string&,
+                         std::string*) override {
+    return -1;
   }
-  int Integrity(ReaderKind kind) override {
-    calls.push_back("integrity " + Name(kind));
-    Reader& r = readers[kind];
-    int answer = r.integrity.front();
-    if (r.integrity.size() > 1) r.integrity.erase(r.integrity.begin());
-    return answer;
-  }
-  static std::string Name(ReaderKind kind) {
-    return kind == ReaderKind::kMain ? "1" : kind == ReaderKind::kSecond ? "2" : "rf";
-  }
+  int SecondReaderCard(const std::string&, int, std::string*) override { return -1; }
+
   std::map<ReaderKind, Reader> readers;
   std::vector<std::string> calls;
 };
@@ -73,9 +93,10 @@ class ReaderChecksTest : public ::testing::Test {
   platform::ManualClock clock_;
   FakeOperatorUi ui_;
   FakeReaders readers_;
+  ReaderStore store_;
   IntegrityLog log_{home_.path(), clock_};
   ActivityLog activity_{home_.path(), clock_};
-  ReaderChecks checks_{home_.Config(), readers_, log_, ui_, activity_};
+  ReaderChecks checks_{home_.Config(), readers_, store_, log_, ui_, activity_};
 };
 
 TEST(IntegrityLogTest, LineColumns) {
@@ -162,7 +183,8 @@ TEST_F(ReaderChecksTest, GateAsksAndRetriesAFailingReader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     readers_.readers[ReaderKind::kMain].integrity = c.integrity;
-    ReaderChecks checks(home_.Config(), readers_, log_, ui_, activity_);
+    ReaderStore fresh;
+    ReaderChecks checks(home_.Config(), readers_, fresh, log_, ui_, activity_);
     for (MessageAnswer a : c.answers) ui_.QueueAnswer(a);
     EXPECT_EQ(checks.IntegrityGate(), c.opens);
     EXPECT_TRUE(
@@ -178,7 +200,8 @@ TEST_F(ReaderChecksTest, GateAsksAndRetriesAFailingReader) {
   // Once passed, the gate asks nothing more of the reader.
   readers_.calls.clear();
   readers_.readers[ReaderKind::kMain].integrity = {1};
-  ReaderChecks passed(home_.Config(), readers_, log_, ui_, activity_);
+  ReaderStore fresh;
+  ReaderChecks passed(home_.Config(), readers_, fresh, log_, ui_, activity_);
   passed.RunStartupChecks();
   readers_.calls.clear();
   EXPECT_TRUE(passed.IntegrityGate());
@@ -188,13 +211,13 @@ TEST_F(ReaderChecksTest, GateAsksAndRetriesAFailingReader) {
 TEST_F(ReaderChecksTest, AnIntegrityRunRequestedElsewhereCountsForTheGate) {
   Config("[CONFIG]\nREADER_PORT=11\nREADER_BAUDRATE=115200\n");
   const ReaderIdentity pos_run{"KSIM-IC200", "0402", "KSIMM00002", true};
-  checks_.Remember(ReaderKind::kMain, pos_run, true);
+  store_.Remember(ReaderKind::kMain, pos_run, true);
   EXPECT_TRUE(checks_.passed(ReaderKind::kMain));
   EXPECT_EQ(checks_.identity(ReaderKind::kMain).name, "KSIM-IC200");
   EXPECT_TRUE(checks_.IntegrityGate());
   EXPECT_TRUE(readers_.calls.empty());
   // A failed run elsewhere makes the gate check the reader itself again.
-  checks_.Remember(ReaderKind::kMain, ReaderIdentity(), false);
+  store_.Remember(ReaderKind::kMain, ReaderIdentity(), false);
   EXPECT_TRUE(checks_.IntegrityGate());
   EXPECT_EQ(readers_.calls, (std::vector<std::string>{"status 1", "integrity 1"}));
 }

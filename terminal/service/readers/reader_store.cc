@@ -1,0 +1,41 @@
+#include "terminal/service/readers/reader_store.h"
+
+#include "terminal/service/readers/auth_info.h"
+
+namespace ordovan {
+namespace {
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+ReaderIdentity ReaderStore::identity(ReaderKind kind) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return identities_[Index(kind)];
+}
+
+void ReaderStore::SetIdentity(ReaderKind kind, const ReaderIdentity& identity) {
+  ReaderIdentity kept{.name = TrimRight(identity.name),
+                      .version = TrimRight(identity.version),
+                      .module_id = TrimRight(identity.module_id),
+                      .hardware_ok = identity.hardware_ok};
+  std::lock_guard<std::mutex> lock(mu_);
+  identities_[Index(kind)] = std::move(kept);
+}
+
+void ReaderStore::Remember(ReaderKind kind, const ReaderIdentity& identity, bool passed) {
+  SetIdentity(kind, identity);
+  SetPassed(kind, passed);
+}
+
+std::optional<std::string> ReaderStore::AuthInfo(ReaderKind kind) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const ReaderIdentity& id = identities_[Index(kind)];
+  if (id.name.empty() || id.version.empty()) return std::nullopt;
+  return AuthInfoFromIdentity(id.name, id.version);
+}
+
+}  // namespace ordovan
