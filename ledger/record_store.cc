@@ -140,8 +140,6 @@ std::vector<Record> RecordStore::ReadFileRecords(const std::string& file,
   for (size_t i = 0; i < lines; ++i) {
     records.push_back(ParseRecordLine(all.substr(i * kRecordLineSize, kRecordLineSize),
                                       static_cast<int>(i), wanted));
-    // An invalid line keeps its number, so its row still says which line it is.
-    records.back().index = static_cast<int>(i);
   }
   return records;
 }

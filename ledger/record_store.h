@@ -77,8 +77,8 @@ class RecordStore {
 
   // The record at `index` of `file`; invalid when missing or unreadable.
   Record ReadRecord(const std::string& file, int index) const;
-  // Every whole line of a day's file, in order (an invalid line stays, index and all, with
-  // empty fields). Empty for a missing or unreadable file.
+  // Every whole line of a day's file, in order: element n is line n (an invalid one with
+  // index -1 and empty fields). Empty for a missing or unreadable file.
   std::vector<Record> ReadDay(std::string_view terminal_id, std::string_view date8) const;
   std::vector<Record> ReadFileRecords(const std::string& file) const;
   std::vector<Record> ReadFileRecords(const std::string& file, const RecordFieldMask& wanted) const;
