@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "tests/support/clear_text_search.h"
 #include "tests/support/fault_file_system.h"
 #include "tests/support/temp_home.h"
 
@@ -304,6 +305,17 @@ TEST_F(RecordStoreTest, HousekeepingRemovesOnlyRecordFilesOlderThanNinetyDays) {
     EXPECT_EQ(platform::FileExists(store_.folder() + "/" + c.name), c.stays) << c.name;
   }
   EXPECT_TRUE(platform::DirExists(store_.folder() + "/1234567890.20200101"));
+}
+
+// The search the end-to-end tests rely on finds a number that only Base64 hides.
+TEST_F(RecordStoreTest, TheClearTextSearchSeesThroughTheBase64) {
+  ASSERT_EQ(store_.Append(kTid, Values("1").Set(F::kCardNumber, "9410123412341234").Line()),
+            rr::kOk);
+  ASSERT_EQ(store_.Append(kTid, Values("2").Set(F::kAddress, "x9410123412341234").Line()), rr::kOk);
+  EXPECT_EQ(FileText().find("9410123412341234"), std::string::npos);
+  EXPECT_EQ(testing_support::FilesHoldingInClear(home_.path(), "9410123412341234"),
+            std::vector<std::string>{TodayFile()});
+  EXPECT_TRUE(testing_support::FilesHoldingInClear(home_.path(), "5555666677778888").empty());
 }
 
 TEST(DateDaysBeforeTest, CountsCalendarDays) {
