@@ -1,6 +1,8 @@
 // ordolink: the POS client library from the command line, for integrators and the demo.
 // Sends STATUS, SETPORT, GETSIGN or any request message to the terminal program and prints
 // the answer with its fields. Exit code 0 when the library reported success, 1 otherwise.
+// "totals" reads the record files of the program home itself: it needs no running terminal
+// program (the cashier wants the day's totals when the POS side is down, too).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,9 @@
 #include <vector>
 
 #include "include/ordolink.h"
+#include "ledger/daily_totals.h"
+#include "ledger/record_store.h"
+#include "platform/clock.h"
 #include "platform/ini/ini_file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -25,6 +30,9 @@ void Usage() {
       "  devices SIGN BAUD READER BAUD MESSAGE   the same with the given devices\n"
       "  stop-process TYPE              end a device operation (1 or 2)\n"
       "  operate TYPE                   1 start server, 2 stop, 3 settings, 4 minimise, 5 quit\n"
+      "  totals [FROM [TO]] [--tid TID] approvals and cancels of the recorded manual\n"
+      "                                 transactions per kind and issuer (dates YYYYMMDD,\n"
+      "                                 today when left out; read from the program home)\n"
       "The port defaults to SERVER_PORT of the program home's configuration (ORDOVAN_HOME),\n"
       "else 19011. Messages are given in UTF-8 and sent as CP949.\n");
 }
@@ -51,6 +59,37 @@ void PrintResponse(int result, const char* response) {
   }
 }
 
+bool IsDate8(const std::string& s) {
+  return s.size() == 8 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+int Totals(const std::vector<std::string>& args) {
+  std::vector<std::string> dates;
+  std::string tid;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--tid" && i + 1 < args.size()) {
+      tid = args[++i];
+    } else if (IsDate8(args[i]) && dates.size() < 2) {
+      dates.push_back(args[i]);
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+  // The same home the terminal program finds from beside this program.
+  const std::string home = platform::ProgramHome(platform::ExecutableDir());
+  ordovan::RecordStore store(home, platform::DefaultClock());
+  const std::string from = dates.empty() ? store.Today() : dates[0];
+  const std::string to = dates.size() > 1 ? dates[1] : from;
+  if (to < from) {
+    std::fprintf(stderr, "totals: %s is before %s\n", to.c_str(), from.c_str());
+    return 2;
+  }
+  ordovan::DailyTotals totals = ordovan::ComputeTotals(store, from, to, tid);
+  std::printf("%s", platform::Cp949ToUtf8(ordovan::FormatTotalsTable(totals)).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +112,7 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
+  if (args[0] == "totals") return Totals(args);
   if (port <= 0) port = ConfiguredPort();
   const std::string& cmd = args[0];
   auto need = [&](size_t n) {

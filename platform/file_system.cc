@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -97,6 +98,7 @@ class PosixFileSystem : public FileSystem {
     info->mode = st.st_mode & 07777;
     // A file without write bits is read-only even for root, who passes access().
     info->writable = (st.st_mode & 0222) != 0 && access(path.c_str(), W_OK) == 0;
+    info->size = static_cast<uint64_t>(st.st_size);
     return true;
   }
   bool SetMode(const std::string& path, unsigned mode) override {
@@ -162,6 +164,51 @@ class PosixFileSystem : public FileSystem {
     if (ok) ok = fdatasync(fd) == 0;
     if (close(fd) != 0) ok = false;
     return ok;
+  }
+
+  bool ReadAt(const std::string& path, uint64_t offset, size_t length, std::string* out) override {
+    out->clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out->resize(length);
+    size_t done = 0;
+    bool ok = true;
+    while (done < length) {
+      ssize_t n = pread(fd, out->data() + done, length - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+    out->resize(ok ? done : 0);
+    return ok;
+  }
+
+  bool TruncateFile(const std::string& path, uint64_t size) override {
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok =
+        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size <= static_cast<uint64_t>(st.st_size);
+    if (ok && size < static_cast<uint64_t>(st.st_size)) {
+      // A changed size is metadata: only a full sync makes it durable.
+      ok = ftruncate(fd, static_cast<off_t>(size)) == 0 && fsync(fd) == 0;
+    }
+    if (close(fd) != 0) ok = false;
+    return ok;
+  }
+
+  bool ListDir(const std::string& path, std::vector<std::string>* names) override {
+    names->clear();
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return false;
+    while (dirent* e = readdir(dir)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names->push_back(std::move(name));
+    }
+    closedir(dir);
+    return true;
   }
 };
 

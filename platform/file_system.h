@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -32,6 +33,7 @@ struct FileInfo {
   bool regular = false;
   unsigned mode = 0;      // permission bits
   bool writable = false;  // has write bits and the caller may write it
+  uint64_t size = 0;
 };
 
 // What tells one version of a file from another without reading it: a replacement by
@@ -83,6 +85,16 @@ class FileSystem {
   // than a replacement; meant for a few bytes within one disk sector, which a crash leaves
   // either old or new. False when the file is missing, too short or cannot be written.
   virtual bool OverwriteAt(const std::string& path, uint64_t offset, std::string_view data) = 0;
+
+  // ---- Fixed-size records ----
+  // Up to `length` bytes from `offset` on; fewer at the end of the file. False when the file
+  // cannot be read (`out` then is empty).
+  virtual bool ReadAt(const std::string& path, uint64_t offset, size_t length,
+                      std::string* out) = 0;
+  // Cuts an existing file to `size` bytes (never grows it) and makes the new size durable.
+  virtual bool TruncateFile(const std::string& path, uint64_t size) = 0;
+  // The names in a directory (no "." or ".."), unsorted. False when it cannot be listed.
+  virtual bool ListDir(const std::string& path, std::vector<std::string>* names) = 0;
 };
 
 // The process-wide POSIX file system; never destroyed.
@@ -126,6 +138,15 @@ class FileSystemWrapper : public FileSystem {
 
   bool OverwriteAt(const std::string& path, uint64_t offset, std::string_view data) override {
     return target()->OverwriteAt(path, offset, data);
+  }
+  bool ReadAt(const std::string& path, uint64_t offset, size_t length, std::string* out) override {
+    return target()->ReadAt(path, offset, length, out);
+  }
+  bool TruncateFile(const std::string& path, uint64_t size) override {
+    return target()->TruncateFile(path, size);
+  }
+  bool ListDir(const std::string& path, std::vector<std::string>* names) override {
+    return target()->ListDir(path, names);
   }
 
  private:

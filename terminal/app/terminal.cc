@@ -45,6 +45,9 @@ Terminal::Terminal(OperatorUi& ui, Options options)
                   : nullptr),
       procedures_(module_, setup_module_, approval_, ui_, &log_, platform::DefaultClock()),
       requests_(module_, devices_, procedures_),
+      records_(home_, platform::DefaultClock()),
+      manual_(module_, records_, TerminalSetupProcedures::Through(dispatcher_), &own_ui_request_,
+              [this] { return credit_.receipt_sign_data(); }),
       control_(config_, server_, ui_, log_, module_,
                {.integrity_gate =
                     checks_ ? std::function<bool()>([this] { return checks_->IntegrityGate(); })
@@ -131,6 +134,9 @@ void Terminal::Begin(bool serve_now) {
   log_.Write("Program Start", 0);
   // Device keys a previous run rewrote for a call and never put back (it died in between).
   devices_.saved_keys().RecoverAtStart();
+  // Record files past their 90 days go before anything can write a new one.
+  const int removed = records_.Housekeeping();
+  if (removed != 0) log_.Write("Record housekeeping", removed);
   // Without the start-up checks no integrity run gates the readers: every configured reader
   // counts as passed. With them, the checks decide.
   if (!checks_) {

@@ -7,8 +7,10 @@
 #include <string>
 #include <thread>
 
+#include "ledger/record_store.h"
 #include "platform/control/control_socket.h"
 #include "terminal/app/server_control.h"
+#include "terminal/records/manual_transaction.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/approval_access.h"
 #include "terminal/service/cash_ic_handler.h"
@@ -118,6 +120,10 @@ class Terminal {
   // procedures the settings share.
   TerminalSetupProcedures& setup_procedures() { return procedures_; }
   ReaderRequests& reader_requests() { return requests_; }
+  // The manual transactions' record files and the transactions themselves (the windows of
+  // the easy payment tab and the history sit on them).
+  RecordStore& records() { return records_; }
+  ManualTransaction& manual_transactions() { return manual_; }
 
  private:
   void Say(const std::string& line);
@@ -161,6 +167,8 @@ class Terminal {
   TerminalSetupProcedures procedures_;
   ReaderRequests requests_;
   std::atomic<int> own_ui_request_{0};
+  RecordStore records_;
+  ManualTransaction manual_;
   ServerControl control_;
   platform::control::ControlEndpoint endpoint_;
   std::string control_path_;

@@ -187,6 +187,20 @@ bool FaultFileSystem::OverwriteAt(const std::string& path, uint64_t offset, std:
   return true;
 }
 
+bool FaultFileSystem::TruncateFile(const std::string& path, uint64_t size) {
+  NoteExisting(path);
+  if (!Allow(Op::kWrite, path)) return false;
+  if (!Allow(Op::kSync, path)) {
+    target()->TruncateFile(path, size);
+    return false;
+  }
+  if (!target()->TruncateFile(path, size)) return false;
+  std::lock_guard<std::mutex> lock(mu_);
+  std::optional<std::string>& durable = durable_[path];
+  if (durable && size <= durable->size()) durable->resize(size);
+  return true;
+}
+
 void FaultFileSystem::Crash() {
   std::lock_guard<std::mutex> lock(mu_);
   platform::FileSystem* fs = target();

@@ -57,6 +57,9 @@ class FaultFileSystem : public platform::FileSystemWrapper {
   // stopped at the write the file is untouched; stopped at the sync readers see the new
   // bytes but Crash() brings back the old ones.
   bool OverwriteAt(const std::string& path, uint64_t offset, std::string_view data) override;
+  // Counted as OverwriteAt is: stopped at the sync the file is cut but Crash() brings the
+  // cut-off bytes back.
+  bool TruncateFile(const std::string& path, uint64_t size) override;
 
  private:
   friend class FaultWritableFile;

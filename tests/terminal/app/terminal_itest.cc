@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/clock.h"
 #include "platform/control/control_socket.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "terminal/app/terminal.h"
 #include "tests/support/temp_home.h"
@@ -38,8 +40,20 @@ TEST(TerminalTest, OneCopyPerEndpointAndCommandsDriveIt) {
   Terminal second(other_ui, {});
   EXPECT_EQ(second.OpenControl(), Terminal::Control::kOwnedElsewhere);
 
+  // The start clears record files past their 90 days, and nothing else.
+  const std::string records = home.File("KaloSelfTran");
+  const std::string today = platform::DefaultClock().Now().Date8();
+  ASSERT_TRUE(platform::MakeDirs(records));
+  for (const std::string& name :
+       std::vector<std::string>{"1234567890.20000101", "1234567890." + today, "notes.txt"}) {
+    testing_support::WriteFile(records + "/" + name, "x");
+  }
+
   first.Begin(/*serve_now=*/false);
   EXPECT_FALSE(first.server().running());
+  EXPECT_FALSE(platform::FileExists(records + "/1234567890.20000101"));
+  EXPECT_TRUE(platform::FileExists(records + "/1234567890." + today));
+  EXPECT_TRUE(platform::FileExists(records + "/notes.txt"));
   EXPECT_EQ(ui.status(1), KO("서버를 시작해 주세요."));
 
   // Nothing waiting: handling returns at once and changes nothing.

@@ -1,0 +1,124 @@
+// The record files against the raw file work they sit on, in one run:
+//  1. appending a record (today's file named, its size checked for a torn tail, opened,
+//     one write, a data sync, closed) against a raw 3199-byte write and fdatasync on a
+//     descriptor kept open;
+//  2. loading a day of 10,000 records into the rows the history shows against a raw read
+//     of the file and the Base64 decoding of every line.
+// The files live under $TMPDIR (else /tmp): put it on the disk the program home would use.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "ledger/record_line.h"
+#include "ledger/record_store.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "terminal/records/history_rows.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using ordovan::RecordField;
+
+std::string SampleLine(int n) {
+  std::array<std::string, ordovan::kRecordFieldCount> v;
+  auto set = [&v](RecordField f, std::string s) { v[static_cast<size_t>(f)] = std::move(s); };
+  set(RecordField::kKind, n % 5 == 4 ? "1" : "0");
+  set(RecordField::kType, "2");
+  set(RecordField::kDateTime, "2403311530");
+  set(RecordField::kTerminalId, "1234567890");
+  set(RecordField::kInstallment, "00");
+  set(RecordField::kAmount, "000011000");
+  set(RecordField::kServiceCharge, "000000000");
+  set(RecordField::kVat, "000001000");
+  set(RecordField::kApprovalDate, "240331");
+  set(RecordField::kApprovalNumber, std::to_string(30000000 + n));
+  set(RecordField::kWcc, "I");
+  set(RecordField::kCardNumber, "411111**********");
+  set(RecordField::kIssuer, platform::Ko("테스트카드"));
+  set(RecordField::kMessage1, "APPROVED");
+  set(RecordField::kSignData, std::string(1400, 'S'));
+  set(RecordField::kMerchantName, platform::Ko("한국상점"));
+  ordovan::RecordValues views;
+  for (size_t i = 0; i < views.size(); ++i) views[i] = v[i];
+  return ordovan::ComposeRecordLine('0', views);
+}
+
+}  // namespace
+
+int main() {
+  testing_support::TempDir dir;
+  platform::ManualClock clock;
+  clock.SetLocal(2024, 3, 31, 12, 0);
+  const std::string line = SampleLine(1);
+
+  // ---- 1. Append ----
+  {
+    ordovan::RecordStore store(dir.path() + "/append", clock);
+    const std::string raw_path = dir.File("raw_append");
+    int fd = open(raw_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return 1;
+    bench::Timing ours, base;
+    bool ok = true;
+    bench::MeasureInTurns(
+        {{[&] { ok = ok && store.Append("1234567890", line) == ordovan::record_result::kOk; },
+          &ours},
+         {[&] {
+            ok = ok && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+                 fdatasync(fd) == 0;
+          },
+          &base}},
+        /*warmup=*/20, /*samples=*/400);
+    close(fd);
+    if (!ok) {
+      std::fprintf(stderr, "append failed\n");
+      return 1;
+    }
+    bench::PrintRatio("Record append vs raw write + fdatasync", ours.Median(), base.Median(),
+                      "<= 1.3");
+  }
+
+  // ---- 2. A day of 10,000 records into history rows ----
+  {
+    constexpr int kRecords = 10000;
+    ordovan::RecordStore store(dir.path() + "/day", clock);
+    std::string day;
+    day.reserve(static_cast<size_t>(kRecords) * ordovan::kRecordLineSize);
+    for (int i = 0; i < kRecords; ++i) day += SampleLine(i);
+    platform::MakeDirs(store.folder());
+    const std::string file = store.FileFor("1234567890", "20240331");
+    testing_support::WriteFile(file, day);
+
+    bench::Timing ours, base;
+    size_t rows = 0;
+    std::vector<unsigned char> decoded(ordovan::kRecordBase64Size / 4 * 3);
+    size_t checksum = 0;
+    bench::MeasureInTurns(
+        {{[&] { rows = ordovan::LoadHistoryDay(store, "1234567890", "20240331").size(); }, &ours},
+         {[&] {
+            std::string text = testing_support::ReadFile(file);
+            for (size_t at = 0; at + ordovan::kRecordLineSize <= text.size();
+                 at += ordovan::kRecordLineSize) {
+              checksum += static_cast<size_t>(EVP_DecodeBlock(
+                  decoded.data(), reinterpret_cast<const unsigned char*>(text.data() + at + 1),
+                  static_cast<int>(ordovan::kRecordBase64Size)));
+            }
+          },
+          &base}},
+        /*warmup=*/2, /*samples=*/25);
+    if (rows != kRecords || checksum == 0) {
+      std::fprintf(stderr, "day load gave %zu rows\n", rows);
+      return 1;
+    }
+    bench::PrintRatio("Day of 10,000 records into rows vs read + Base64", ours.Median(),
+                      base.Median(), "<= 2");
+  }
+  return 0;
+}
