@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   approval.answer = van;
   ordovan::EntryWaits waits;
   ordovan::DeviceAccess access(config, devices, nullptr, nullptr, waits, "/nonexistent/saved");
-  access.integrity().reader1.store(1);
+  access.reader_store().SetPassed(ordovan::ReaderKind::kMain, true);
   ordovan::PendingApproval pending;
   ordovan::ReversedStore reversed(config, "reversed");
   ordovan::PointHandler points(config, access, approval, pending, reversed, nullptr,

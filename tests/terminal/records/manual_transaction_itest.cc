@@ -59,8 +59,8 @@ class ManualTransactionItest : public ::testing::Test {
     platform::WriteProfileString(home_.Config(), "VIRTUAL_TRAN_INFO", "BIZ_MAN",
                                  platform::Ko("홍길동"));
     ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 12, 13, true));
-    access_.integrity().reader1.store(1);
-    access_.integrity().reader2.store(1);
+    access_.reader_store().SetPassed(ReaderKind::kMain, true);
+    access_.reader_store().SetPassed(ReaderKind::kSecond, true);
     credit_.SetOwnUiRequest([this] { return own_ui_.load() != 0; });
     credit_.Register(dispatcher_);
     cash_.Register(dispatcher_);
