@@ -180,8 +180,8 @@ int Run(int approvals, const char* goal) {
   // The reader told its identity at start-up: its authentication information needs no frame.
   access.SetReaderIdentity(1, "KSIM-IC100", "1203");
   ordovan::ReversedStore reversed(module, home.File("reversed"));
-  ordovan::CreditHandler credit(module, access, approval, pending, reversed, &log,
-                                platform::DefaultClock());
+  ordovan::CreditHandler credit(ordovan::HandlerSeams{module, access, approval, pending, reversed,
+                                                      &log, platform::DefaultClock()});
   credit.Register(dispatcher);
   ordovan::LinkServer server(dispatcher, ui, log, pending);
   // The program's hooks: the delivery mark written when the EOT run arrives, the check for
