@@ -205,9 +205,10 @@ int CashReceiptHandler::Handle(const ParsedRequest& request, std::string* respon
   rc = BuildCashReceiptMessage(r, in, clock_, &message);
   if (rc < 0) return rc;
 
+  const std::string terminal_id = FieldAt(r, 2, 10);
   HostExchange exchange;
   exchange.row = FindTransactionCode(r);
-  exchange.terminal_id = FieldAt(r, 2, 10);
+  exchange.terminal_id = terminal_id;
   exchange.amount = amount;
   exchange.message = &message;
   exchange.frame = [&](std::string_view answer) {

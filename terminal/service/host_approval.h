@@ -43,7 +43,7 @@ inline constexpr int kHostApprovalFailed = -35;  // any other failure, or an ans
 // in hand and the VAN message is built.
 struct HostExchange {
   const TransactionCode* row = nullptr;  // the request's transaction code
-  std::string_view terminal_id;
+  std::string terminal_id;
   long long amount = 0;
   const std::string* message = nullptr;  // the VAN message
   std::string_view sign_data;

@@ -35,13 +35,6 @@ namespace testing_support {
 
 class HandlerRig {
  public:
-  // The configuration besides the simulators' ports: the readers' and the pad's speeds.
-  struct Setup {
-    int reader2_com = 12;     // 0: no second reader configured
-    std::string config;       // more [CONFIG] lines
-    std::string virtual_pos;  // [VIRTUAL_POS] lines
-  };
-
   explicit HandlerRig(ordovan::OperatorUi& ui, sim::DeviceSimOptions devices = {})
       : sim(std::move(devices)),
         access(module, devices_module, &log, &ui, waits, home.File("saved_device_keys")) {}
@@ -49,9 +42,12 @@ class HandlerRig {
   HandlerRig(const HandlerRig&) = delete;
   HandlerRig& operator=(const HandlerRig&) = delete;
 
-  // Starts both simulators and writes the configuration that points the module at them;
-  // the readers count as having passed their integrity check. False when anything failed.
-  bool Start(const Setup& setup) {
+  // Starts both simulators and writes the configuration that points the module at them:
+  // reader 2 on `reader2_com` (0: none configured), `virtual_pos` as the [VIRTUAL_POS] lines,
+  // `config` as more [CONFIG] lines. The readers count as having passed their integrity
+  // check. False when anything failed.
+  bool Start(int reader2_com = 12, const std::string& virtual_pos = "",
+             const std::string& config = "") {
     if (!host.Start(sim::VanSimOptions{})) {
       ADD_FAILURE() << host.error();
       return false;
@@ -60,20 +56,19 @@ class HandlerRig {
       ADD_FAILURE() << "device simulator not started";
       return false;
     }
-    std::string ini = "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\n" + setup.config +
+    std::string ini = "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\n" + config +
                       "KALO_IP=127.0.0.1\nKALO_PORT=" + std::to_string(host.port()) +
                       "\nREADER_BAUDRATE=115200\nREADER_BAUDRATE2=115200\nSIGN_BAUDRATE=38400\n";
-    if (!setup.virtual_pos.empty()) ini += "[VIRTUAL_POS]\n" + setup.virtual_pos;
+    if (!virtual_pos.empty()) ini += "[VIRTUAL_POS]\n" + virtual_pos;
     WriteFile(home.Config(), ini);
-    if (!sim.WriteConfig(home.Config(), 11, setup.reader2_com, 13, true)) {
+    if (!sim.WriteConfig(home.Config(), 11, reader2_com, 13, true)) {
       ADD_FAILURE() << "simulator ports not written";
       return false;
     }
     access.integrity().reader1.store(1);
-    if (setup.reader2_com != 0) access.integrity().reader2.store(1);
+    if (reader2_com != 0) access.integrity().reader2.store(1);
     return true;
   }
-  bool Start() { return Start(Setup{}); }
   void Stop() {
     sim.Stop();
     host.Stop();

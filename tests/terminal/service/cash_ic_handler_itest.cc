@@ -49,7 +49,7 @@ bool PlainText(const std::string& frame) {
 class CashIcHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(rig_.Start({.config = "IC_ERR_AUTO=1\n"}));
+    ASSERT_TRUE(rig_.Start(12, "", "IC_ERR_AUTO=1\n"));
     sim_.pad().SetPin("1234");
   }
   void TearDown() override {

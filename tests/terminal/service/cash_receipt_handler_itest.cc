@@ -73,9 +73,7 @@ class KeypadUi : public FakeOperatorUi {
 
 class CashReceiptHandlerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rig_.Start({.reader2_com = 0, .virtual_pos = "NO_CVM=50000\n"}));
-  }
+  void SetUp() override { ASSERT_TRUE(rig_.Start(0, "NO_CVM=50000\n")); }
   void TearDown() override {
     // No identity or card number reaches the activity log or the store in the clear.
     for (const char* number : {"4111111111111111", "01012345678", "01098765432"}) {
@@ -119,6 +117,7 @@ class CashReceiptHandlerTest : public ::testing::Test {
   CardelmModule& module_ = rig_.module;
   ActivityLog& log_ = rig_.log;
   DeviceAccess& access_ = rig_.access;
+  CardelmApproval& approval_ = rig_.approval;
   PendingApproval& pending_ = rig_.pending;
   ReversedStore& reversed_ = rig_.reversed;
   CashReceiptHandler handler_{rig_.seams};

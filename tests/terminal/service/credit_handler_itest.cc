@@ -55,7 +55,7 @@ struct Req {
 
 class CreditHandlerTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(rig_.Start({.virtual_pos = "NO_CVM=50000\n"})); }
+  void SetUp() override { ASSERT_TRUE(rig_.Start(12, "NO_CVM=50000\n")); }
 
   ParsedRequest Request(const Req& req, const std::string& sign_port = "13") {
     return rig_.Request(req.Build(), sign_port);

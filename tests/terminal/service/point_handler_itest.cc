@@ -451,8 +451,16 @@ TEST_F(PointHandlerTest, HostAnswersOfEveryShape) {
   EXPECT_EQ(o.response.substr(658, 400), std::string(400, ' '));
   EXPECT_TRUE(plain_text(o.response));
 
+  // Cut short before its approval status: neither approved nor declined, so no frame and
+  // nothing kept.
+  host_.ShapeNextAnswers({{36, false}});
+  o = Run(req);
+  EXPECT_EQ(o.rc, err::kApprovalFailed) << o.response;
+  EXPECT_TRUE(reversed_.Load().answer.empty());
+  EXPECT_NE(ActivityText().find("Answer too short"), std::string::npos);
+
   // Cut short of the approval number, of the messages, of the tail: spaces where it ends.
-  for (size_t cut : {size_t{36}, size_t{84}, size_t{200}}) {
+  for (size_t cut : {size_t{40}, size_t{84}, size_t{200}}) {
     SCOPED_TRACE(cut);
     host_.ShapeNextAnswers({{cut, false}});
     o = Run(req);
@@ -460,7 +468,7 @@ TEST_F(PointHandlerTest, HostAnswersOfEveryShape) {
     EXPECT_TRUE(plain_text(o.response));
     EXPECT_EQ(o.response.substr(200), std::string(1058 - 200, ' '));
     if (cut < 84) {
-      EXPECT_EQ(o.response.substr(38), std::string(1058 - 38, ' '));
+      EXPECT_EQ(o.response.substr(48), std::string(1058 - 48, ' '));
     }
     EXPECT_EQ(reversed_.Load().answer.size(), cut);
   }

@@ -52,9 +52,7 @@ struct Req {
 
 class ZeroPayHandlerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rig_.Start({.reader2_com = 0, .virtual_pos = "NO_CVM=50000\n"}));
-  }
+  void SetUp() override { ASSERT_TRUE(rig_.Start(0, "NO_CVM=50000\n")); }
   void TearDown() override { rig_.Stop(); }
 
   ParsedRequest Request(const Req& req) { return rig_.Request(req.Build()); }
