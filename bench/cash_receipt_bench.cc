@@ -216,8 +216,8 @@ int Run(const bench::Placement& placement) {
     return 1;
   }
   ordovan::ReversedStore reversed(module, home.File("reversed"));
-  ordovan::CashReceiptHandler receipts(module, access, approval, pending, reversed, &log,
-                                       platform::DefaultClock());
+  ordovan::CashReceiptHandler receipts(ordovan::HandlerSeams{
+      module, access, approval, pending, reversed, &log, platform::DefaultClock()});
   receipts.Register(dispatcher);
   ordovan::LinkServer server(dispatcher, ui, log, pending);
   // The program's hooks: the delivery mark written when the EOT run arrives, the check for

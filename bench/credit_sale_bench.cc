@@ -183,8 +183,8 @@ int Run(int approvals, const char* goal) {
     return 1;
   }
   ordovan::ReversedStore reversed(module, home.File("reversed"));
-  ordovan::CreditHandler credit(module, access, approval, pending, reversed, &log,
-                                platform::DefaultClock());
+  ordovan::CreditHandler credit(ordovan::HandlerSeams{module, access, approval, pending, reversed,
+                                                      &log, platform::DefaultClock()});
   credit.Register(dispatcher);
   ordovan::LinkServer server(dispatcher, ui, log, pending);
   // The program's hooks: the delivery mark written when the EOT run arrives, the check for

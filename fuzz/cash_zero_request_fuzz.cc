@@ -85,11 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.reader_port = "11";
   request.message = message;
 
-  ordovan::CashReceiptHandler receipts(config, access, approval, pending, reversed, nullptr,
-                                       platform::DefaultClock());
+  ordovan::CashReceiptHandler receipts(ordovan::HandlerSeams{
+      config, access, approval, pending, reversed, nullptr, platform::DefaultClock()});
   std::string response;
   Check(receipts.Handle(request, &response), response, 188);
-  ordovan::ZeroPayHandler zero_pay(config, access, approval, pending, reversed, nullptr);
+  ordovan::ZeroPayHandler zero_pay(ordovan::HandlerSeams{
+      config, access, approval, pending, reversed, nullptr, platform::DefaultClock()});
   response.clear();
   Check(zero_pay.Handle(request, &response), response, 290);
   return 0;

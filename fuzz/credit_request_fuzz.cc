@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   access.reader_store().SetPassed(ordovan::ReaderKind::kRf, true);
   ordovan::PendingApproval pending;
   ordovan::ReversedStore reversed(config, "reversed");
-  ordovan::CreditHandler handler(config, access, approval, pending, reversed, nullptr,
-                                 platform::DefaultClock());
+  ordovan::CreditHandler handler(ordovan::HandlerSeams{config, access, approval, pending, reversed,
+                                                       nullptr, platform::DefaultClock()});
   ordovan::ParsedRequest request;
   request.sign_port = "0";
   request.message = message;

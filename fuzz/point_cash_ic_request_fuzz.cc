@@ -73,10 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   access.reader_store().SetPassed(ordovan::ReaderKind::kMain, true);
   ordovan::PendingApproval pending;
   ordovan::ReversedStore reversed(config, "reversed");
-  ordovan::PointHandler points(config, access, approval, pending, reversed, nullptr,
-                               platform::DefaultClock());
-  ordovan::CashIcHandler cash_ic(config, access, approval, pending, reversed, nullptr,
-                                 platform::DefaultClock());
+  ordovan::PointHandler points(ordovan::HandlerSeams{config, access, approval, pending, reversed,
+                                                     nullptr, platform::DefaultClock()});
+  ordovan::CashIcHandler cash_ic(ordovan::HandlerSeams{config, access, approval, pending, reversed,
+                                                       nullptr, platform::DefaultClock()});
   ordovan::ParsedRequest request;
   request.sign_port = "13";
   request.message = message;

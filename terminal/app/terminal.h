@@ -152,6 +152,7 @@ class Terminal {
   // The credit sale: device access and the handler (the reversed store is above).
   CardelmDevices device_module_;
   DeviceAccess devices_;
+  HandlerSeams seams_;  // what every transaction handler below works with
   CreditHandler credit_;
   // Cash receipts (C0, C1) and zero-pay QR payments (Z0-Z2) on the same device access.
   CashReceiptHandler cash_receipt_;

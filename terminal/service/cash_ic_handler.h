@@ -4,16 +4,13 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "terminal/service/host_approval.h"
 #include "terminal/service/request_frame.h"
 
 namespace ordovan {
 
-class ActivityLog;
-class ApprovalAccess;
 class DeviceAccess;
 class Dispatcher;
-class ModuleAccess;
-class PendingApproval;
 class ReversedStore;
 
 // Result codes of the cash IC handler's error responses.
@@ -31,9 +28,7 @@ inline constexpr int kNotOpened = -40;       // the approval interface reported 
 // answers with the HA … HE frame and keeps the pending approval and the reversed store.
 class CashIcHandler {
  public:
-  CashIcHandler(ModuleAccess& config, DeviceAccess& devices, ApprovalAccess& approval,
-                PendingApproval& pending, ReversedStore& reversed, ActivityLog* log,
-                const platform::Clock& clock);
+  explicit CashIcHandler(const HandlerSeams& seams);
 
   // The response length (199) or a negative result code.
   int Handle(const ParsedRequest& request, std::string* response);
@@ -41,13 +36,10 @@ class CashIcHandler {
   void Register(Dispatcher& dispatcher);
 
  private:
-  ModuleAccess& config_;
   DeviceAccess& devices_;
-  ApprovalAccess& approval_;
-  PendingApproval& pending_;
   ReversedStore& reversed_;
-  ActivityLog* log_;
   const platform::Clock& clock_;
+  HostApproval host_;
 };
 
 }  // namespace ordovan

@@ -2,16 +2,14 @@
 
 #include <cstdlib>
 
-#include "terminal/service/activity_log.h"
-#include "terminal/service/approval_access.h"
 #include "terminal/service/device_access.h"
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/module_access.h"
 #include "terminal/service/opening_handlers.h"
-#include "terminal/service/pending_approval.h"
 #include "terminal/service/request_fields.h"
 #include "terminal/service/response_frames.h"
 #include "terminal/service/reversed_store.h"
+#include "terminal/service/transaction_codes.h"
 #include "terminal/service/van_messages.h"
 #include "terminal/service/wipe.h"
 
@@ -19,10 +17,7 @@ namespace ordovan {
 namespace {
 
 namespace err = cash_receipt_error;
-
-// The module's answer for an exchange whose closing EOT was lost and not made good by its
-// own cancel: the host's answer comes back with it.
-constexpr int kUnconfirmedAnswer = -52;
+static_assert(err::kNotOpened == kHostNotOpened && err::kApprovalFailed == kHostApprovalFailed);
 
 // Positions in the cash receipt request.
 constexpr size_t kPurposeAt = 12;
@@ -39,19 +34,8 @@ constexpr size_t kScannedAt = 1588, kScannedWidth = 1200;
 // Positions in the RF card answer and in the secured number.
 constexpr size_t kRfCardAt = 2, kRfMaskedAt = 514, kRfMaskedWidth = 40;
 constexpr size_t kSecuredAt = 2;
-// Where the approval status sits in a cash receipt answer ("SP" layout).
-constexpr size_t kStatusAt = 35;
-// Positions in the CA/CB frame kept in the reversed store.
-constexpr size_t kFrameNumberAt = 48, kFrameNumberWidth = 12;
-constexpr size_t kFrameDateAt = 38, kFrameDateWidth = 6;
 
 constexpr size_t kMinNumber = 4;
-
-// A wipe at scope end for a work buffer holding card data or a message.
-struct Wiper {
-  std::string* s;
-  ~Wiper() { Wipe(s); }
-};
 
 }  // namespace
 
@@ -70,17 +54,12 @@ struct CashReceiptHandler::Identity {
   }
 };
 
-CashReceiptHandler::CashReceiptHandler(ModuleAccess& config, DeviceAccess& devices,
-                                       ApprovalAccess& approval, PendingApproval& pending,
-                                       ReversedStore& reversed, ActivityLog* log,
-                                       const platform::Clock& clock)
-    : config_(config),
-      devices_(devices),
-      approval_(approval),
-      pending_(pending),
-      reversed_(reversed),
-      log_(log),
-      clock_(clock) {}
+CashReceiptHandler::CashReceiptHandler(const HandlerSeams& seams)
+    : config_(seams.config),
+      devices_(seams.devices),
+      reversed_(seams.reversed),
+      clock_(seams.clock),
+      host_(seams) {}
 
 void CashReceiptHandler::Register(Dispatcher& dispatcher) {
   dispatcher.SetHandler(HandlerGroup::kC, [this](const ParsedRequest& r, std::string* out) {
@@ -90,7 +69,7 @@ void CashReceiptHandler::Register(Dispatcher& dispatcher) {
 
 int CashReceiptHandler::Secure(Identity* id) {
   std::string answer;
-  Wiper answer_wiper{&answer};
+  WipeOnExit answer_wipe(&answer);
   if (devices_.CardEncrypt(id->number, &answer) < 1) return err::kSecuring;
   if (answer.compare(0, 2, "00") != 0) return err::kSecuredAnswer;
   id->card_data = TrimTrailing(FieldAt(answer, kSecuredAt, kCardDataWidth));
@@ -120,7 +99,7 @@ int CashReceiptHandler::FromCardAnswer(const std::string& answer, const std::str
     const int reader = std::atoi(FieldAt(answer, kReaderIndexAt, 4).c_str()) == 2 ? 2 : 1;
     devices_.ReaderInitEx("F");
     std::string rf;
-    Wiper rf_wiper{&rf};
+    WipeOnExit rf_wipe(&rf);
     if (devices_.RfCreditCard(ReaderKindOf(reader), terminal_id, amount, &rf) <= 0)
       return err::kRfRead;
     id->card_data = TrimTrailing(FieldAt(rf, kRfCardAt, kCardDataWidth));
@@ -153,7 +132,7 @@ int CashReceiptHandler::Obtain(const ParsedRequest& request, int amount, Identit
     }
     case 'I': {
       std::string given = FieldAt(r, kIdentityAt, kIdentityWidth);
-      Wiper given_wiper{&given};
+      WipeOnExit given_wipe(&given);
       id->number = TrimTrailing(given.compare(0, 8, "15880000") == 0 ? given : given.substr(0, 13));
       // A number the POS program gave: only digits make an identity the host can take.
       return IsDigits(id->number) ? 1 : err::kNoIdentity;
@@ -165,7 +144,7 @@ int CashReceiptHandler::Obtain(const ParsedRequest& request, int amount, Identit
       race.combined = TrimTrailing(config_.GetFlag("VIRTUAL_POS", "INTEGRAL_TYPE", 8)) == "Y";
       race.kiosk = request.kiosk;
       std::string result;
-      Wiper result_wiper{&result};
+      WipeOnExit result_wipe(&result);
       NumberSource from = NumberSource::kNone;
       if (devices_.GetAllTypeNumber(terminal_id, race, amount, &result, &from) <= 0) {
         return err::kNoCardData;
@@ -177,7 +156,7 @@ int CashReceiptHandler::Obtain(const ParsedRequest& request, int amount, Identit
     }
     default: {
       std::string answer;
-      Wiper answer_wiper{&answer};
+      WipeOnExit answer_wipe(&answer);
       if (devices_.CardRead(1, 0, terminal_id, amount, &answer) <= 0) return err::kReaderRead;
       return FromCardAnswer(answer, terminal_id, amount, id);
     }
@@ -190,13 +169,13 @@ int CashReceiptHandler::Handle(const ParsedRequest& request, std::string* respon
   devices_.WritePortFields(request.sign_port, request.sign_baud, request.reader_port,
                            request.reader_baud);
   bool negative = false;
-  const int amount = ParseAmountField(FieldAt(r, kAmountAt, kAmountWidth), &negative);
+  const int amount = ParseAmount(FieldAt(r, kAmountAt, kAmountWidth), &negative);
 
   // What the message builder would refuse (code letters, length, purpose, a cancel without
   // the approval it names) is refused before the customer is asked for anything.
   {
     std::string probe;
-    Wiper probe_wiper{&probe};
+    WipeOnExit probe_wipe(&probe);
     VanInputs in;
     in.card_data = "00";
     in.entry = 'K';
@@ -223,50 +202,20 @@ int CashReceiptHandler::Handle(const ParsedRequest& request, std::string* respon
   in.card_data = id.card_data;
   in.entry = id.entry;
   std::string message;
-  Wiper message_wiper{&message};
+  WipeOnExit message_wipe(&message);
   rc = BuildCashReceiptMessage(r, in, clock_, &message);
   if (rc < 0) return rc;
 
-  pending_.SetAuthInfo("");
-  pending_.SetRequest(message);
-  approval_.MessageShow(VanCommMessage(config_));
-  if (log_ != nullptr) log_->Write("Call KaloIcPos", 0);
-  std::string answer;
-  Wiper answer_wiper{&answer};
-  rc = approval_.IcPos(message, "", "", "", "", &answer);
-  if (log_ != nullptr) log_->Write("Result KaloIcPos", rc);
-  approval_.MessageClose();
-
   const std::string terminal_id = FieldAt(r, 2, 10);
-  auto keep = [&](const std::string& frame, Delivery mark) {
-    ReversedEntry entry;
-    entry.tran_key =
-        ReversedTranKey(terminal_id, amount, FieldAt(frame, kFrameNumberAt, kFrameNumberWidth),
-                        FieldAt(frame, kFrameDateAt, kFrameDateWidth));
-    entry.request = message;
-    entry.answer = answer;
-    bool kept = reversed_.Save(entry);
-    if (kept && mark == Delivery::kAwaiting) kept = reversed_.SetDelivery(mark);
-    if (!kept && log_ != nullptr) log_->Write("Reversed store not written", -1);
+  HostExchange exchange;
+  exchange.row = FindTransactionCode(r);
+  exchange.terminal_id = terminal_id;
+  exchange.amount = amount;
+  exchange.message = &message;
+  exchange.frame = [&](std::string_view answer) {
+    return CashReceiptFrame(answer, id.entry_code, id.masked);
   };
-  if (rc == kUnconfirmedAnswer && AnswerReaches(answer, kStatusAt) && IsApproved(answer)) {
-    // The host approved, its closing EOT was lost and so was the module's own cancel: kept
-    // awaiting a confirmation that never comes, so the next start takes it back.
-    std::string frame = CashReceiptFrame(answer, id.entry_code, id.masked);
-    keep(frame, Delivery::kAwaiting);
-    Wipe(&frame);
-  }
-  if (rc < 1) return rc == -18 ? err::kNotOpened : err::kApprovalFailed;
-  // An answer that ends before its approval status cannot be told approved or declined.
-  if (!AnswerReaches(answer, kStatusAt)) {
-    if (log_ != nullptr) log_->Write("Answer too short", static_cast<int>(answer.size()));
-    return err::kApprovalFailed;
-  }
-
-  pending_.SetAnswer(answer);
-  *response = CashReceiptFrame(answer, id.entry_code, id.masked);
-  keep(*response, Delivery::kNone);
-  return static_cast<int>(response->size());
+  return host_.Run(exchange, response);
 }
 
 }  // namespace ordovan

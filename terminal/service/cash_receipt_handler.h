@@ -4,16 +4,14 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "terminal/service/host_approval.h"
 #include "terminal/service/request_frame.h"
 
 namespace ordovan {
 
-class ActivityLog;
-class ApprovalAccess;
 class DeviceAccess;
 class Dispatcher;
 class ModuleAccess;
-class PendingApproval;
 class ReversedStore;
 
 // Result codes of the cash receipt handler's error responses.
@@ -41,9 +39,7 @@ inline constexpr char kSelfIssuedIdentity[] = "0100001234";
 // reversed store.
 class CashReceiptHandler {
  public:
-  CashReceiptHandler(ModuleAccess& config, DeviceAccess& devices, ApprovalAccess& approval,
-                     PendingApproval& pending, ReversedStore& reversed, ActivityLog* log,
-                     const platform::Clock& clock);
+  explicit CashReceiptHandler(const HandlerSeams& seams);
 
   // The response length (188) or a negative result code.
   int Handle(const ParsedRequest& request, std::string* response);
@@ -59,11 +55,9 @@ class CashReceiptHandler {
 
   ModuleAccess& config_;
   DeviceAccess& devices_;
-  ApprovalAccess& approval_;
-  PendingApproval& pending_;
   ReversedStore& reversed_;
-  ActivityLog* log_;
   const platform::Clock& clock_;
+  HostApproval host_;
 };
 
 }  // namespace ordovan

@@ -2,14 +2,13 @@
 
 #include <cstdlib>
 
-#include "terminal/service/activity_log.h"
-#include "terminal/service/approval_access.h"
 #include "terminal/service/device_access.h"
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/module_access.h"
 #include "terminal/service/network_cancel.h"
 #include "terminal/service/opening_handlers.h"
 #include "terminal/service/pending_approval.h"
+#include "terminal/service/request_fields.h"
 #include "terminal/service/response_frames.h"
 #include "terminal/service/reversed_store.h"
 #include "terminal/service/transaction_codes.h"
@@ -20,10 +19,7 @@ namespace ordovan {
 namespace {
 
 namespace err = credit_error;
-
-// The module's answer for an exchange whose closing EOT was lost and not made good by its
-// own cancel: the host's answer comes back with it.
-constexpr int kUnconfirmedAnswer = -52;
+static_assert(err::kNotOpened == kHostNotOpened && err::kApprovalFailed == kHostApprovalFailed);
 
 // Positions in the card answer of the reader.
 constexpr size_t kCardDataAt = 6, kCardDataWidth = 512;
@@ -48,28 +44,6 @@ std::string TrimRight(std::string s) {
   const size_t last = s.find_last_not_of(std::string_view(" \0", 2));
   s.resize(last == std::string::npos ? 0 : last + 1);
   return s;
-}
-
-bool AllDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// The amount field: digits as they stand, a minus sign in front of digits is a negative
-// amount, anything else counts as 0.
-int ParseAmount(std::string_view field, bool* negative) {
-  *negative = false;
-  size_t i = 0;
-  while (i < field.size() && field[i] == ' ') ++i;
-  std::string_view rest = field.substr(i);
-  if (!rest.empty() && rest[0] == '-' && AllDigits(TrimRight(std::string(rest.substr(1))))) {
-    *negative = std::atoi(std::string(rest.substr(1)).c_str()) > 0;
-    return 0;
-  }
-  return AllDigits(field) ? std::atoi(std::string(field).c_str()) : 0;
 }
 
 // The card number the PIN block is bound to: the masked-number source up to "=", with the
@@ -107,16 +81,13 @@ struct CreditHandler::Card {
   }
 };
 
-CreditHandler::CreditHandler(ModuleAccess& config, DeviceAccess& devices, ApprovalAccess& approval,
-                             PendingApproval& pending, ReversedStore& reversed, ActivityLog* log,
-                             const platform::Clock& clock)
-    : config_(config),
-      devices_(devices),
-      approval_(approval),
-      pending_(pending),
-      reversed_(reversed),
-      log_(log),
-      clock_(clock) {}
+CreditHandler::CreditHandler(const HandlerSeams& seams)
+    : config_(seams.config),
+      devices_(seams.devices),
+      pending_(seams.pending),
+      reversed_(seams.reversed),
+      clock_(seams.clock),
+      host_(seams) {}
 
 std::string CreditHandler::receipt_sign_data() const {
   std::lock_guard<std::mutex> lock(receipt_mu_);
@@ -201,10 +172,7 @@ int CreditHandler::ReaderRead(const std::string& terminal_id, int amount, int tr
   int rc = prompts ? devices_.CardReadWithPrompts(terminal_id, amount, &answer)
                    : devices_.CardRead(tran_type, 0, terminal_id, amount, &answer);
   if (rc <= 0) return err::kReaderRead;
-  struct Wiper {
-    std::string* s;
-    ~Wiper() { Wipe(s); }
-  } wiper{&answer};
+  WipeOnExit answer_wipe(&answer);
   if (answer.compare(0, 2, "00") != 0) return err::kReaderAnswer;
   if (answer.size() >= kReaderIndexAt + 4) {
     card->reader = std::atoi(Part(answer, kReaderIndexAt, 4).c_str()) == 2 ? 2 : 1;
@@ -261,10 +229,7 @@ int CreditHandler::Acquire(const ParsedRequest& request, char mode, int amount, 
   const std::string& r = request.message;
   const std::string terminal_id = Part(r, 2, 10);
   std::string supplied = TrimRight(Part(r, 153, 1024));
-  struct Wiper {
-    std::string* s;
-    ~Wiper() { Wipe(s); }
-  } wiper{&supplied};
+  WipeOnExit supplied_wipe(&supplied);
   switch (mode) {
     case 'A': {
       if (supplied.size() == 21) return FromBarcode(supplied, card);
@@ -332,18 +297,13 @@ int CreditHandler::Handle(const ParsedRequest& request, std::string* response) {
     if (!devices_.reader_store().passed(ReaderKind::kRf)) return err::kRfIntegrity;
   }
   bool negative = false;
-  const int amount = ParseAmount(Part(r, 14, 9), &negative);
+  const int amount = ParseAmount(FieldAt(r, 14, 9), &negative);
   if (negative) return ordovan::kErrNegativeAmount;
 
   // The readers' authentication information: reader 2's too when it is configured, in case
   // the card turns up there.
   std::string auth[3];
-  struct AuthWiper {
-    std::string* a;
-    ~AuthWiper() {
-      for (int i = 0; i < 3; ++i) Wipe(&a[i]);
-    }
-  } auth_wiper{auth};
+  WipeOnExit auth_wipe(auth, 3);
   if (mode == 'R') {
     int rc = devices_.RfAuthInfo(&auth[1]);
     if (rc <= 0) return rc;
@@ -374,10 +334,7 @@ int CreditHandler::Handle(const ParsedRequest& request, std::string* response) {
   }
 
   std::string sign_data;
-  struct SignWiper {
-    std::string* s;
-    ~SignWiper() { Wipe(s); }
-  } sign_wiper{&sign_data};
+  WipeOnExit sign_wipe(&sign_data);
   if (!pad_off) {
     bool captured = false;
     if (devices_.Signature(request.kiosk, amount, &sign_data, &captured) < 0) {
@@ -395,61 +352,30 @@ int CreditHandler::Handle(const ParsedRequest& request, std::string* response) {
   in.option = card.option;
   in.card_kind = card.kind;
   std::string message;
-  struct MessageWiper {
-    std::string* s;
-    ~MessageWiper() { Wipe(s); }
-  } message_wiper{&message};
+  WipeOnExit message_wipe(&message);
   if (BuildCreditMessage(r, in, clock_, &message) < 0) {
     return cancel ? err::kCancelMessage : err::kApprovalMessage;
   }
 
-  pending_.SetRequest(message);
-  approval_.MessageShow(VanCommMessage(config_));
-  if (log_ != nullptr) log_->Write("Call KaloIcPos", 0);
-  std::string answer;
-  struct AnswerWiper {
-    std::string* s;
-    ~AnswerWiper() { Wipe(s); }
-  } answer_wiper{&answer};
-  rc = approval_.IcPos(message, sign_data, card.chip ? card.chip_data : std::string(), "",
-                       auth_info, &answer);
-  if (log_ != nullptr) log_->Write("Result KaloIcPos", rc);
-  approval_.MessageClose();
-  if (rc == kUnconfirmedAnswer && !cancel && AnswerApproved(answer)) {
-    // The host approved, its closing EOT was lost and so was the module's own cancel: the
-    // POS only hears of a failure, so the approval must not stay. Kept awaiting its
-    // confirmation, which never comes, the next start takes it back.
-    std::string frame = CreditFrame(answer, cancel, card.entry_code, card.masked);
-    ReversedEntry entry;
-    entry.tran_key = ReversedTranKey(terminal_id, amount, Part(frame, 48, 12), Part(frame, 38, 6));
-    entry.request = message;
-    entry.answer = answer;
-    entry.auth_info = auth_info;
-    const bool kept = reversed_.Save(entry) && reversed_.SetDelivery(Delivery::kAwaiting);
-    if (!kept && log_ != nullptr) log_->Write("Reversed store not written", -1);
-    Wipe(&frame);
-  }
-  if (rc < 1) return rc == -18 ? err::kNotOpened : err::kApprovalFailed;
-
-  pending_.SetAnswer(answer);
-  *response = CreditFrame(answer, cancel, card.entry_code, card.masked);
-  if (!cancel) {
-    ReversedEntry entry;
-    entry.tran_key =
-        ReversedTranKey(terminal_id, amount, Part(*response, 48, 12), Part(*response, 38, 6));
-    entry.request = message;
-    entry.answer = answer;
-    entry.auth_info = auth_info;
-    if (!reversed_.Save(entry) && log_ != nullptr) {
-      log_->Write("Reversed store not written", -1);
-    }
-  }
+  HostExchange exchange;
+  exchange.row = row;
+  exchange.terminal_id = terminal_id;
+  exchange.amount = amount;
+  exchange.message = &message;
+  exchange.sign_data = sign_data;
+  if (card.chip) exchange.chip_data = card.chip_data;
+  exchange.auth_info = auth_info;
+  exchange.frame = [&](std::string_view answer) {
+    return CreditFrame(answer, cancel, card.entry_code, card.masked);
+  };
+  rc = host_.Run(exchange, response);
+  if (rc < 0) return rc;
   if (own_ui_ && own_ui_()) {
     std::lock_guard<std::mutex> lock(receipt_mu_);
     Wipe(&receipt_sign_);
     receipt_sign_ = sign_data;
   }
-  return static_cast<int>(response->size());
+  return rc;
 }
 
 }  // namespace ordovan

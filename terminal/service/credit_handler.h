@@ -6,12 +6,11 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "terminal/service/host_approval.h"
 #include "terminal/service/request_frame.h"
 
 namespace ordovan {
 
-class ActivityLog;
-class ApprovalAccess;
 class DeviceAccess;
 class Dispatcher;
 class ModuleAccess;
@@ -52,9 +51,7 @@ inline constexpr int kRfIntegrity = -55;        // RF reader did not pass its in
 // reversed store.
 class CreditHandler {
  public:
-  CreditHandler(ModuleAccess& config, DeviceAccess& devices, ApprovalAccess& approval,
-                PendingApproval& pending, ReversedStore& reversed, ActivityLog* log,
-                const platform::Clock& clock);
+  explicit CreditHandler(const HandlerSeams& seams);
 
   // The response length (248) or a negative result code.
   int Handle(const ParsedRequest& request, std::string* response);
@@ -77,11 +74,10 @@ class CreditHandler {
 
   ModuleAccess& config_;
   DeviceAccess& devices_;
-  ApprovalAccess& approval_;
   PendingApproval& pending_;
   ReversedStore& reversed_;
-  ActivityLog* log_;
   const platform::Clock& clock_;
+  HostApproval host_;
   std::function<bool()> own_ui_;
   mutable std::mutex receipt_mu_;
   std::string receipt_sign_;

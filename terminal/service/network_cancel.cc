@@ -13,6 +13,7 @@
 #include "terminal/service/response_frames.h"
 #include "terminal/service/reversal_access.h"
 #include "terminal/service/reversed_store.h"
+#include "terminal/service/transaction_codes.h"
 #include "terminal/service/wipe.h"
 
 namespace ordovan {
@@ -86,9 +87,6 @@ constexpr KeyField kKeyFields[] = {
     {34, 6, 32, true},    // approval date
 };
 
-// The VAN messages whose approval a Q0 can take back.
-constexpr std::string_view kCancellableCodes[] = {"IA", "I1", "NA", "bq", "i1", "yk", "yo", "ys"};
-
 constexpr size_t kMinStoredRequest = 38;
 constexpr size_t kMinStoredKey = 31;
 constexpr size_t kMinAuthInfo = 16;
@@ -98,9 +96,12 @@ constexpr size_t kMinAuthInfo = 16;
 bool CancelDidNotGoThrough(int r) { return r == -129 || r == -131 || r == -132 || r == -133; }
 
 bool AnswerApproved(std::string_view answer) {
-  std::string_view code = AnswerCode(answer);
-  size_t at = (code == "I2" || code == "i2") ? 31 : 35;
-  return Span(answer, at, at) == "O";
+  // An approval's answer by its own layout; anything else where the card families keep it.
+  const TransactionCode* sent = FindByAnswerCode(AnswerCode(answer));
+  const int at = sent != nullptr && sent->role == AnswerRole::kApproval
+                     ? sent->answer.status
+                     : FamilyAnswerPlaces(HandlerGroup::kS).status;
+  return StatusApproved(answer, at);
 }
 
 std::string CancelFailedNotice(std::string_view answer) {
@@ -192,24 +193,20 @@ int NetworkCancel::HandleQ0(const ParsedRequest& r, std::string* response) {
       return kErrCancelMismatch;
     }
   }
-  const std::string_view code = Span(e.request, 5, 6);
-  if (std::find(std::begin(kCancellableCodes), std::end(kCancellableCodes), code) ==
-      std::end(kCancellableCodes)) {
-    return kErrCancelWrongKind;
-  }
+  // Only an approval can be taken back this way; its row says where its status sits.
+  const TransactionCode* sent = FindByVanCode(Span(e.request, 5, 6));
+  if (sent == nullptr || sent->role != AnswerRole::kApproval) return kErrCancelWrongKind;
+  if (!StatusApproved(e.answer, sent->answer.status)) return kErrCancelNotApproved;
   std::string auth;
-  if (Span(e.request, 31, 32) == "SP") {
-    if (Span(e.answer, 35, 35) != "O") return kErrCancelNotApproved;
-    if (code == "NA" || code == "IA") {
-      auth = e.auth_info;
-      if (auth.size() < kMinAuthInfo) reversal_.ReaderAuthInfo(1, &auth);
-      if (auth.size() < kMinAuthInfo) {
-        Wipe(&auth);
-        return kErrCancelNoAuthInfo;
-      }
+  if (sent->group == HandlerGroup::kS) {
+    // A card message secured with the reader's key: the cancel needs its authentication
+    // information.
+    auth = e.auth_info;
+    if (auth.size() < kMinAuthInfo) reversal_.ReaderAuthInfo(1, &auth);
+    if (auth.size() < kMinAuthInfo) {
+      Wipe(&auth);
+      return kErrCancelNoAuthInfo;
     }
-  } else if (Span(e.answer, 31, 31) != "O") {
-    return kErrCancelNotApproved;
   }
   std::string cancel_answer;
   int rc = Reverse(e.request, e.answer, auth, &cancel_answer);

@@ -12,7 +12,7 @@
 #include "terminal/service/module_access.h"
 #include "terminal/service/network_cancel.h"
 #include "terminal/service/opening_handlers.h"
-#include "terminal/service/pending_approval.h"
+#include "terminal/service/request_fields.h"
 #include "terminal/service/response_frames.h"
 #include "terminal/service/reversed_store.h"
 #include "terminal/service/transaction_codes.h"
@@ -23,10 +23,7 @@ namespace ordovan {
 namespace {
 
 namespace err = point_error;
-
-// The module's answer for an exchange whose closing EOT was lost and not made good by its
-// own cancel: the host's answer comes back with it.
-constexpr int kUnconfirmedAnswer = -52;
+static_assert(err::kNotOpened == kHostNotOpened && err::kApprovalFailed == kHostApprovalFailed);
 
 // The request message.
 constexpr size_t kAmountAt = 17, kAmountWidth = 9;
@@ -64,29 +61,6 @@ std::string Trim(std::string s) {
   while (lead < s.size() && s[lead] == ' ') ++lead;
   s.erase(0, lead);
   return s;
-}
-
-bool AllDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// The amount field: digits as they stand, a minus sign in front of digits is a negative
-// amount, anything else counts as 0.
-int ParseAmount(std::string_view field, bool* negative) {
-  *negative = false;
-  size_t i = 0;
-  while (i < field.size() && field[i] == ' ') ++i;
-  std::string_view rest = field.substr(i);
-  if (!rest.empty() && rest[0] == '-') {
-    std::string digits = Trim(std::string(rest.substr(1)));
-    if (AllDigits(digits)) *negative = std::atoi(digits.c_str()) > 0;
-    return 0;
-  }
-  return AllDigits(field) ? std::atoi(std::string(field).c_str()) : 0;
 }
 
 const char* EntryCodeOf(char entry) {
@@ -136,11 +110,6 @@ std::string_view FrameSource(std::string_view answer) {
   return answer;
 }
 
-struct Wiper {
-  std::string* s;
-  ~Wiper() { Wipe(s); }
-};
-
 }  // namespace
 
 PointService PointServiceFor(std::string_view code) {
@@ -188,16 +157,14 @@ struct PointHandler::Card {
   }
 };
 
-PointHandler::PointHandler(ModuleAccess& config, DeviceAccess& devices, ApprovalAccess& approval,
-                           PendingApproval& pending, ReversedStore& reversed, ActivityLog* log,
-                           const platform::Clock& clock)
-    : config_(config),
-      devices_(devices),
-      approval_(approval),
-      pending_(pending),
-      reversed_(reversed),
-      log_(log),
-      clock_(clock) {}
+PointHandler::PointHandler(const HandlerSeams& seams)
+    : config_(seams.config),
+      devices_(seams.devices),
+      approval_(seams.approval),
+      reversed_(seams.reversed),
+      log_(seams.log),
+      clock_(seams.clock),
+      host_(seams) {}
 
 void PointHandler::Register(Dispatcher& dispatcher) {
   dispatcher.SetHandler(HandlerGroup::kY, [this](const ParsedRequest& r, std::string* out) {
@@ -207,7 +174,7 @@ void PointHandler::Register(Dispatcher& dispatcher) {
 
 int PointHandler::SecureNumber(const std::string& number, char entry, Card* card) {
   std::string answer;
-  Wiper wiper{&answer};
+  WipeOnExit wiper(&answer);
   if (devices_.CardEncrypt(number, &answer) < 1) return err::kSecuring;
   if (answer.compare(0, 2, "00") != 0) return err::kSecuredAnswer;
   card->card_data = Trim(Part(answer, kSecuredAt, kCardDataWidth));
@@ -221,7 +188,7 @@ int PointHandler::SecureNumber(const std::string& number, char entry, Card* card
 
 int PointHandler::FromRequest(const std::string& service, const std::string& given, Card* card) {
   std::string number = given;
-  Wiper wiper{&number};
+  WipeOnExit wiper(&number);
   char entry = 'M';
   if (service == "QRV") {
     int rc = QrvNumber(&number, &entry);
@@ -242,7 +209,7 @@ int PointHandler::Acquire(const ParsedRequest& request, int amount, Card* card) 
   if (source == 'Y') {
     const PointService shown = PointServiceFor(service);
     std::string number;
-    Wiper wiper{&number};
+    WipeOnExit wiper(&number);
     int rc = devices_.IdentityNumber(2, request.kiosk, shown.title, shown.prompt, &number);
     if (rc <= 0 || number.empty()) return err::kNothingEntered;
     const bool marked = rc == 2;
@@ -254,13 +221,13 @@ int PointHandler::Acquire(const ParsedRequest& request, int amount, Card* card) 
   }
 
   std::string given = source == 'I' ? Trim(Part(r, kGivenAt, kGivenWidth)) : std::string();
-  Wiper given_wiper{&given};
+  WipeOnExit given_wiper(&given);
   if (!given.empty()) return FromRequest(service, given, card);
 
   // A card read: on the readers that passed their integrity check when the POS program
   // announced card data and sent none, else on the reader as configured.
   std::string answer;
-  Wiper answer_wiper{&answer};
+  WipeOnExit answer_wiper(&answer);
   int rc = source == 'I' ? devices_.CardReadPassedReaders(terminal_id, amount, &answer)
                          : devices_.CardRead(2, 0, terminal_id, amount, &answer);
   if (rc <= 0) return err::kReaderRead;
@@ -269,7 +236,7 @@ int PointHandler::Acquire(const ParsedRequest& request, int amount, Card* card) 
   if (answer.compare(0, 2, "00") != 0) return err::kReaderAnswer;
 
   std::string number;
-  Wiper number_wiper{&number};
+  WipeOnExit number_wiper(&number);
   const std::string type = Part(answer, 4, 2);
   if (type == "04") {
     if (Part(answer, kKeyInAt, 5) != "KEYIN") return err::kKeyedWithoutMark;
@@ -286,7 +253,7 @@ int PointHandler::Acquire(const ParsedRequest& request, int amount, Card* card) 
     if (qrv && source == 'I') return err::kNotForService;
     devices_.ReaderInitEx("F");
     std::string rf;
-    Wiper rf_wiper{&rf};
+    WipeOnExit rf_wiper(&rf);
     rc = devices_.RfCreditCard(ReaderKindOf(reader), terminal_id, amount, &rf);
     std::string data = rc > 0 ? Trim(Part(rf, kRfCardAt, kCardDataWidth)) : std::string();
     if (data.size() < 4) {
@@ -324,7 +291,7 @@ bool PointHandler::InquirePassword(const std::string& r, const Card& card) {
   // The copy may hold the POS program's card number: room for all of it first, so growing
   // it leaves no unwiped block behind.
   std::string copy;
-  Wiper copy_wiper{&copy};
+  WipeOnExit copy_wiper(&copy);
   copy.reserve(std::max(r.size(), kTailEnd));
   copy = r;
   if (copy.size() < kTailEnd) copy.resize(kTailEnd, ' ');
@@ -339,7 +306,7 @@ bool PointHandler::InquirePassword(const std::string& r, const Card& card) {
   in.card_data = card.card_data;
   in.entry = !card.secured_here ? 'S' : card.entry == 'K' ? 'K' : 'M';
   std::string message, answer;
-  Wiper message_wiper{&message}, answer_wiper{&answer};
+  WipeOnExit message_wiper(&message), answer_wiper(&answer);
   if (BuildPointMessage(copy, in, clock_, &message) < 0) return true;
   approval_.MessageShow(VanCommMessage(config_));
   if (log_ != nullptr) log_->Write("Call KaloIcPos", 0);
@@ -348,7 +315,7 @@ bool PointHandler::InquirePassword(const std::string& r, const Card& card) {
   approval_.MessageClose();
   if (rc < 1) return true;
   std::string frame = PointFrame(FrameSource(answer), card.entry_code, card.masked);
-  Wiper frame_wiper{&frame};
+  WipeOnExit frame_wiper(&frame);
   const bool needed = frame.compare(12, 4, "0000") == 0 && frame.size() > kPasswordFlagAt &&
                       frame[kPasswordFlagAt] == 'Y';
   if (log_ != nullptr) log_->Write("Point Password Inquiry", needed ? 1 : 0);
@@ -365,13 +332,13 @@ int PointHandler::Handle(const ParsedRequest& request, std::string* response) {
   }
   {
     std::string probe;
-    Wiper probe_wiper{&probe};
+    WipeOnExit probe_wiper(&probe);
     VanInputs in;
     in.card_data = "EN";
     if (BuildPointMessage(r, in, clock_, &probe) < 0) return err::kRefused;
   }
   bool negative = false;
-  const int amount = ParseAmount(Part(r, kAmountAt, kAmountWidth), &negative);
+  const int amount = ParseAmount(FieldAt(r, kAmountAt, kAmountWidth), &negative);
   if (negative) return kErrNegativeAmount;
 
   const ReversedStore::RequestScope store_scope = reversed_.StartRequest();
@@ -387,7 +354,7 @@ int PointHandler::Handle(const ParsedRequest& request, std::string* response) {
   if (rc < 0) return rc;
 
   std::string password;
-  Wiper password_wiper{&password};
+  WipeOnExit password_wiper(&password);
   if (password_option && (!inquiry || InquirePassword(r, card))) {
     const bool pad_off = !request.sign_port.empty() && request.sign_port[0] == '0';
     if (card.secured_here) {
@@ -404,44 +371,18 @@ int PointHandler::Handle(const ParsedRequest& request, std::string* response) {
   in.entry = card.entry;
   in.pin_block = password;
   std::string message;
-  Wiper message_wiper{&message};
+  WipeOnExit message_wiper(&message);
   if (BuildPointMessage(r, in, clock_, &message) < 0) return err::kRefused;
 
-  pending_.SetAuthInfo("");
-  pending_.SetRequest(message);
-  approval_.MessageShow(VanCommMessage(config_));
-  if (log_ != nullptr) log_->Write("Call KaloIcPos", 0);
-  std::string answer;
-  Wiper answer_wiper{&answer};
-  rc = approval_.IcPos(message, "", "", "", "", &answer);
-  if (log_ != nullptr) log_->Write("Result KaloIcPos", rc);
-  approval_.MessageClose();
-
-  const TransactionCode* row = FindTransactionCode(code);
-  if (rc == kUnconfirmedAnswer && row != nullptr && row->reversible && AnswerApproved(answer)) {
-    // Approved, its closing EOT lost and the module's own cancel lost too: the POS program
-    // only hears of a failure. Kept awaiting a confirmation that never comes, the approval is
-    // taken back before the next request or at the next start.
-    std::string frame = PointFrame(FrameSource(answer), card.entry_code, card.masked);
-    ReversedEntry entry;
-    entry.tran_key = ReversedTranKey(terminal_id, amount, Part(frame, 48, 12), Part(frame, 38, 6));
-    entry.request = message;
-    entry.answer = answer;
-    const bool kept = reversed_.Save(entry) && reversed_.SetDelivery(Delivery::kAwaiting);
-    if (!kept && log_ != nullptr) log_->Write("Reversed store not written", -1);
-    Wipe(&frame);
-  }
-  if (rc < 1) return rc == -18 ? err::kNotOpened : err::kApprovalFailed;
-
-  pending_.SetAnswer(answer);
-  *response = PointFrame(FrameSource(answer), card.entry_code, card.masked);
-  ReversedEntry entry;
-  entry.tran_key =
-      ReversedTranKey(terminal_id, amount, Part(*response, 48, 12), Part(*response, 38, 6));
-  entry.request = message;
-  entry.answer = answer;
-  if (!reversed_.Save(entry) && log_ != nullptr) log_->Write("Reversed store not written", -1);
-  return static_cast<int>(response->size());
+  HostExchange exchange;
+  exchange.row = FindTransactionCode(code);
+  exchange.terminal_id = terminal_id;
+  exchange.amount = amount;
+  exchange.message = &message;
+  exchange.frame = [&](std::string_view answer) {
+    return PointFrame(FrameSource(answer), card.entry_code, card.masked);
+  };
+  return host_.Run(exchange, response);
 }
 
 }  // namespace ordovan

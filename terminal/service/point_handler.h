@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "terminal/service/host_approval.h"
 #include "terminal/service/request_frame.h"
 
 namespace ordovan {
@@ -14,7 +15,6 @@ class ApprovalAccess;
 class DeviceAccess;
 class Dispatcher;
 class ModuleAccess;
-class PendingApproval;
 class ReversedStore;
 
 // Result codes of the point and membership handler's error responses.
@@ -52,9 +52,7 @@ bool IsMarkedQrvNumber(std::string_view number);
 // reversed store.
 class PointHandler {
  public:
-  PointHandler(ModuleAccess& config, DeviceAccess& devices, ApprovalAccess& approval,
-               PendingApproval& pending, ReversedStore& reversed, ActivityLog* log,
-               const platform::Clock& clock);
+  explicit PointHandler(const HandlerSeams& seams);
 
   // The response length (1058, or 358 for YH) or a negative result code.
   int Handle(const ParsedRequest& request, std::string* response);
@@ -72,10 +70,10 @@ class PointHandler {
   ModuleAccess& config_;
   DeviceAccess& devices_;
   ApprovalAccess& approval_;
-  PendingApproval& pending_;
   ReversedStore& reversed_;
   ActivityLog* log_;
   const platform::Clock& clock_;
+  HostApproval host_;
 };
 
 }  // namespace ordovan

@@ -22,20 +22,22 @@ bool IsDigits(std::string_view s) {
   return true;
 }
 
-int ParseAmountField(std::string_view field, bool* negative) {
+int ParseAmount(std::string_view field, bool* negative) {
   *negative = false;
   size_t i = 0;
   while (i < field.size() && field[i] == ' ') ++i;
   std::string_view rest = field.substr(i);
-  if (!rest.empty() && rest[0] == '-' && IsDigits(TrimTrailing(std::string(rest.substr(1))))) {
-    *negative = std::atoi(std::string(rest.substr(1)).c_str()) > 0;
+  if (!rest.empty() && rest[0] == '-') {
+    // Blanks and NULs around the digits of a negative amount do not make it a positive one.
+    std::string_view digits = rest.substr(1);
+    while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\0')) {
+      digits.remove_suffix(1);
+    }
+    if (IsDigits(digits)) *negative = std::atoi(std::string(digits).c_str()) > 0;
     return 0;
   }
   return IsDigits(field) ? std::atoi(std::string(field).c_str()) : 0;
-}
-
-bool AnswerReaches(std::string_view answer, size_t pos) {
-  return answer.size() >= 2 && pos < answer.size() - 2;
 }
 
 }  // namespace ordovan

@@ -19,13 +19,9 @@ std::string TrimTrailing(std::string s);
 // True for a non-empty text of decimal digits only.
 bool IsDigits(std::string_view s);
 
-// An amount field: its digits as they stand; a minus sign in front of digits makes
-// `*negative` true (and the amount 0); anything else counts as 0.
-int ParseAmountField(std::string_view field, bool* negative);
-
-// Whether the VAN answer carries position `pos` inside its body (before the closing ETX and
-// CR), so a status or field read there is the host's and not the trailer's.
-bool AnswerReaches(std::string_view answer, size_t pos);
+// An amount field: its digits as they stand; a minus sign in front of digits (blanks around
+// them allowed) makes `*negative` true and the amount 0; anything else counts as 0.
+int ParseAmount(std::string_view field, bool* negative);
 
 }  // namespace ordovan
 

@@ -245,24 +245,25 @@ constexpr Field kNetworkCancelFrame[] = {
 };
 static_assert(layout::Contiguous(kNetworkCancelFrame, 0, kNetworkCancelFrameLength));
 
-// Where each kind of cancelled transaction keeps its status, result, date, number and
-// message lines in its answer (approval and cancel answer codes alike). -1: not carried.
+// Where each kind of cancelled transaction keeps its result and message lines in its answer
+// (approval and cancel answer codes alike); its status, date and number are where its
+// transaction code's row says. -1: not carried.
 struct CancelKind {
   HandlerGroup group;
-  int status;
   int result_first, result_last;
-  int date_first, date_last;
-  int number_first, number_last;
   int line1_first, line1_last;
   int line2_first, line2_last;
 };
 constexpr CancelKind kCancelKinds[] = {
-    {HandlerGroup::kS, 35, 78, 81, 36, 45, 78, 85, 46, 61, 62, 77},
-    {HandlerGroup::kC, 35, 79, 82, 36, 45, 79, 87, 46, 61, 62, 77},
-    {HandlerGroup::kY, 35, 78, 81, 36, 45, 78, 89, 46, 61, 62, 77},
-    {HandlerGroup::kH, 31, -1, -1, 32, 41, 74, 86, 42, 73, -1, -1},
-    {HandlerGroup::kZ, 31, -1, -1, 34, 43, 76, 88, 44, 75, -1, -1},
+    {HandlerGroup::kS, 78, 81, 46, 61, 62, 77}, {HandlerGroup::kC, 79, 82, 46, 61, 62, 77},
+    {HandlerGroup::kY, 78, 81, 46, 61, 62, 77}, {HandlerGroup::kH, -1, -1, 42, 73, -1, -1},
+    {HandlerGroup::kZ, -1, -1, 44, 75, -1, -1},
 };
+
+// Whether the answer is approved by its family's layout (status "O").
+bool FamilyApproved(std::string_view answer, HandlerGroup group) {
+  return StatusApproved(answer, FamilyAnswerPlaces(group).status);
+}
 
 std::string_view Range(std::string_view v, int first, int last) {
   if (first < 0) return {};
@@ -281,8 +282,6 @@ std::string Lay(std::initializer_list<std::span<const Field>> parts, std::string
 std::string_view AnswerCode(std::string_view answer) { return Sub(answer, 5, 6); }
 
 }  // namespace
-
-bool IsApproved(std::string_view answer) { return Sub(answer, 35, 35) == "O"; }
 
 std::string MaskCardNumber(std::string_view card_text) {
   std::string s(card_text.substr(0, card_text.find('=')));
@@ -323,8 +322,8 @@ std::string CreditFrame(std::string_view answer, bool cancel, std::string_view e
   v[kCode] = !cancel ? kSale->frame : FindByAnswerCode(code) == kCancel ? kCancel->frame : "SC";
   v[kEntry] = entry_code;
   v[kMasked] = masked;
-  Flags flags =
-      (IsApproved(answer) ? kApproved : 0) | (Sub(answer, 155, 156) == "02" ? kLines02 : 0);
+  Flags flags = (FamilyApproved(answer, HandlerGroup::kS) ? kApproved : 0) |
+                (Sub(answer, 155, 156) == "02" ? kLines02 : 0);
   return Lay({kCreditFrame}, {}, answer, v, flags);
 }
 
@@ -336,7 +335,8 @@ std::string CashReceiptFrame(std::string_view answer, std::string_view entry_cod
   v[kCode] = FrameCodeForAnswer(AnswerCode(answer), HandlerGroup::kC, "CB");
   v[kEntry] = entry_code;
   v[kMasked] = masked;
-  return Lay({kCashReceiptFrame}, {}, answer, v, IsApproved(answer) ? kApproved : 0);
+  return Lay({kCashReceiptFrame}, {}, answer, v,
+             FamilyApproved(answer, HandlerGroup::kC) ? kApproved : 0);
 }
 
 std::string PointFrame(std::string_view answer, std::string_view entry_code,
@@ -348,7 +348,7 @@ std::string PointFrame(std::string_view answer, std::string_view entry_code,
   v[kCode] = frame_code;
   v[kEntry] = entry_code;
   v[kMasked] = masked;
-  Flags flags = IsApproved(answer) ? kApproved : 0;
+  Flags flags = FamilyApproved(answer, HandlerGroup::kY) ? kApproved : 0;
 
   // The answer's tail holds two texts of their own length: up to an RS, then up to a GS.
   const size_t rs_from_356 =
@@ -384,7 +384,7 @@ std::string CashIcFrame(std::string_view answer) {
                                     ? std::span<const Field>(kCashIcFrameAB)
                                 : frame == "HC" ? std::span<const Field>(kCashIcFrameC)
                                                 : std::span<const Field>(kCashIcFrameDE);
-  return Lay({rows}, {}, answer, v, Sub(answer, 31, 31) == "O" ? kApproved : 0);
+  return Lay({rows}, {}, answer, v, FamilyApproved(answer, HandlerGroup::kH) ? kApproved : 0);
 }
 
 std::string ZeroPayFrame(std::string_view answer) {
@@ -428,10 +428,14 @@ std::string DeviceFrame(std::string_view request, int result, std::string_view d
 
 namespace {
 
-const CancelKind* CancelKindOf(std::string_view answer) {
+// The kind of a cancellable answer and the row of the message it answers, or null.
+const CancelKind* CancelKindOf(std::string_view answer, const TransactionCode** sent_row) {
   const TransactionCode* sent = FindByAnswerCode(AnswerCode(answer));
   for (const CancelKind& k : kCancelKinds) {
-    if (sent != nullptr && sent->reversible && sent->group == k.group) return &k;
+    if (sent != nullptr && sent->reversible && sent->group == k.group) {
+      *sent_row = sent;
+      return &k;
+    }
   }
   return nullptr;
 }
@@ -439,22 +443,25 @@ const CancelKind* CancelKindOf(std::string_view answer) {
 }  // namespace
 
 bool ApprovalPlacesOf(std::string_view answer, ApprovalPlaces* places) {
-  const CancelKind* k = CancelKindOf(answer);
-  if (k == nullptr) return false;
-  *places = {static_cast<size_t>(k->status), static_cast<size_t>(k->number_first),
-             static_cast<size_t>(k->number_last), static_cast<size_t>(k->date_first),
-             static_cast<size_t>(k->date_last)};
+  const TransactionCode* sent = nullptr;
+  if (CancelKindOf(answer, &sent) == nullptr) return false;
+  const AnswerPlaces& a = sent->answer;
+  *places = {static_cast<size_t>(a.status), static_cast<size_t>(a.number_first),
+             static_cast<size_t>(a.number_last), static_cast<size_t>(a.date_first),
+             static_cast<size_t>(a.date_last)};
   return true;
 }
 
 std::string NetworkCancelFrame(std::string_view answer) {
-  const CancelKind* kind = CancelKindOf(answer);
+  const TransactionCode* sent = nullptr;
+  const CancelKind* kind = CancelKindOf(answer, &sent);
   Values v{};
   if (kind == nullptr) {
     v[kResult] = "XXXX";
     return Lay({kNetworkCancelFrame}, {}, answer, v, 0);
   }
-  std::string_view status = Range(answer, kind->status, kind->status);
+  const AnswerPlaces& places = sent->answer;
+  std::string_view status = Range(answer, places.status, places.status);
   if (status == "O") {
     v[kResult] = "0000";
   } else if (kind->result_first >= 0) {
@@ -462,8 +469,8 @@ std::string NetworkCancelFrame(std::string_view answer) {
   } else {
     v[kResult] = status;  // cash IC and zero pay carry only their status character
   }
-  v[kDate] = Range(answer, kind->date_first, kind->date_last);
-  v[kNumber] = Range(answer, kind->number_first, kind->number_last);
+  v[kDate] = Range(answer, places.date_first, places.date_last);
+  v[kNumber] = Range(answer, places.number_first, places.number_last);
   v[kLine1] = Range(answer, kind->line1_first, kind->line1_last);
   v[kLine2] = Range(answer, kind->line2_first, kind->line2_last);
   return Lay({kNetworkCancelFrame}, {}, answer, v, 0);

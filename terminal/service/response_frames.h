@@ -26,9 +26,6 @@ inline constexpr size_t kMaintenanceFrameLength = 80;
 inline constexpr size_t kInputFrameLength = 2064;
 inline constexpr size_t kNetworkCancelFrameLength = 102;
 
-// Approval status: V[35] is "O".
-bool IsApproved(std::string_view answer);
-
 // Credit, 248: "SA" for an approval (S0); for a cancel (S1) "SB" when the answer's code is
 // "ND" or "ID", else "SC". `entry_code` is the handler's 2-character entry code and
 // `card_text` the source of the masked card number.

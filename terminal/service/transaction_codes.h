@@ -15,6 +15,20 @@ namespace ordovan {
 // Handler families, in the order the dispatcher tests them.
 enum class HandlerGroup { kS, kC, kY, kDK, kDN, kH, kI, kR, kQ, kZ, kP, kCount };
 
+// What a transaction asks of the VAN host, as far as taking it back is concerned: an
+// approval charges the customer (the one kind ever kept awaiting a cancel), a cancel takes
+// an approval back, an inquiry changes nothing.
+enum class AnswerRole : std::uint8_t { kNone, kApproval, kCancel, kInquiry };
+
+// Where the host's answer to a transaction keeps its approval status ("O" when approved),
+// its approval number and its approval date (YYMMDD, then the time), as first and last
+// positions in the answer. -1: not carried.
+struct AnswerPlaces {
+  int status = -1;
+  int number_first = -1, number_last = -1;
+  int date_first = -1, date_last = -1;
+};
+
 struct TransactionCode {
   std::string_view code;  // as the POS request carries it
   HandlerGroup group = HandlerGroup::kCount;
@@ -27,6 +41,11 @@ struct TransactionCode {
   bool own_subcodes = false;
   // One of an approval and its cancel: a network cancel on request can name its answer.
   bool reversible = false;
+  AnswerRole role = AnswerRole::kNone;
+  AnswerPlaces answer;  // where the answer keeps status, approval number and date
+  // Kept in the reversed store once answered (a network cancel on request or the next start
+  // reads it there).
+  bool stored = false;
 };
 
 // Families whose handlers answer an unknown sub-code with a code of their own (-14, -15,
@@ -60,6 +79,35 @@ constexpr TransactionCode Reversible(TransactionCode t) {
   t.reversible = true;
   return t;
 }
+
+// The answer layouts of the transaction families: status, approval number, approval date.
+// Credit, cash receipt and points keep the status at 35 and the date from 36; cash IC and
+// zero pay at 31 with the date behind it. The balance inquiry of cash IC has its number
+// further on.
+inline constexpr AnswerPlaces kCreditAnswer{35, 78, 85, 36, 45};
+inline constexpr AnswerPlaces kCashReceiptAnswer{35, 79, 87, 36, 45};
+inline constexpr AnswerPlaces kPointAnswer{35, 78, 89, 36, 45};
+inline constexpr AnswerPlaces kCashIcAnswer{31, 74, 86, 32, 41};
+inline constexpr AnswerPlaces kCashIcBalanceAnswer{31, 106, 118, 32, 41};
+inline constexpr AnswerPlaces kZeroPayAnswer{31, 76, 88, 34, 43};
+
+// A transaction the host answers with an approval status, kept in the reversed store.
+constexpr TransactionCode Answered(TransactionCode t, AnswerRole role, AnswerPlaces places,
+                                   bool stored = true) {
+  t.role = role;
+  t.answer = places;
+  t.stored = stored;
+  return t;
+}
+constexpr TransactionCode Approval(TransactionCode t, AnswerPlaces places) {
+  return Answered(t, AnswerRole::kApproval, places);
+}
+constexpr TransactionCode Cancel(TransactionCode t, AnswerPlaces places, bool stored = true) {
+  return Answered(t, AnswerRole::kCancel, places, stored);
+}
+constexpr TransactionCode Inquiry(TransactionCode t, AnswerPlaces places) {
+  return Answered(t, AnswerRole::kInquiry, places);
+}
 constexpr TransactionCode Device(std::string_view code, HandlerGroup group,
                                  std::string_view frame) {
   return Row(code, group, {}, frame);
@@ -69,26 +117,27 @@ using G = HandlerGroup;
 
 inline constexpr TransactionCode kTable[] = {
     // Credit: the cancel frame is "SB" for a cancel the host answered as such, else "SC".
-    Reversible(Card("S0", "NA", "IA", "SA")),
-    Reversible(Card("S1", "NC", "IC", "SB")),
-    Reversible(Row("C0", G::kC, "bq", "CA")),
-    Reversible(Row("C1", G::kC, "bs", "CB")),
-    Reversible(Row("Y0", G::kY, "yk", "YA")),
-    Reversible(Row("Y1", G::kY, "ym", "YB")),
-    Reversible(Row("Y2", G::kY, "yo", "YC")),
-    Reversible(Row("Y3", G::kY, "yq", "YD")),
-    Reversible(Row("Y4", G::kY, "ys", "YE")),
-    Reversible(Row("Y5", G::kY, "yu", "YF")),
-    Row("Y6", G::kY, "yw", "YG"),
-    Row("Y7", G::kY, "yy", "YH"),
-    Reversible(Row("H0", G::kH, "I1", "HA")),
-    Reversible(Row("H1", G::kH, "I3", "HB")),
-    Row("H2", G::kH, "I5", "HC"),
-    Row("H3", G::kH, "I7", "HD"),
-    Row("H4", G::kH, "I9", "HE"),
-    Reversible(Row("Z0", G::kZ, "i1", "ZA")),
-    Reversible(Row("Z1", G::kZ, "i3", "ZB")),
-    Row("Z2", G::kZ, "i5", "ZC"),
+    // The credit cancel alone is not kept in the reversed store.
+    Approval(Reversible(Card("S0", "NA", "IA", "SA")), kCreditAnswer),
+    Cancel(Reversible(Card("S1", "NC", "IC", "SB")), kCreditAnswer, false),
+    Approval(Reversible(Row("C0", G::kC, "bq", "CA")), kCashReceiptAnswer),
+    Cancel(Reversible(Row("C1", G::kC, "bs", "CB")), kCashReceiptAnswer),
+    Approval(Reversible(Row("Y0", G::kY, "yk", "YA")), kPointAnswer),  // accrual
+    Cancel(Reversible(Row("Y1", G::kY, "ym", "YB")), kPointAnswer),
+    Approval(Reversible(Row("Y2", G::kY, "yo", "YC")), kPointAnswer),  // use
+    Cancel(Reversible(Row("Y3", G::kY, "yq", "YD")), kPointAnswer),
+    Approval(Reversible(Row("Y4", G::kY, "ys", "YE")), kPointAnswer),  // discount
+    Cancel(Reversible(Row("Y5", G::kY, "yu", "YF")), kPointAnswer),
+    Inquiry(Row("Y6", G::kY, "yw", "YG"), kPointAnswer),
+    Inquiry(Row("Y7", G::kY, "yy", "YH"), kPointAnswer),
+    Approval(Reversible(Row("H0", G::kH, "I1", "HA")), kCashIcAnswer),  // purchase
+    Cancel(Reversible(Row("H1", G::kH, "I3", "HB")), kCashIcAnswer),
+    Inquiry(Row("H2", G::kH, "I5", "HC"), kCashIcBalanceAnswer),
+    Inquiry(Row("H3", G::kH, "I7", "HD"), kCashIcAnswer),
+    Inquiry(Row("H4", G::kH, "I9", "HE"), kCashIcAnswer),
+    Approval(Reversible(Row("Z0", G::kZ, "i1", "ZA")), kZeroPayAnswer),  // payment
+    Cancel(Reversible(Row("Z1", G::kZ, "i3", "ZB")), kZeroPayAnswer),
+    Inquiry(Row("Z2", G::kZ, "i5", "ZC"), kZeroPayAnswer),
     // The opening and key download frames carry the answer's own code.
     Row("DN", G::kDN, "DN", {}),
     Row("DK", G::kDK, "DK", {}),
@@ -159,6 +208,45 @@ constexpr const TransactionCode* FindByAnswerCode(std::string_view answer_code) 
     }
   }
   return nullptr;
+}
+
+// The row that sends the VAN message `van_code`, or null.
+constexpr const TransactionCode* FindByVanCode(std::string_view van_code) {
+  for (const TransactionCode& t : transaction_codes::kTable) {
+    for (std::string_view v : t.van) {
+      if (!v.empty() && v == van_code) return &t;
+    }
+  }
+  return nullptr;
+}
+
+// The message code of a VAN answer (characters 5 and 6, after the length and STX).
+constexpr std::string_view AnswerCodeOf(std::string_view answer) {
+  return answer.size() > 5 ? answer.substr(5, 2) : std::string_view{};
+}
+
+// Where an answer to `sent` keeps its status, number and date: the layout of the message its
+// code says it answers when that is of the same family (as the response frames lay it out),
+// else the sent row's own.
+constexpr const AnswerPlaces& AnswerPlacesOf(const TransactionCode& sent, std::string_view answer) {
+  const TransactionCode* answered = FindByAnswerCode(AnswerCodeOf(answer));
+  return answered != nullptr && answered->group == sent.group && answered->answer.status >= 0
+             ? answered->answer
+             : sent.answer;
+}
+
+// Whether `answer` carries "O" at `status`.
+constexpr bool StatusApproved(std::string_view answer, int status) {
+  return status >= 0 && static_cast<size_t>(status) < answer.size() && answer[status] == 'O';
+}
+
+// The answer layout of a family (the same for all its transactions but cash IC's balance
+// inquiry, whose status and date sit where the others' do).
+constexpr const AnswerPlaces& FamilyAnswerPlaces(HandlerGroup group) {
+  for (const TransactionCode& t : transaction_codes::kTable) {
+    if (t.group == group && t.answer.status >= 0) return t.answer;
+  }
+  return transaction_codes::kTable[0].answer;
 }
 
 // The response frame code for a VAN answer code in `group`, or `otherwise` when no row of

@@ -4,16 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/service/host_approval.h"
 #include "terminal/service/request_frame.h"
 
 namespace ordovan {
 
-class ActivityLog;
-class ApprovalAccess;
 class DeviceAccess;
 class Dispatcher;
-class ModuleAccess;
-class PendingApproval;
 class ReversedStore;
 
 // Result codes of the zero-pay handler's error responses.
@@ -29,19 +26,13 @@ inline constexpr int kScannedText = -44;     // nothing scanned, or neither QR n
 // neither (shorter than 24 characters, or a "-" second character without four "-" in all).
 char ZeroPayCodeKind(std::string_view text);
 
-// Where a zero-pay answer keeps its approval date (YYMMDD) and approval number, as the host
-// and the network cancel read them.
-inline constexpr size_t kZeroPayDateAt = 34, kZeroPayDateWidth = 6;
-inline constexpr size_t kZeroPayNumberAt = 76, kZeroPayNumberWidth = 13;
-
 // The zero-pay QR payment (Z0), its cancel (Z1) and the inquiry (Z2): the code from the
 // request or scanned on the readers that passed their integrity check, the VAN message
 // "i1"/"i3"/"i5", KaloIcPos, the ZA/ZB/ZC/ZX frame, the pending approval and the reversed
 // store.
 class ZeroPayHandler {
  public:
-  ZeroPayHandler(ModuleAccess& config, DeviceAccess& devices, ApprovalAccess& approval,
-                 PendingApproval& pending, ReversedStore& reversed, ActivityLog* log);
+  explicit ZeroPayHandler(const HandlerSeams& seams);
 
   // The response length (290) or a negative result code.
   int Handle(const ParsedRequest& request, std::string* response);
@@ -51,12 +42,9 @@ class ZeroPayHandler {
  private:
   int Scan(const std::string& terminal_id, int amount, std::string* message);
 
-  ModuleAccess& config_;
   DeviceAccess& devices_;
-  ApprovalAccess& approval_;
-  PendingApproval& pending_;
   ReversedStore& reversed_;
-  ActivityLog* log_;
+  HostApproval host_;
 };
 
 }  // namespace ordovan

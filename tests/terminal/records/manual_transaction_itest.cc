@@ -105,10 +105,10 @@ class ManualTransactionItest : public ::testing::Test {
   CardelmApproval approval_;
   PendingApproval pending_;
   ReversedStore reversed_{module_, home_.File("reversed")};
-  CreditHandler credit_{
+  HandlerSeams seams_{
       module_, access_, approval_, pending_, reversed_, &log_, platform::DefaultClock()};
-  CashReceiptHandler cash_{
-      module_, access_, approval_, pending_, reversed_, &log_, platform::DefaultClock()};
+  CreditHandler credit_{seams_};
+  CashReceiptHandler cash_{seams_};
   Dispatcher dispatcher_{module_, &log_};
   std::atomic<int> own_ui_{0};
   RecordStore store_{home_.path(), platform::DefaultClock()};

@@ -5,20 +5,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/ini/ini_file.h"
 #include "sim/devices/device_sim.h"
 #include "sim/van/van_host_sim.h"
-#include "terminal/service/activity_log.h"
-#include "terminal/service/approval_access.h"
 #include "terminal/service/cash_ic_handler.h"
-#include "terminal/service/device_access.h"
-#include "terminal/service/module_access.h"
 #include "terminal/service/pending_approval.h"
 #include "terminal/service/reversed_store.h"
+#include "tests/support/handler_rig.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/fake_operator_ui.h"
 
@@ -53,15 +49,7 @@ bool PlainText(const std::string& frame) {
 class CashIcHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(host_.Start(sim::VanSimOptions{})) << host_.error();
-    ASSERT_TRUE(sim_.Start());
-    testing_support::WriteFile(
-        home_.Config(),
-        "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\nIC_ERR_AUTO=1\n"
-        "KALO_IP=127.0.0.1\nKALO_PORT=" +
-            std::to_string(host_.port()) +
-            "\nREADER_BAUDRATE=115200\nREADER_BAUDRATE2=115200\nSIGN_BAUDRATE=38400\n");
-    ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 12, 13, true));
+    ASSERT_TRUE(rig_.Start(12, "", "IC_ERR_AUTO=1\n"));
     sim_.pad().SetPin("1234");
   }
   void TearDown() override {
@@ -70,43 +58,16 @@ class CashIcHandlerTest : public ::testing::Test {
       EXPECT_EQ(ActivityText().find(secret), std::string::npos) << secret;
       EXPECT_EQ(ReadFile(home_.File("reversed")).find(secret), std::string::npos) << secret;
     }
-    sim_.Stop();
-    host_.Stop();
+    rig_.Stop();
   }
 
-  ParsedRequest Request(const Req& req) {
-    ParsedRequest p;
-    p.sign_port = "13";
-    p.sign_baud = "38400";
-    p.reader_port = "11";
-    p.reader_baud = "115200";
-    p.message = req.Build();
-    return p;
-  }
+  ParsedRequest Request(const Req& req) { return rig_.Request(req.Build()); }
 
-  struct Outcome {
-    int rc = 0;
-    std::string response;
-  };
+  using Outcome = testing_support::HandlerRig::Outcome;
   // Runs the handler; `card` acts once the reader waits for a cash card (S7).
   Outcome Run(const ParsedRequest& request, std::function<void()> card = nullptr) {
-    size_t mark = sim_.trace().size();
-    auto run = std::async(std::launch::async, [&] {
-      Outcome o;
-      o.rc = handler_.Handle(request, &o.response);
-      return o;
-    });
-    if (card) {
-      bool waiting = sim_.trace().WaitFor(
-          [](const sim::TraceEntry& e) {
-            return e.device == "reader" && e.dir == '<' && e.bytes.size() > 6 &&
-                   e.bytes.substr(4, 2) == "S7";
-          },
-          10000, mark);
-      EXPECT_TRUE(waiting) << "no cash card reading started";
-      if (waiting) card();
-    }
-    return run.get();
+    return rig_.Run([&](std::string* out) { return handler_.Handle(request, out); },
+                    std::move(card), "S7");
   }
   Outcome Run(const Req& req, std::function<void()> card = nullptr) {
     return Run(Request(req), std::move(card));
@@ -114,23 +75,16 @@ class CashIcHandlerTest : public ::testing::Test {
   std::function<void()> Insert(const char* id) {
     return [this, id] { sim_.reader(1).Insert(*sim::FindTestCard(id)); };
   }
-  std::string ActivityText() { return ReadFile(log_.FilePathFor(platform::DefaultClock().Now())); }
+  std::string ActivityText() { return rig_.ActivityText(); }
 
-  testing_support::TempHome home_;
-  sim::VanHostSim host_;
-  sim::DeviceSim sim_;
-  CardelmModule module_;
-  CardelmDevices devices_module_;
   FakeOperatorUi ui_;
-  EntryWaits waits_;
-  ActivityLog log_{home_.path(), platform::DefaultClock()};
-  DeviceAccess access_{module_, devices_module_, &log_,
-                       &ui_,    waits_,          home_.File("saved_device_keys")};
-  CardelmApproval approval_;
-  PendingApproval pending_;
-  ReversedStore reversed_{module_, home_.File("reversed")};
-  CashIcHandler handler_{
-      module_, access_, approval_, pending_, reversed_, &log_, platform::DefaultClock()};
+  testing_support::HandlerRig rig_{ui_};
+  testing_support::TempHome& home_ = rig_.home;
+  sim::VanHostSim& host_ = rig_.host;
+  sim::DeviceSim& sim_ = rig_.sim;
+  PendingApproval& pending_ = rig_.pending;
+  ReversedStore& reversed_ = rig_.reversed;
+  CashIcHandler handler_{rig_.seams};
 };
 
 TEST_F(CashIcHandlerTest, PurchaseWithTheAccountPasswordThenItsCancel) {

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <string>
 
@@ -13,14 +12,13 @@
 #include "sim/devices/device_sim.h"
 #include "sim/van/van_host_sim.h"
 #include "terminal/service/activity_log.h"
-#include "terminal/service/approval_access.h"
 #include "terminal/service/cash_receipt_handler.h"
 #include "terminal/service/device_access.h"
-#include "terminal/service/module_access.h"
 #include "terminal/service/network_cancel.h"
 #include "terminal/service/pending_approval.h"
 #include "terminal/service/reversal_access.h"
 #include "terminal/service/reversed_store.h"
+#include "tests/support/handler_rig.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/fake_operator_ui.h"
 
@@ -75,63 +73,26 @@ class KeypadUi : public FakeOperatorUi {
 
 class CashReceiptHandlerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(host_.Start(sim::VanSimOptions{})) << host_.error();
-    ASSERT_TRUE(sim_.Start());
-    testing_support::WriteFile(
-        home_.Config(),
-        "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\nKALO_IP=127.0.0.1\nKALO_PORT=" +
-            std::to_string(host_.port()) +
-            "\nREADER_BAUDRATE=115200\nREADER_BAUDRATE2=115200\nSIGN_BAUDRATE=38400\n"
-            "[VIRTUAL_POS]\nNO_CVM=50000\n");
-    ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 0, 13, true));
-    access_.reader_store().SetPassed(ReaderKind::kMain, true);
-  }
+  void SetUp() override { ASSERT_TRUE(rig_.Start(0, "NO_CVM=50000\n")); }
   void TearDown() override {
     // No identity or card number reaches the activity log or the store in the clear.
     for (const char* number : {"4111111111111111", "01012345678", "01098765432"}) {
       EXPECT_EQ(ActivityText().find(number), std::string::npos) << number;
       EXPECT_EQ(ReadFile(home_.File("reversed")).find(number), std::string::npos) << number;
     }
-    sim_.Stop();
-    host_.Stop();
+    rig_.Stop();
   }
 
   ParsedRequest Request(const Req& req, const std::string& sign_port = "13",
                         const std::string& reader_port = "11") {
-    ParsedRequest p;
-    p.sign_port = sign_port;
-    p.sign_baud = "38400";
-    p.reader_port = reader_port;
-    p.reader_baud = "115200";
-    p.message = req.Build();
-    p.kiosk = !sign_port.empty() && sign_port[0] == 'K';
-    return p;
+    return rig_.Request(req.Build(), sign_port, reader_port);
   }
 
-  struct Outcome {
-    int rc = 0;
-    std::string response;
-  };
+  using Outcome = testing_support::HandlerRig::Outcome;
   // Runs the handler; `card` acts once the main reader waits for a card.
   Outcome Run(const ParsedRequest& request, std::function<void()> card = nullptr) {
-    size_t mark = sim_.trace().size();
-    auto run = std::async(std::launch::async, [&] {
-      Outcome o;
-      o.rc = handler_.Handle(request, &o.response);
-      return o;
-    });
-    if (card) {
-      bool waiting = sim_.trace().WaitFor(
-          [](const sim::TraceEntry& e) {
-            return e.device == "reader" && e.dir == '<' && e.bytes.size() > 6 &&
-                   e.bytes.substr(4, 2) == "S2";
-          },
-          5000, mark);
-      EXPECT_TRUE(waiting) << "no card reading started";
-      if (waiting) card();
-    }
-    return run.get();
+    return rig_.Run([&](std::string* out) { return handler_.Handle(request, out); },
+                    std::move(card));
   }
   Outcome Run(const Req& req, std::function<void()> card = nullptr) {
     return Run(Request(req), std::move(card));
@@ -140,7 +101,7 @@ class CashReceiptHandlerTest : public ::testing::Test {
     return [this, id] { sim_.reader(1).Insert(*sim::FindTestCard(id)); };
   }
 
-  std::string ActivityText() { return ReadFile(log_.FilePathFor(platform::DefaultClock().Now())); }
+  std::string ActivityText() { return rig_.ActivityText(); }
   // The entry character right after "0" behind "SP02" in the message the host received.
   char EntrySent() {
     std::string sent = host_.LastRequest();
@@ -148,21 +109,18 @@ class CashReceiptHandlerTest : public ::testing::Test {
     return sp == std::string::npos || sp + 5 >= sent.size() ? '?' : sent[sp + 5];
   }
 
-  testing_support::TempHome home_;
-  sim::VanHostSim host_;
-  sim::DeviceSim sim_{{false, true, ""}};
-  CardelmModule module_;
-  CardelmDevices devices_module_;
   KeypadUi ui_;
-  EntryWaits waits_;
-  ActivityLog log_{home_.path(), platform::DefaultClock()};
-  DeviceAccess access_{module_, devices_module_, &log_,
-                       &ui_,    waits_,          home_.File("saved_device_keys")};
-  CardelmApproval approval_;
-  PendingApproval pending_;
-  ReversedStore reversed_{module_, home_.File("reversed")};
-  CashReceiptHandler handler_{
-      module_, access_, approval_, pending_, reversed_, &log_, platform::DefaultClock()};
+  testing_support::HandlerRig rig_{ui_, {false, true, ""}};
+  testing_support::TempHome& home_ = rig_.home;
+  sim::VanHostSim& host_ = rig_.host;
+  sim::DeviceSim& sim_ = rig_.sim;
+  CardelmModule& module_ = rig_.module;
+  ActivityLog& log_ = rig_.log;
+  DeviceAccess& access_ = rig_.access;
+  CardelmApproval& approval_ = rig_.approval;
+  PendingApproval& pending_ = rig_.pending;
+  ReversedStore& reversed_ = rig_.reversed;
+  CashReceiptHandler handler_{rig_.seams};
 };
 
 TEST_F(CashReceiptHandlerTest, SelfIssuedReceiptNeedsNoInputAndItsCancelTakesItBack) {

@@ -109,8 +109,8 @@ class CashReceiptHandlerUnitTest : public ::testing::Test {
   DeviceAccess access_{config_, devices_, &log_, &ui_, waits_, home_.File("saved")};
   PendingApproval pending_;
   ReversedStore reversed_{config_, home_.File("reversed")};
-  CashReceiptHandler handler_{
-      config_, access_, approval_, pending_, reversed_, &log_, platform::DefaultClock()};
+  CashReceiptHandler handler_{HandlerSeams{config_, access_, approval_, pending_, reversed_, &log_,
+                                           platform::DefaultClock()}};
   std::string response_;
 };
 

@@ -105,8 +105,8 @@ class CreditHandlerUnitTest : public ::testing::Test {
   DeviceAccess access_{config_, devices_, &log_, &ui_, waits_, home_.File("saved")};
   PendingApproval pending_;
   ReversedStore reversed_{config_, home_.File("reversed")};
-  CreditHandler handler_{
-      config_, access_, approval_, pending_, reversed_, &log_, platform::DefaultClock()};
+  CreditHandler handler_{HandlerSeams{config_, access_, approval_, pending_, reversed_, &log_,
+                                      platform::DefaultClock()}};
   std::string response_;
   int auth_calls_ = 0;
 };

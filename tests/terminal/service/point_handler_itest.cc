@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <string>
 
@@ -17,14 +16,13 @@
 #include "sim/devices/device_sim.h"
 #include "sim/van/van_host_sim.h"
 #include "terminal/service/activity_log.h"
-#include "terminal/service/approval_access.h"
 #include "terminal/service/device_access.h"
 #include "terminal/service/dispatcher.h"
-#include "terminal/service/module_access.h"
 #include "terminal/service/pending_approval.h"
 #include "terminal/service/point_handler.h"
 #include "terminal/service/response_frames.h"
 #include "terminal/service/reversed_store.h"
+#include "tests/support/handler_rig.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/fake_operator_ui.h"
 
@@ -85,18 +83,7 @@ class KeypadUi : public FakeOperatorUi {
 
 class PointHandlerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(host_.Start(sim::VanSimOptions{})) << host_.error();
-    ASSERT_TRUE(sim_.Start());
-    testing_support::WriteFile(
-        home_.Config(),
-        "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\nKALO_IP=127.0.0.1\nKALO_PORT=" +
-            std::to_string(host_.port()) +
-            "\nREADER_BAUDRATE=115200\nREADER_BAUDRATE2=115200\nSIGN_BAUDRATE=38400\n");
-    ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 12, 13, true));
-    access_.reader_store().SetPassed(ReaderKind::kMain, true);
-    access_.reader_store().SetPassed(ReaderKind::kSecond, true);
-  }
+  void SetUp() override { ASSERT_TRUE(rig_.Start()); }
   void TearDown() override {
     // No card number reaches a log or the store in the clear.
     for (const char* number : {"4012888888881881", "9410123412341234", "6210000000000007"}) {
@@ -113,44 +100,18 @@ class PointHandlerTest : public ::testing::Test {
     // Nor the customer's point password.
     EXPECT_EQ(ModuleLogText().find("7395            "), std::string::npos);
     EXPECT_EQ(ActivityText().find("7395"), std::string::npos);
-    sim_.Stop();
-    host_.Stop();
+    rig_.Stop();
   }
 
   ParsedRequest Request(const Req& req, const std::string& sign_port = "13") {
-    ParsedRequest p;
-    p.sign_port = sign_port;
-    p.sign_baud = "38400";
-    p.reader_port = "11";
-    p.reader_baud = "115200";
-    p.message = req.Build();
-    p.kiosk = !sign_port.empty() && sign_port[0] == 'K';
-    return p;
+    return rig_.Request(req.Build(), sign_port);
   }
 
-  struct Outcome {
-    int rc = 0;
-    std::string response;
-  };
+  using Outcome = testing_support::HandlerRig::Outcome;
   // Runs the handler; `card` acts once the reader waits for a card.
   Outcome Run(const ParsedRequest& request, std::function<void()> card = nullptr) {
-    size_t mark = sim_.trace().size();
-    auto run = std::async(std::launch::async, [&] {
-      Outcome o;
-      o.rc = handler_.Handle(request, &o.response);
-      return o;
-    });
-    if (card) {
-      bool waiting = sim_.trace().WaitFor(
-          [](const sim::TraceEntry& e) {
-            return e.device == "reader" && e.dir == '<' && e.bytes.size() > 6 &&
-                   e.bytes.substr(4, 2) == "S2";
-          },
-          5000, mark);
-      EXPECT_TRUE(waiting) << "no card reading started";
-      if (waiting) card();
-    }
-    return run.get();
+    return rig_.Run([&](std::string* out) { return handler_.Handle(request, out); },
+                    std::move(card));
   }
   Outcome Run(const Req& req, std::function<void()> card = nullptr) {
     return Run(Request(req), std::move(card));
@@ -177,21 +138,17 @@ class PointHandlerTest : public ::testing::Test {
     return testing_support::ReadDailyFiles(home_.path(), "/KaloLog/kalo_vp_LOG.%Y%m%d");
   }
 
-  testing_support::TempHome home_;
-  sim::VanHostSim host_;
-  sim::DeviceSim sim_;
-  CardelmModule module_;
-  CardelmDevices devices_module_;
   KeypadUi ui_;
-  EntryWaits waits_;
-  ActivityLog log_{home_.path(), platform::DefaultClock()};
-  DeviceAccess access_{module_, devices_module_, &log_,
-                       &ui_,    waits_,          home_.File("saved_device_keys")};
-  CardelmApproval approval_;
-  PendingApproval pending_;
-  ReversedStore reversed_{module_, home_.File("reversed")};
-  PointHandler handler_{
-      module_, access_, approval_, pending_, reversed_, &log_, platform::DefaultClock()};
+  testing_support::HandlerRig rig_{ui_};
+  testing_support::TempHome& home_ = rig_.home;
+  sim::VanHostSim& host_ = rig_.host;
+  sim::DeviceSim& sim_ = rig_.sim;
+  CardelmModule& module_ = rig_.module;
+  ActivityLog& log_ = rig_.log;
+  DeviceAccess& access_ = rig_.access;
+  PendingApproval& pending_ = rig_.pending;
+  ReversedStore& reversed_ = rig_.reversed;
+  PointHandler handler_{rig_.seams};
 };
 
 TEST_F(PointHandlerTest, EarnFromASwipedCardThenItsCancel) {
@@ -494,8 +451,16 @@ TEST_F(PointHandlerTest, HostAnswersOfEveryShape) {
   EXPECT_EQ(o.response.substr(658, 400), std::string(400, ' '));
   EXPECT_TRUE(plain_text(o.response));
 
+  // Cut short before its approval status: neither approved nor declined, so no frame and
+  // nothing kept.
+  host_.ShapeNextAnswers({{36, false}});
+  o = Run(req);
+  EXPECT_EQ(o.rc, err::kApprovalFailed) << o.response;
+  EXPECT_TRUE(reversed_.Load().answer.empty());
+  EXPECT_NE(ActivityText().find("Answer too short"), std::string::npos);
+
   // Cut short of the approval number, of the messages, of the tail: spaces where it ends.
-  for (size_t cut : {size_t{36}, size_t{84}, size_t{200}}) {
+  for (size_t cut : {size_t{40}, size_t{84}, size_t{200}}) {
     SCOPED_TRACE(cut);
     host_.ShapeNextAnswers({{cut, false}});
     o = Run(req);
@@ -503,7 +468,7 @@ TEST_F(PointHandlerTest, HostAnswersOfEveryShape) {
     EXPECT_TRUE(plain_text(o.response));
     EXPECT_EQ(o.response.substr(200), std::string(1058 - 200, ' '));
     if (cut < 84) {
-      EXPECT_EQ(o.response.substr(38), std::string(1058 - 38, ' '));
+      EXPECT_EQ(o.response.substr(48), std::string(1058 - 48, ' '));
     }
     EXPECT_EQ(reversed_.Load().answer.size(), cut);
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <future>
 #include <string>
 
 #include "platform/clock.h"
@@ -18,6 +17,7 @@
 #include "terminal/service/reversal_access.h"
 #include "terminal/service/reversed_store.h"
 #include "terminal/service/zero_pay_handler.h"
+#include "tests/support/handler_rig.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/fake_operator_ui.h"
 
@@ -52,71 +52,31 @@ struct Req {
 
 class ZeroPayHandlerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(host_.Start(sim::VanSimOptions{})) << host_.error();
-    ASSERT_TRUE(sim_.Start());
-    testing_support::WriteFile(
-        home_.Config(),
-        "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\nKALO_IP=127.0.0.1\nKALO_PORT=" +
-            std::to_string(host_.port()) +
-            "\nREADER_BAUDRATE=115200\nSIGN_BAUDRATE=38400\n[VIRTUAL_POS]\nNO_CVM=50000\n");
-    ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 0, 13, true));
-    access_.reader_store().SetPassed(ReaderKind::kMain, true);
-  }
-  void TearDown() override {
-    sim_.Stop();
-    host_.Stop();
-  }
+  void SetUp() override { ASSERT_TRUE(rig_.Start(0, "NO_CVM=50000\n")); }
+  void TearDown() override { rig_.Stop(); }
 
-  ParsedRequest Request(const Req& req) {
-    ParsedRequest p;
-    p.sign_port = "13";
-    p.sign_baud = "38400";
-    p.reader_port = "11";
-    p.reader_baud = "115200";
-    p.message = req.Build();
-    return p;
-  }
-  struct Outcome {
-    int rc = 0;
-    std::string response;
-  };
+  ParsedRequest Request(const Req& req) { return rig_.Request(req.Build()); }
+  using Outcome = testing_support::HandlerRig::Outcome;
   // Runs the handler; `scan` is shown to the main reader once it waits.
   Outcome Run(const ParsedRequest& request, const std::string& scan = "") {
-    size_t mark = sim_.trace().size();
-    auto run = std::async(std::launch::async, [&] {
-      Outcome o;
-      o.rc = handler_.Handle(request, &o.response);
-      return o;
-    });
-    if (!scan.empty()) {
-      bool waiting = sim_.trace().WaitFor(
-          [](const sim::TraceEntry& e) {
-            return e.device == "reader" && e.dir == '<' && e.bytes.size() > 6 &&
-                   e.bytes.substr(4, 2) == "S2";
-          },
-          5000, mark);
-      EXPECT_TRUE(waiting) << "no scan started";
-      if (waiting) sim_.reader(1).Scan(scan);
-    }
-    return run.get();
+    std::function<void()> show;
+    if (!scan.empty()) show = [this, scan] { sim_.reader(1).Scan(scan); };
+    return rig_.Run([&](std::string* out) { return handler_.Handle(request, out); }, show);
   }
   Outcome Run(const Req& req, const std::string& scan = "") { return Run(Request(req), scan); }
 
-  testing_support::TempHome home_;
-  sim::VanHostSim host_;
-  sim::DeviceSim sim_{{false, true, ""}};
-  CardelmModule module_;
-  CardelmDevices devices_module_;
   FakeOperatorUi ui_;
-  EntryWaits waits_;
-  ActivityLog log_{home_.path(), platform::DefaultClock()};
-  DeviceAccess access_{module_, devices_module_, &log_,
-                       &ui_,    waits_,          home_.File("saved_device_keys")};
-  CardelmApproval approval_;
-  PendingApproval pending_;
-  ReversedStore reversed_{module_, home_.File("reversed")};
-  ZeroPayHandler handler_{module_, access_, approval_, pending_, reversed_, &log_};
+  testing_support::HandlerRig rig_{ui_, {false, true, ""}};
+  testing_support::TempHome& home_ = rig_.home;
+  sim::VanHostSim& host_ = rig_.host;
+  sim::DeviceSim& sim_ = rig_.sim;
+  ActivityLog& log_ = rig_.log;
+  CardelmModule& module_ = rig_.module;
+  DeviceAccess& access_ = rig_.access;
+  CardelmApproval& approval_ = rig_.approval;
+  PendingApproval& pending_ = rig_.pending;
+  ReversedStore& reversed_ = rig_.reversed;
+  ZeroPayHandler handler_{rig_.seams};
 };
 
 TEST_F(ZeroPayHandlerTest, PaymentItsCancelAndAnInquiry) {

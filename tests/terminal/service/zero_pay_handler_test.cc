@@ -61,7 +61,8 @@ TEST(ZeroPayHandlerUnitTest, ScanAnswersJudged) {
   access.reader_store().SetPassed(ReaderKind::kMain, true);
   PendingApproval pending;
   ReversedStore reversed(config, home.File("reversed"));
-  ZeroPayHandler handler(config, access, approval, pending, reversed, nullptr);
+  ZeroPayHandler handler(
+      HandlerSeams{config, access, approval, pending, reversed, nullptr, platform::DefaultClock()});
 
   const std::string qr = "1-20261213-0001-KALO-9876543210";
   auto scan = [](const std::string& head, const std::string& text) {

@@ -95,8 +95,9 @@ class ReaderStoreItest : public ::testing::Test {
   CardelmApproval approval_;
   PendingApproval pending_;
   ReversedStore reversed_{module_, home_.File("reversed")};
-  CreditHandler handler_{
+  HandlerSeams seams_{
       module_, access_, approval_, pending_, reversed_, &log_, platform::DefaultClock()};
+  CreditHandler handler_{seams_};
 };
 
 TEST_F(ReaderStoreItest, TheStartupChecksIdentityServesTheFirstSaleWithoutAskingTheReader) {
