@@ -56,6 +56,10 @@ size_t WriteFile(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// What a request delivers that nobody reads (the size request's answer comes as header
+// lines): the library's default would print it on stdout.
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
 struct ProgressSink {
   const FtpFetcher::Progress* progress;
   uint64_t total;
@@ -215,6 +219,8 @@ int FtpFetcher::Fetch(const std::string& server_path, const std::string& name,
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kFtpStallSeconds);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, Discard);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Discard);
   };
 
   // 1. The folder's listing must name the file.

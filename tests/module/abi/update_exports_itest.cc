@@ -44,7 +44,7 @@ TEST(UpdateExportTest, AccountFromTheConfigurationAndTheCallLogged) {
   EXPECT_EQ(
       KaloUpdate(url.c_str(), "POS", "P1", "1,0", "3, 0, 9", nullptr, target.path().c_str(), 0),
       KALO_UPDATE_DLL);
-  EXPECT_EQ(ReadFile(target.File("libcardelm.so")), std::string(70000, 'm'));
+  EXPECT_TRUE(ReadFile(target.File("libcardelm.so")) == std::string(70000, 'm'));
   EXPECT_EQ(
       KaloUpdate(url.c_str(), "POS", "P1", "1,0", "3, 1, 0", nullptr, target.path().c_str(), 0), 0);
   EXPECT_EQ(KaloUpdate("", "POS", "P1", "1", "1", nullptr, target.path().c_str(), 0),

@@ -133,7 +133,7 @@ TEST_F(ModuleUpdateTest, GoodUpdateReplacesExactlyTheChangedFilesThenHasNothingT
   EXPECT_EQ(Run("/update", "1, 0", " 1, 5 ", true), KALO_UPDATE_EXE);
   EXPECT_EQ(ReadFile(root_.File("last_query.txt")),
             "app_name=Shop%20POS&app_code=K-01&exe_version=1.0&dll_version=1.5&lib_version=1.5");
-  EXPECT_EQ(ReadFile(target_.File("Ordovan")), ReadFile(Server("Ordovan")));
+  EXPECT_TRUE(ReadFile(target_.File("Ordovan")) == ReadFile(Server("Ordovan")));
   EXPECT_EQ(Inode(target_.File("libcardelm.so")), dll_before);
   EXPECT_EQ(Inode(target_.File("libordolink.so")), lib_before);
   EXPECT_EQ(Names(target_.path()),
@@ -155,8 +155,8 @@ TEST_F(ModuleUpdateTest, GoodUpdateReplacesExactlyTheChangedFilesThenHasNothingT
   Manifest("2.0", "/upd/Ordovan", "1.6", "/upd/libcardelm.so", "/upd/libordolink.so");
   const ino_t exe_before = Inode(target_.File("Ordovan"));
   EXPECT_EQ(Run("/update", "2.0", "1.5"), KALO_UPDATE_DLL | KALO_UPDATE_LIB);
-  EXPECT_EQ(ReadFile(target_.File("libcardelm.so")), ReadFile(Server("libcardelm.so")));
-  EXPECT_EQ(ReadFile(target_.File("libordolink.so")), ReadFile(Server("libordolink.so")));
+  EXPECT_TRUE(ReadFile(target_.File("libcardelm.so")) == ReadFile(Server("libcardelm.so")));
+  EXPECT_TRUE(ReadFile(target_.File("libordolink.so")) == ReadFile(Server("libordolink.so")));
   EXPECT_EQ(Inode(target_.File("Ordovan")), exe_before);
 
   // Up to date: nothing to do, nothing touched.

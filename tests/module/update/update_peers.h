@@ -22,21 +22,16 @@ class UpdatePeers {
   UpdatePeers(const UpdatePeers&) = delete;
   UpdatePeers& operator=(const UpdatePeers&) = delete;
 
-  // Serves `root` (manifest.json, ftp/...) with the given FTP account; with `cert` (a PEM
-  // holding key and certificate) the file server offers explicit TLS. Waits until both
+  // Serves `root` (manifest.json, ftp/...) with the given FTP account. Waits until both
   // servers listen (a cold Python start on a busy machine takes a few seconds).
   bool Start(const std::string& source_dir, const std::string& root, const std::string& user,
-             const std::string& password, const std::string& cert = "") {
+             const std::string& password) {
     int in[2], out[2];
     if (pipe(in) != 0) return false;
     if (pipe(out) != 0) return false;
     const std::string script = source_dir + "/tests/module/update/update_peers.py";
     std::vector<std::string> args = {"/usr/bin/python3", script, "--root",     root,
                                      "--user",           user,   "--password", password};
-    if (!cert.empty()) {
-      args.push_back("--cert");
-      args.push_back(cert);
-    }
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);

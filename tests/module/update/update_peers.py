@@ -17,10 +17,11 @@ Every query's text is kept in <root>/last_query.txt.
 
 File server: the folder <root>/ftp, account from --user/--password. A file whose name holds
 "cut" breaks off halfway (426); one whose name holds "sizelie" is named 100 bytes larger by
-SIZE than it is. With --cert the server offers explicit TLS (AUTH TLS).
+SIZE than it is.
 """
 import argparse
 import json
+import logging
 import os
 import sys
 import threading
@@ -118,26 +119,19 @@ def make_ftp_handler(base):
 
 
 def main():
+    # The faults played on purpose would fill the test's output with tracebacks.
+    logging.basicConfig(level=logging.CRITICAL)
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", default="kalo_app")
     parser.add_argument("--password", default="q3XRt#Lb%Z")
-    parser.add_argument("--cert")
     args = parser.parse_args()
 
     ftp_root = os.path.join(args.root, "ftp")
     os.makedirs(ftp_root, exist_ok=True)
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, ftp_root, perm="elr")
-    if args.cert:
-        from pyftpdlib.handlers import TLS_FTPHandler
-
-        handler = make_ftp_handler(TLS_FTPHandler)
-        handler.certfile = args.cert
-        handler.tls_control_required = False
-        handler.tls_data_required = False
-    else:
-        handler = make_ftp_handler(FTPHandler)
+    handler = make_ftp_handler(FTPHandler)
     handler.authorizer = authorizer
     handler.passive_ports = None
     ftp = FTPServer(("127.0.0.1", 0), handler)
@@ -156,9 +150,6 @@ def main():
         os._exit(0)
 
     threading.Thread(target=watch_stdin, daemon=True).start()
-    import logging
-
-    logging.basicConfig(level=logging.ERROR)
     ftp.serve_forever()
 
 
