@@ -1,9 +1,8 @@
 // KaloUpdate of three 5 MB files (the query to the web service, then the listing, size and
 // copy of each file from the FTP server, written under temporary names, synced and renamed)
 // against the curl program doing the same query and fetching the same three files from the
-// same servers (one process, one FTP connection, the same explicit-TLS attempt), in the same
-// run. The servers are Python's http.server and pyftpdlib on loopback
-// (tests/module/update/update_peers.py).
+// same servers (one process per request, the same explicit-TLS attempt), in the same run. The
+// servers are Python's http.server and pyftpdlib on loopback (tests/module/update/update_peers.py).
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -79,17 +78,20 @@ int main() {
     ours_rc =
         KaloUpdate(url.c_str(), "POS", "P1", "1.0", "1.5", nullptr, ours_dir.path().c_str(), 0);
   };
+  // One curl process per request: curl 7.88 stalls a second before each data connection on an
+  // FTP connection it reuses for several URLs, which would flatter the ratio.
   const std::string ftp = "ftp://127.0.0.1:" + std::to_string(peers.ftp_port()) + "/upd/";
-  std::vector<std::string> curl_args = {
-      "curl",  "-s",        "-f",
-      "--ssl", "--user",    std::string(kUser) + ":" + kPassword,
-      "-o",    "/dev/null", url + "?app_name=POS&app_code=P1&exe_version=1.0&dll_version=1.5"};
+  std::vector<std::vector<std::string>> curl_runs = {
+      {"curl", "-s", "-f", "-o", "/dev/null",
+       url + "?app_name=POS&app_code=P1&exe_version=1.0&dll_version=1.5&lib_version=1.5"}};
   for (const char* name : kNames) {
-    curl_args.push_back("-o");
-    curl_args.push_back(curl_dir.File(name));
-    curl_args.push_back(ftp + name);
+    curl_runs.push_back({"curl", "-s", "--ssl", "--user", std::string(kUser) + ":" + kPassword,
+                         "-o", curl_dir.File(name), ftp + name});
   }
-  auto baseline = [&] { curl_rc = RunCurl(curl_args); };
+  auto baseline = [&] {
+    curl_rc = 0;
+    for (const auto& args : curl_runs) curl_rc |= RunCurl(args);
+  };
 
   bench::Timing t_ours, t_curl;
   bench::MeasureInTurns({{ours, &t_ours}, {baseline, &t_curl}}, 1, 9);

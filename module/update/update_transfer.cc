@@ -34,17 +34,26 @@ size_t WriteText(char* data, size_t size, size_t count, void* user) {
 }
 
 struct FileSink {
+  CURL* curl;
   platform::WritableFile* file;
   uint64_t written = 0;
-  uint64_t limit = 0;  // the size the server named; more than that is a wrong file
   bool failed = false;
   bool overflow = false;
 };
 
+// The size the server named with SIZE before sending the file; -1 when it named none.
+curl_off_t NamedSize(CURL* curl) {
+  curl_off_t size = -1;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+  return size;
+}
+
 size_t WriteFile(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<FileSink*>(user);
   const size_t n = size * count;
-  if (sink->limit > 0 && sink->written + n > sink->limit) {
+  // More than the named size is another file than the one asked for.
+  const curl_off_t named = NamedSize(sink->curl);
+  if (named >= 0 && sink->written + n > static_cast<uint64_t>(named)) {
     sink->overflow = true;
     return 0;
   }
@@ -56,18 +65,14 @@ size_t WriteFile(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// What a request delivers that nobody reads (the size request's answer comes as header
-// lines): the library's default would print it on stdout.
+// What a request delivers that nobody reads: the library's default would print it on stdout.
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-struct ProgressSink {
-  const FtpFetcher::Progress* progress;
-  uint64_t total;
-};
-
-int OnProgress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
-  auto* sink = static_cast<ProgressSink*>(user);
-  if (*sink->progress && now >= 0) (*sink->progress)(static_cast<uint64_t>(now), sink->total);
+int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  const auto& progress = *static_cast<const FtpFetcher::Progress*>(user);
+  if (progress && now >= 0 && total > 0) {
+    progress(static_cast<uint64_t>(now), static_cast<uint64_t>(total));
+  }
   return 0;
 }
 
@@ -114,6 +119,41 @@ std::string EncodePath(std::string_view path) {
     out += '/';
     start = slash + 1;
   }
+}
+
+// How long one wait for the transfer's sockets may last. The library's own loop waits out a
+// whole second on a reused FTP control connection when the passive-mode answer has already
+// arrived before it looks (it opens the data connection only at its next timer), three times
+// per file; a short cap makes that a few milliseconds.
+constexpr int kMaxWaitMs = 5;
+
+// One request on `easy` through `multi`, which keeps the open connections between requests.
+CURLcode Perform(CURLM* multi, CURL* easy) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
+      }
+      break;
+    }
+    long timeout = -1;
+    curl_multi_timeout(multi, &timeout);
+    const int wait = timeout < 0 || timeout > kMaxWaitMs ? kMaxWaitMs : static_cast<int>(timeout);
+    if (curl_multi_poll(multi, nullptr, 0, wait, nullptr) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  return result;
 }
 
 }  // namespace
@@ -175,11 +215,14 @@ int QueryUpdateService(const std::string& url, std::string* answer, std::string*
 }
 
 FtpFetcher::FtpFetcher(const UpdateServer& server) : server_(server) {
-  if (StartTransferLibrary()) curl_ = curl_easy_init();
+  if (!StartTransferLibrary()) return;
+  curl_ = curl_easy_init();
+  multi_ = curl_multi_init();
 }
 
 FtpFetcher::~FtpFetcher() {
   if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
+  if (multi_ != nullptr) curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
 std::string FtpFetcher::UrlFor(const std::string& folder, const std::string& name) const {
@@ -193,8 +236,9 @@ std::string FtpFetcher::UrlFor(const std::string& folder, const std::string& nam
 int FtpFetcher::Fetch(const std::string& server_path, const std::string& name,
                       const std::string& local_path, platform::FileSystem* fs,
                       const Progress& progress, std::string* detail) {
-  if (curl_ == nullptr) return KALO_ERR_UPDATE_SOCKET;
+  if (curl_ == nullptr || multi_ == nullptr) return KALO_ERR_UPDATE_SOCKET;
   CURL* h = static_cast<CURL*>(curl_);
+  CURLM* multi = static_cast<CURLM*>(multi_);
   // The folder of the path, from the account's home folder on the server.
   std::string_view path = server_path;
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
@@ -230,7 +274,7 @@ int FtpFetcher::Fetch(const std::string& server_path, const std::string& name,
   curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteText);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &list_sink);
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = Perform(multi, h);
   if (rc != CURLE_OK) {
     *detail = list_sink.overflow ? std::string("listing too long") : Reason("list", rc, error);
     if (rc == CURLE_REMOTE_ACCESS_DENIED || rc == CURLE_REMOTE_FILE_NOT_FOUND) {
@@ -254,45 +298,29 @@ int FtpFetcher::Fetch(const std::string& server_path, const std::string& name,
     return KALO_ERR_UPDATE_NOT_FOUND;
   }
 
-  // 2. Its size, which the copy must match.
-  const std::string file_url = UrlFor(folder, name);
-  prepare(file_url);
-  curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) {
-    *detail = Reason("size", rc, error);
-    if (rc == CURLE_REMOTE_FILE_NOT_FOUND) return KALO_ERR_UPDATE_NOT_FOUND;
-    return IsConnectFailure(rc) ? KALO_ERR_UPDATE_CONNECT : KALO_ERR_UPDATE_TRANSFER;
-  }
-  curl_off_t size = -1;
-  curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
-  if (size <= 0) {
-    *detail = size == 0 ? "size 0 on the server" : "the server names no size";
-    return KALO_ERR_UPDATE_NOT_FOUND;
-  }
-  const uint64_t expected = static_cast<uint64_t>(size);
-
-  // 3. The copy.
+  // 2. The copy. The library asks the file's size (SIZE) before it asks for the file; the
+  // copy must come to exactly that. A separate size request would cost a round trip more
+  // and leave the control connection in a state the library then waits out.
   std::unique_ptr<platform::WritableFile> file = fs->NewWritableFile(local_path, 0644);
   if (!file) {
     *detail = "cannot create the local file";
     return KALO_ERR_UPDATE_LOCAL_FILE;
   }
-  FileSink sink{file.get(), 0, expected};
-  ProgressSink progress_sink{&progress, expected};
-  prepare(file_url);
+  FileSink sink{h, file.get()};
+  prepare(UrlFor(folder, name));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteFile);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress_sink);
-  rc = curl_easy_perform(h);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
+  rc = Perform(multi, h);
+  const curl_off_t named = NamedSize(h);
   if (sink.failed) {
     *detail = "cannot write the local file";
     return KALO_ERR_UPDATE_LOCAL_FILE;
   }
   if (sink.overflow) {
-    *detail = "more bytes than the named size " + std::to_string(expected);
+    *detail = "more bytes than the named size " + std::to_string(named);
     return KALO_ERR_UPDATE_TRANSFER;
   }
   if (rc != CURLE_OK) {
@@ -304,8 +332,12 @@ int FtpFetcher::Fetch(const std::string& server_path, const std::string& name,
     return IsConnectFailure(rc) && sink.written == 0 ? KALO_ERR_UPDATE_CONNECT
                                                      : KALO_ERR_UPDATE_TRANSFER;
   }
-  if (sink.written != expected) {
-    *detail = std::to_string(sink.written) + " bytes of " + std::to_string(expected);
+  if (named <= 0) {
+    *detail = named == 0 ? "size 0 on the server" : "the server names no size";
+    return KALO_ERR_UPDATE_NOT_FOUND;
+  }
+  if (sink.written != static_cast<uint64_t>(named)) {
+    *detail = std::to_string(sink.written) + " bytes of " + std::to_string(named);
     return KALO_ERR_UPDATE_TRANSFER;
   }
   if (!file->Sync() || !file->Close()) {

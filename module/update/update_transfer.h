@@ -58,7 +58,8 @@ class FtpFetcher {
   std::string UrlFor(const std::string& folder, const std::string& name) const;
 
   const UpdateServer& server_;
-  void* curl_ = nullptr;  // CURL*, kept so the control connection is reused
+  void* curl_ = nullptr;   // CURL*
+  void* multi_ = nullptr;  // CURLM*, which keeps the control connection between requests
 };
 
 }  // namespace cardelm::update
