@@ -1,6 +1,7 @@
 #ifndef TESTS_MODULE_UPDATE_UPDATE_PEERS_H_
 #define TESTS_MODULE_UPDATE_UPDATE_PEERS_H_
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,8 +28,10 @@ class UpdatePeers {
   bool Start(const std::string& source_dir, const std::string& root, const std::string& user,
              const std::string& password) {
     int in[2], out[2];
-    if (pipe(in) != 0) return false;
-    if (pipe(out) != 0) return false;
+    // Close-on-exec: other children of the test (a curl run) must not hold the servers'
+    // stdin open after the test is gone.
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    if (pipe2(out, O_CLOEXEC) != 0) return false;
     const std::string script = source_dir + "/tests/module/update/update_peers.py";
     std::vector<std::string> args = {"/usr/bin/python3", script, "--root",     root,
                                      "--user",           user,   "--password", password};
