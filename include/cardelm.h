@@ -640,6 +640,34 @@ KALO_API int KALO_CALL KaloIcReaderCardInfoSePrompted(int tranType, int mediaTyp
                                                       const char* msgCard, const char* msgFallback,
                                                       char* out);
 
+/* Module update: asks the update web service at `url` which files are current and fetches
+ * the newer executable, module and library from the update file server into `savedDir`; the
+ * calling program replaces its files itself. Version texts lose their blanks and take "."
+ * for ","; the query's values travel URL-encoded. The file server is configured in section
+ * [UPDATE] of CardelmCfg.ini: FTP_HOST, FTP_PORT (default 6969), FTP_CA_FILE, and the account
+ * FTP_USER and FTP_PASSWORD stored protected (KaloSetFlagEx with protect 1). Each file is
+ * written under a temporary name, its size checked against the server's, and renamed only
+ * when every file of the update arrived: on a failure the files already in `savedDir` stay
+ * as they were. `ownerWindow` is the caller's window handle (may be NULL); with `bShow` set
+ * the steps and the progress show on the customer display.
+ * Result: a bit set of the files fetched (KALO_UPDATE_EXE | KALO_UPDATE_DLL | KALO_UPDATE_LIB;
+ * 0 when nothing was to be updated) or one of the codes below. */
+#define KALO_UPDATE_EXE 1
+#define KALO_UPDATE_DLL 2
+#define KALO_UPDATE_LIB 4
+#define KALO_ERR_UPDATE_ARGS (-502)        /* url, appName or appCode missing */
+#define KALO_ERR_UPDATE_SOCKET (-506)      /* the transfer library did not start */
+#define KALO_ERR_UPDATE_CONNECT (-507)     /* no connection to (or log-in on) the file server */
+#define KALO_ERR_UPDATE_TRANSFER (-508)    /* transfer broken, or not the size the server named */
+#define KALO_ERR_UPDATE_NOT_FOUND (-509)   /* file not in the server's folder, or of size 0 */
+#define KALO_ERR_UPDATE_REMOTE_OPEN (-510) /* the server did not open the file */
+#define KALO_ERR_UPDATE_LOCAL_FILE (-511)  /* local file not written; or a name with folders */
+#define KALO_ERR_UPDATE_QUERY (-515)       /* web service request failed or answer too large */
+#define KALO_ERR_UPDATE_ANSWER (-516)      /* answer without result_code 0 (or malformed) */
+KALO_API int KALO_CALL KaloUpdate(const char* url, const char* appName, const char* appCode,
+                                  const char* appVersion, const char* dllVersion,
+                                  void* ownerWindow, const char* savedDir, int bShow);
+
 #ifdef __cplusplus
 }
 #endif
