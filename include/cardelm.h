@@ -665,8 +665,8 @@ KALO_API int KALO_CALL KaloIcReaderCardInfoSePrompted(int tranType, int mediaTyp
 #define KALO_ERR_UPDATE_QUERY (-515)       /* web service request failed or answer too large */
 #define KALO_ERR_UPDATE_ANSWER (-516)      /* answer without result_code 0 (or malformed) */
 KALO_API int KALO_CALL KaloUpdate(const char* url, const char* appName, const char* appCode,
-                                  const char* appVersion, const char* dllVersion,
-                                  void* ownerWindow, const char* savedDir, int bShow);
+                                  const char* appVersion, const char* dllVersion, void* ownerWindow,
+                                  const char* savedDir, int bShow);
 
 #ifdef __cplusplus
 }
