@@ -302,7 +302,13 @@ int CardEventListener::Recall(int tran_type, int media_type) {
     std::lock_guard<std::mutex> lock(mu_);
     if (current_ && current_->run.load() != 0) port = current_->port;
   }
-  int rc = IcReader(port).S2(tran[0], MediaChar(media_type), "0");
+  int rc;
+  {
+    recalling_.store(1);
+    std::lock_guard<std::mutex> io(io_mu_);
+    recalling_.store(0);
+    rc = IcReader(port).S2(tran[0], MediaChar(media_type), "0");
+  }
   if (rc != 1) {
     Log().Error(index_ == 2 ? "Error (Proc_IcReaderIcCallMsr_S2_NoRead_2nd)"
                             : "Error (Proc_IcReaderIcCallMsr_S2_NoRead)",
@@ -328,7 +334,14 @@ void CardEventListener::Run(std::shared_ptr<ListenerRun> run, DevicePorts* ports
   }
   if (port && run->run.load() != 0) {
     for (int i = 0; i < t.listener_reads && run->run.load() != 0; ++i) {
-      int n = port->Read(buf.data(), 6);
+      while (recalling_.load() != 0 && run->run.load() != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      int n;
+      {
+        std::lock_guard<std::mutex> io(io_mu_);
+        n = port->Read(buf.data(), 6);
+      }
       if (n < 0) break;
       if (n > 0) {
         got = n;

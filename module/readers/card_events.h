@@ -1,6 +1,7 @@
 #ifndef MODULE_READERS_CARD_EVENTS_H_
 #define MODULE_READERS_CARD_EVENTS_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -85,6 +86,11 @@ class CardEventListener : public CardListener {
   std::atomic<int>& flag_;
   std::mutex control_mu_;  // one registration or stop at a time (never the listener's own)
   mutable std::mutex mu_;  // the current run, callbacks, ports of runs
+  // The listener's reads and a recall's exchange take turns on the port: the listener would
+  // otherwise take the reader's acknowledgement of the recall as its event, and the recall
+  // would wait in vain for it. A recall raises `recalling_` so the listener lets it in.
+  std::mutex io_mu_;
+  std::atomic<int> recalling_{0};
   std::condition_variable ended_;
   std::shared_ptr<ListenerRun> current_;
 };
