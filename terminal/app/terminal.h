@@ -124,6 +124,8 @@ class Terminal {
   // the easy payment tab and the history sit on them).
   RecordStore& records() { return records_; }
   ManualTransaction& manual_transactions() { return manual_; }
+  // The configuration as the module reads and writes it (merchant fields, VAT settings).
+  ModuleAccess& module() { return module_; }
 
  private:
   void Say(const std::string& line);

@@ -88,6 +88,21 @@ MainWindow::MainWindow() {
   connect(exit, &QPushButton::clicked, this,
           [this] { Q_EMIT exitRequested(QStringLiteral("OnBnClickedButtonExit")); });
 
+  auto* easy = new QGroupBox(QStringLiteral("간편결제"), this);
+  easy->setObjectName(QStringLiteral("easyPaymentGroup"));
+  auto* easy_buttons = new QHBoxLayout(easy);
+  auto easy_add = [&](const char* name, const QString& text, void (MainWindow::*signal)()) {
+    auto* b = new QPushButton(text, easy);
+    b->setObjectName(QLatin1String(name));
+    b->setMinimumHeight(32);
+    easy_buttons->addWidget(b);
+    connect(b, &QPushButton::clicked, this, signal);
+  };
+  easy_add("creditButton", QStringLiteral("신용 승인"), &MainWindow::creditClicked);
+  easy_add("cashButton", QStringLiteral("현금영수증 승인"), &MainWindow::cashClicked);
+  easy_add("historyButton", QStringLiteral("조회 및 취소"), &MainWindow::historyClicked);
+  easy_add("taxSettingsButton", QStringLiteral("간편결제 설정"), &MainWindow::taxSettingsClicked);
+
   auto* state = new QGroupBox(QStringLiteral("상태"), this);
   state->setObjectName(QStringLiteral("statusGroup"));
   auto* lines = new QVBoxLayout(state);
@@ -106,8 +121,9 @@ MainWindow::MainWindow() {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(info);
   layout->addWidget(control);
+  layout->addWidget(easy);
   layout->addWidget(state);
-  resize(460, 320);
+  resize(460, 380);
 
   tray_menu_ = new QMenu(this);
   tray_menu_->setObjectName(QStringLiteral("TRAY_MENU"));

@@ -47,6 +47,11 @@ class MainWindow : public QWidget {
   // `how` names the way it was asked for, for the activity log.
   void exitRequested(const QString& how);
   void aboutRequested();
+  // The easy payment group: the cashier's own transactions, history and VAT settings.
+  void creditClicked();
+  void cashClicked();
+  void historyClicked();
+  void taxSettingsClicked();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -12,6 +12,7 @@
 #include "terminal/app/host_address.h"
 #include "terminal/app/terminal.h"
 #include "terminal/app/ui/main_window.h"
+#include "terminal/app/ui/manual_windows.h"
 #include "terminal/app/ui/qt_operator_ui.h"
 #include "terminal/app/ui/qt_text.h"
 
@@ -27,7 +28,30 @@ WindowedShell::WindowedShell(Terminal& terminal, MainWindow& window, QtOperatorU
     AboutDlg about(&window_);
     about.exec();
   });
+
+  ManualContext context;
+  context.manual = &terminal_.manual_transactions();
+  context.config = &terminal_.module();
+  context.sign_writer = CardelmSignBmpWriter();
+  context.ask_number = [this](const NumberEntryRequest& request) {
+    std::atomic<int> wait{1};
+    return ui_.AskNumber(request, wait);
+  };
+  manual_ = std::make_unique<ManualWindows>(
+      std::move(context), terminal_.records(), terminal_.config_path(),
+      [this](ReaderKind kind) {
+        ReaderChecks* checks = terminal_.reader_checks();
+        // Without checks (a composition that brings no readers) every reader counts as passed.
+        return checks == nullptr || checks->ManualCheck(kind);
+      },
+      [this] { return terminal_.server().in_transaction(); }, &window_);
+  connect(&window_, &MainWindow::creditClicked, manual_.get(), &ManualWindows::OpenCredit);
+  connect(&window_, &MainWindow::cashClicked, manual_.get(), &ManualWindows::OpenCash);
+  connect(&window_, &MainWindow::historyClicked, manual_.get(), &ManualWindows::OpenHistory);
+  connect(&window_, &MainWindow::taxSettingsClicked, manual_.get(), &ManualWindows::OpenSettings);
 }
+
+WindowedShell::~WindowedShell() = default;
 
 void WindowedShell::OnStartStop() {
   if (terminal_.server().running()) {

@@ -2,6 +2,7 @@
 #define TERMINAL_APP_UI_WINDOWED_APP_H_
 
 #include <QObject>
+#include <memory>
 #include <string>
 
 #include "terminal/app/ui/windowed_main.h"
@@ -13,6 +14,7 @@ class Terminal;
 namespace ordovan::ui {
 
 class MainWindow;
+class ManualWindows;
 class QtOperatorUi;
 
 // What the main window's buttons and the tray menu do: server start and stop, the settings
@@ -23,6 +25,7 @@ class WindowedShell : public QObject {
 
  public:
   WindowedShell(Terminal& terminal, MainWindow& window, QtOperatorUi& ui);
+  ~WindowedShell() override;
 
   void OnStartStop();
   void OnSettings();
@@ -37,6 +40,7 @@ class WindowedShell : public QObject {
   Terminal& terminal_;
   MainWindow& window_;
   QtOperatorUi& ui_;
+  std::unique_ptr<ManualWindows> manual_;
 };
 
 }  // namespace ordovan::ui

@@ -36,6 +36,9 @@ class ReaderChecks {
   void SetSettingsQuestion(bool ask) { settings_question_ = ask; }
   // The gate before a server start: true lets the start go on.
   bool IntegrityGate();
+  // An integrity run asked for by the operator (the manual transaction windows): the result
+  // goes to the store and to the integrity log as a manual run.
+  bool ManualCheck(ReaderKind kind) { return Check(kind, false, false); }
 
   bool passed(ReaderKind kind) const { return store_.passed(kind); }
   ReaderIdentity identity(ReaderKind kind) const { return store_.identity(kind); }
