@@ -3,24 +3,32 @@
 //     one write, a data sync, closed) against a raw 3199-byte write and fdatasync on a
 //     descriptor kept open;
 //  2. loading a day of 10,000 records into the rows the history shows against a raw read
-//     of the file and the Base64 decoding of every line.
+//     of the file and the Base64 decoding of every line;
+//  3. rendering a signed receipt as the receipt window does (its text, the signature through
+//     the module's bitmap export into a private folder, validated and loaded, and the picture
+//     drawn) against the export of the same sign data to a file and its QImage load.
 // The files live under $TMPDIR (else /tmp): put it on the disk the program home would use.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QImage>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "include/cardelm.h"
 #include "ledger/record_line.h"
 #include "ledger/record_store.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "terminal/app/ui/receipt_dlg.h"
 #include "terminal/records/history_rows.h"
+#include "terminal/records/receipt_text.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -51,9 +59,36 @@ std::string SampleLine(int n) {
   return ordovan::ComposeRecordLine('0', views);
 }
 
+void Put32(std::string* s, size_t at, unsigned v) {
+  for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+}
+
+// Sign data of a drawn signature, made by the module as the pad's would be.
+std::string SampleSignData() {
+  std::string f(1086, '\0');
+  f[0] = 'B';
+  f[1] = 'M';
+  Put32(&f, 2, 1086);
+  Put32(&f, 10, 62);
+  Put32(&f, 14, 40);
+  Put32(&f, 18, 128);
+  Put32(&f, 22, 64);
+  f[26] = 1;
+  f[28] = 1;
+  Put32(&f, 34, 1024);
+  f[58] = f[59] = f[60] = static_cast<char>(0xFF);
+  for (size_t i = 62; i < f.size(); ++i) f[i] = static_cast<char>(i % 7 == 0 ? 0x0F : 0xFF);
+  char text[KALO_SIGN_TEXT_MAX];
+  const int n = KaloGetSignFromData(f.data(), static_cast<int>(f.size()), text);
+  return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The receipt's picture needs fonts, so a (screenless) application.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
   testing_support::TempDir dir;
   platform::ManualClock clock;
   clock.SetLocal(2024, 3, 31, 12, 0);
@@ -118,6 +153,47 @@ int main() {
       return 1;
     }
     bench::PrintRatio("Day of 10,000 records into rows vs read + Base64", ours.Median(),
+                      base.Median(), "<= 2");
+  }
+
+  // ---- 3. A signed receipt's picture ----
+  {
+    testing_support::TempHome home;
+    testing_support::WriteFile(home.Config(), "[CONFIG]\nTYPE=TEST\n");
+    const std::string sign = SampleSignData();
+    if (sign.empty()) {
+      std::fprintf(stderr, "no sign data\n");
+      return 1;
+    }
+    ordovan::Record record = ordovan::ParseRecordLine(SampleLine(2), 0);
+    record[RecordField::kSignData] = sign;
+    const ordovan::SignBmpWriter writer = ordovan::CardelmSignBmpWriter();
+    const std::string bmp_path = home.File("baseline.bmp");
+    bench::Timing ours, base;
+    bool ok = true;
+    bench::MeasureInTurns(
+        {{[&] {
+            const ordovan::ReceiptText text = ordovan::BuildReceiptText(record);
+            const QImage signature = ordovan::ui::SignatureImage(record, writer);
+            const QImage picture =
+                ordovan::ui::RenderReceipt(QString::fromStdString(platform::Cp949ToUtf8(text.text)),
+                                           signature, text.signature);
+            ok = ok && !signature.isNull() && !picture.isNull();
+          },
+          &ours},
+         {[&] {
+            ok = ok && KaloGetBmpFileFromSign(sign.data(), static_cast<int>(sign.size()),
+                                              bmp_path.c_str()) > 0;
+            QImage image(QString::fromStdString(bmp_path), "BMP");
+            ok = ok && !image.isNull();
+          },
+          &base}},
+        /*warmup=*/20, /*samples=*/300);
+    if (!ok) {
+      std::fprintf(stderr, "receipt rendering failed\n");
+      return 1;
+    }
+    bench::PrintRatio("Signed receipt rendering vs sign export + QImage load", ours.Median(),
                       base.Median(), "<= 2");
   }
   return 0;

@@ -8,6 +8,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "terminal/app/ui/message_box.h"
 #include "terminal/app/ui/qt_text.h"
@@ -18,17 +23,33 @@ namespace {
 constexpr int kSignWidth = 256;  // the pad's 128 x 64 at twice its scale
 constexpr int kSignHeight = 128;
 
-QFont ReceiptFont() {
-  QFont f(QStringLiteral("Fixedsys"));
-  f.setStyleHint(QFont::TypeWriter);
-  f.setFixedPitch(true);
-  f.setPixelSize(14);
-  if (!QFontInfo(f).fixedPitch()) {
-    QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    system.setPixelSize(14);
-    return system;
+// A fixed-pitch font that also writes Korean, so a Korean character takes two columns as on
+// the printed slip and no glyph has to be looked up in a fallback font at every line.
+QFont MatchReceiptFont() {
+  QString family;
+  const QStringList korean = QFontDatabase::families(QFontDatabase::Korean);
+  if (QFontDatabase::hasFamily(QStringLiteral("Fixedsys"))) {
+    family = QStringLiteral("Fixedsys");
+  } else {
+    for (const QString& f : korean) {
+      if (QFontDatabase::isFixedPitch(f) || f.contains(QStringLiteral("Coding")) ||
+          f.contains(QStringLiteral("Mono"))) {
+        family = f;
+        break;
+      }
+    }
   }
+  QFont f = family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(family);
+  // A slip is black on white: plain glyph bitmaps, no smoothing to blend.
+  f.setStyleHint(QFont::TypeWriter, QFont::NoAntialias);
+  f.setPixelSize(14);
   return f;
+}
+
+// Matched once: the font database's search is most of a receipt's drawing time otherwise.
+const QFont& ReceiptFont() {
+  static const QFont font = MatchReceiptFont();
+  return font;
 }
 
 }  // namespace
@@ -44,30 +65,138 @@ QImage SignatureImage(const Record& record, const SignBmpWriter& writer) {
   return image;
 }
 
+namespace {
+
+// The receipt is a grid of 42 columns in which a Korean character (any non-ASCII one, as in
+// its CP949 text) takes two. Each character is drawn once into a cell of the grid and kept;
+// a receipt is then cells copied row by row, instead of text shaped and drawn line by line,
+// which cost several times the signature's own export.
+class GlyphCells {
+ public:
+  // A drawn character and the rows that hold ink (only those are copied).
+  struct Cell {
+    QImage image;
+    int first_ink = 0;
+    int end_ink = 0;
+  };
+  static GlyphCells& Get() {
+    static GlyphCells cells;
+    return cells;
+  }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  std::mutex& mu() { return mu_; }
+  // Under mu().
+  const Cell& Of(char32_t c) {
+    if (c < ascii_.size() && ascii_[c] != nullptr) return *ascii_[c];
+    auto it = cells_.find(c);
+    if (it == cells_.end()) it = cells_.emplace(c, Draw(c)).first;
+    if (c < ascii_.size()) ascii_[c] = &it->second;
+    return it->second;
+  }
+
+ private:
+  GlyphCells() {
+    const QFontMetrics m(ReceiptFont());
+    width_ = std::max(1, m.horizontalAdvance(QChar('0')));
+    height_ = m.lineSpacing();
+    ascent_ = m.ascent();
+  }
+  Cell Draw(char32_t c) const {
+    const bool wide = c > 0x7F;
+    Cell cell;
+    cell.image = QImage(wide ? 2 * width_ : width_, height_, QImage::Format_Grayscale8);
+    cell.image.fill(255);
+    {
+      QPainter p(&cell.image);
+      p.setFont(ReceiptFont());
+      p.setPen(Qt::black);
+      p.drawText(0, ascent_, QString::fromUcs4(&c, 1));
+    }
+    cell.first_ink = height_;
+    for (int y = 0; y < height_; ++y) {
+      const uchar* row = cell.image.constScanLine(y);
+      if (std::any_of(row, row + cell.image.width(), [](uchar v) { return v != 255; })) {
+        cell.first_ink = std::min(cell.first_ink, y);
+        cell.end_ink = y + 1;
+      }
+    }
+    return cell;
+  }
+
+  std::mutex mu_;
+  std::unordered_map<char32_t, Cell> cells_;  // nodes stay put: ascii_ points into them
+  std::array<const Cell*, 128> ascii_{};
+  int width_ = 0, height_ = 0, ascent_ = 0;
+};
+
+// Copies the rows [first, end) of `src` to `dst` at (x0, y0 + first), clipped to `dst`.
+void CopyRows(QImage* dst, const QImage& src, int first, int end, int x0, int y0) {
+  const int w = std::min(src.width(), dst->width() - x0);
+  end = std::min(end, dst->height() - y0);
+  if (w <= 0) return;
+  uchar* base = dst->bits();
+  const qsizetype stride = dst->bytesPerLine();
+  for (int y = first; y < end; ++y) {
+    std::memcpy(base + (y0 + y) * stride + x0, src.constScanLine(y), static_cast<size_t>(w));
+  }
+}
+
+// The pad's 128 x 64 signature at twice its size, pixel for pixel. The bitmap loads as a
+// two-colour image; its bits are read directly (a general conversion costs more than the
+// whole text).
+void CopyDoubled(QImage* dst, const QImage& signature, int x0, int y0) {
+  const QImage mono = signature.format() == QImage::Format_Mono
+                          ? signature
+                          : signature.convertToFormat(QImage::Format_Mono);
+  const QList<QRgb> colours = mono.colorTable();
+  uchar gray[2] = {0, 255};
+  for (int i = 0; i < 2 && i < colours.size(); ++i) gray[i] = static_cast<uchar>(qGray(colours[i]));
+  const int w = std::min(mono.width(), (dst->width() - x0) / 2);
+  const int h = std::min(mono.height(), (dst->height() - y0) / 2);
+  uchar* base = dst->bits();
+  const qsizetype stride = dst->bytesPerLine();
+  for (int y = 0; y < h; ++y) {
+    const uchar* src = mono.constScanLine(y);
+    uchar* d0 = base + (y0 + 2 * y) * stride + x0;
+    for (int x = 0; x < w; ++x) {
+      d0[2 * x] = d0[2 * x + 1] = gray[(src[x >> 3] >> (7 - (x & 7))) & 1];
+    }
+    std::memcpy(d0 + stride, d0, static_cast<size_t>(2 * w));
+  }
+}
+
+}  // namespace
+
 QImage RenderReceipt(const QString& text, const QImage& signature, bool signature_block) {
-  const QFont font = ReceiptFont();
-  const QFontMetrics metrics(font);
+  GlyphCells& cells = GlyphCells::Get();
   const QStringList lines = text.split(QStringLiteral("\r\n"));
-  const int line_height = metrics.lineSpacing();
   const int margin = 12;
-  // Forty-two columns of the font's half-width character.
-  const int width =
-      std::max(metrics.horizontalAdvance(QString(42, QChar('0'))), kSignWidth) + 2 * margin;
+  const int cw = cells.width();
+  const int ch = cells.height();
+  const int width = std::max(static_cast<int>(kReceiptColumns) * cw, kSignWidth) + 2 * margin;
   const int sign_height = signature_block ? kSignHeight + margin : 0;
-  QImage image(width, 2 * margin + line_height * static_cast<int>(lines.size()) + sign_height,
-               QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter p(&image);
-  p.setFont(font);
-  p.setPen(Qt::black);
-  int y = margin + metrics.ascent();
-  for (const QString& line : lines) {
-    p.drawText(margin, y, line);
-    y += line_height;
+  QImage image(width, 2 * margin + ch * static_cast<int>(lines.size()) + sign_height,
+               QImage::Format_Grayscale8);
+  image.fill(255);
+  int y = margin;
+  {
+    std::lock_guard<std::mutex> lock(cells.mu());
+    for (const QString& line : lines) {
+      int x = margin;
+      for (char32_t c : line.toUcs4()) {
+        if (c == U' ') {
+          x += cw;
+          continue;
+        }
+        const GlyphCells::Cell& cell = cells.Of(c);
+        CopyRows(&image, cell.image, cell.first_ink, cell.end_ink, x, y);
+        x += cell.image.width();
+      }
+      y += ch;
+    }
   }
-  if (signature_block && !signature.isNull()) {
-    p.drawImage(QRect(margin, y - metrics.ascent(), kSignWidth, kSignHeight), signature);
-  }
+  if (signature_block && !signature.isNull()) CopyDoubled(&image, signature, margin, y);
   return image;
 }
 

@@ -476,7 +476,8 @@ TEST_F(ManualWindowsTest, ReceiptOfEveryKindMaskedWithItsSignatureAndAsAPicture)
   ASSERT_FALSE(saved.isNull());
   const QImage unsigned_picture = RenderReceipt(signed_receipt.text(), QImage(), true);
   EXPECT_EQ(saved.size(), unsigned_picture.size());
-  EXPECT_NE(saved.convertToFormat(QImage::Format_RGB32), unsigned_picture)
+  EXPECT_NE(saved.convertToFormat(QImage::Format_RGB32),
+            unsigned_picture.convertToFormat(QImage::Format_RGB32))
       << "the signature's ink is on the picture";
   saved.save(QStringLiteral(ORDO_SHOTS_DIR "/receipt_picture_signed.png"));
 
