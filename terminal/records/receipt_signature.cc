@@ -42,7 +42,9 @@ std::string ReadBounded(const std::string& path, size_t max) {
 }
 
 // Empties and removes the private folder, whatever the writer left in it.
-void RemoveFolder(const std::string& dir) {
+void RemoveFolder(const std::string& dir, const std::string& file) {
+  unlink(file.c_str());
+  if (rmdir(dir.c_str()) == 0) return;
   if (DIR* d = opendir(dir.c_str())) {
     std::vector<std::string> names;
     while (dirent* e = readdir(d)) {
@@ -95,7 +97,7 @@ SignatureBitmap MakeSignatureBitmap(std::string_view sign_data, const SignBmpWri
       out.bytes = std::move(bytes);
     }
   }
-  RemoveFolder(dir);
+  RemoveFolder(dir, path);
   return out;
 }
 

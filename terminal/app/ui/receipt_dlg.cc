@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "terminal/app/ui/message_box.h"
 #include "terminal/app/ui/qt_text.h"
@@ -57,11 +58,15 @@ const QFont& ReceiptFont() {
 QImage SignatureImage(const Record& record, const SignBmpWriter& writer) {
   const SignatureBitmap bmp = MakeSignatureBitmap(record[RecordField::kSignData], writer);
   if (bmp.bytes.empty()) return {};
-  QImage image;
-  if (!image.loadFromData(reinterpret_cast<const uchar*>(bmp.bytes.data()),
-                          static_cast<int>(bmp.bytes.size()), "BMP")) {
-    return {};
-  }
+  // MakeSignatureBitmap checked the layout (62-byte header, 128 x 64, 1 bit, two palette
+  // entries), so the rows are taken as they stand: bottom-up, 16 bytes each.
+  const auto* b = reinterpret_cast<const uchar*>(bmp.bytes.data());
+  QImage image(128, 64, QImage::Format_Mono);
+  QList<QRgb> palette;
+  for (int i = 0; i < 2; ++i)
+    palette.append(qRgb(b[54 + 4 * i + 2], b[54 + 4 * i + 1], b[54 + 4 * i]));
+  image.setColorTable(palette);
+  for (int y = 0; y < 64; ++y) std::memcpy(image.scanLine(y), b + 62 + (63 - y) * 16, 16);
   return image;
 }
 
@@ -75,9 +80,10 @@ class GlyphCells {
  public:
   // A drawn character and the rows that hold ink (only those are copied).
   struct Cell {
-    QImage image;
+    int width = 0;
     int first_ink = 0;
     int end_ink = 0;
+    std::vector<uchar> pixels;  // width bytes a row, every row of the cell
   };
   static GlyphCells& Get() {
     static GlyphCells cells;
@@ -104,19 +110,21 @@ class GlyphCells {
   }
   Cell Draw(char32_t c) const {
     const bool wide = c > 0x7F;
-    Cell cell;
-    cell.image = QImage(wide ? 2 * width_ : width_, height_, QImage::Format_Grayscale8);
-    cell.image.fill(255);
+    QImage image(wide ? 2 * width_ : width_, height_, QImage::Format_Grayscale8);
+    image.fill(255);
     {
-      QPainter p(&cell.image);
+      QPainter p(&image);
       p.setFont(ReceiptFont());
       p.setPen(Qt::black);
       p.drawText(0, ascent_, QString::fromUcs4(&c, 1));
     }
+    Cell cell;
+    cell.width = image.width();
     cell.first_ink = height_;
     for (int y = 0; y < height_; ++y) {
-      const uchar* row = cell.image.constScanLine(y);
-      if (std::any_of(row, row + cell.image.width(), [](uchar v) { return v != 255; })) {
+      const uchar* row = image.constScanLine(y);
+      cell.pixels.insert(cell.pixels.end(), row, row + cell.width);
+      if (std::any_of(row, row + cell.width, [](uchar v) { return v != 255; })) {
         cell.first_ink = std::min(cell.first_ink, y);
         cell.end_ink = y + 1;
       }
@@ -130,15 +138,23 @@ class GlyphCells {
   int width_ = 0, height_ = 0, ascent_ = 0;
 };
 
-// Copies the rows [first, end) of `src` to `dst` at (x0, y0 + first), clipped to `dst`.
-void CopyRows(QImage* dst, const QImage& src, int first, int end, int x0, int y0) {
-  const int w = std::min(src.width(), dst->width() - x0);
-  end = std::min(end, dst->height() - y0);
+// Where the cells go: the picture's pixels, written without a call per row.
+struct Canvas {
+  uchar* base;
+  qsizetype stride;
+  int width;
+  int height;
+};
+
+// Copies the inked rows of `cell` to (x0, y0), clipped to the canvas.
+void CopyCell(const Canvas& to, const GlyphCells::Cell& cell, int x0, int y0) {
+  const int w = std::min(cell.width, to.width - x0);
+  const int end = std::min(cell.end_ink, to.height - y0);
   if (w <= 0) return;
-  uchar* base = dst->bits();
-  const qsizetype stride = dst->bytesPerLine();
-  for (int y = first; y < end; ++y) {
-    std::memcpy(base + (y0 + y) * stride + x0, src.constScanLine(y), static_cast<size_t>(w));
+  const uchar* src = cell.pixels.data() + static_cast<size_t>(cell.first_ink) * cell.width;
+  uchar* dst = to.base + (y0 + cell.first_ink) * to.stride + x0;
+  for (int y = cell.first_ink; y < end; ++y, src += cell.width, dst += to.stride) {
+    std::memcpy(dst, src, static_cast<size_t>(w));
   }
 }
 
@@ -179,6 +195,7 @@ QImage RenderReceipt(const QString& text, const QImage& signature, bool signatur
   QImage image(width, 2 * margin + ch * static_cast<int>(lines.size()) + sign_height,
                QImage::Format_Grayscale8);
   image.fill(255);
+  const Canvas canvas{image.bits(), image.bytesPerLine(), image.width(), image.height()};
   int y = margin;
   {
     std::lock_guard<std::mutex> lock(cells.mu());
@@ -190,8 +207,8 @@ QImage RenderReceipt(const QString& text, const QImage& signature, bool signatur
           continue;
         }
         const GlyphCells::Cell& cell = cells.Of(c);
-        CopyRows(&image, cell.image, cell.first_ink, cell.end_ink, x, y);
-        x += cell.image.width();
+        CopyCell(canvas, cell, x, y);
+        x += cell.width;
       }
       y += ch;
     }
