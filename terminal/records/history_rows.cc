@@ -1,6 +1,7 @@
 #include "terminal/records/history_rows.h"
 
 #include "platform/text.h"
+#include "terminal/service/response_frames.h"
 
 namespace ordovan {
 namespace {
@@ -83,7 +84,9 @@ HistoryRow ToHistoryRow(const Record& r, int line) {
   set(C::kApprovalDate, r[F::kApprovalDate]);
   set(C::kDateTime, r[F::kDateTime]);
   set(C::kWcc, r[F::kWcc]);
-  set(C::kCardNumber, r[F::kCardNumber]);
+  // Masked again: a file written by an older or foreign writer may hold the number in clear.
+  set(C::kCardNumber,
+      r.is_credit() ? MaskCardNumber(r[F::kCardNumber]) : MaskIdentity(r[F::kCardNumber]));
   if (r.is_approval() && r.status != kStatusActive) {
     set(C::kCancelled, KO("취소"));
     row.style = HistoryRowStyle::kCancelledApproval;

@@ -16,6 +16,7 @@
 #include "terminal/app/ui/qt_text.h"
 #include "terminal/app/ui/receipt_dlg.h"
 #include "terminal/records/manual_messages.h"
+#include "terminal/service/response_frames.h"
 #include "terminal/service/wipe.h"
 
 namespace ordovan::ui {
@@ -257,13 +258,13 @@ SelfTran_Cancel::SelfTran_Cancel(const ManualContext& context, const Record& rec
   shown("approvalDateEdit", QStringLiteral("승 인 일 자"), record_[F::kApprovalDate]);
   shown("approvalNumberEdit", QStringLiteral("승 인 번 호"), record_[F::kApprovalNumber]);
   if (credit) {
-    // The record holds the number masked; nothing else is there to show.
-    shown("cardNumberEdit", QStringLiteral("카 드 번 호"), record_[F::kCardNumber]);
+    // Masked again whatever the file held: the window shows no more than the receipt.
+    shown("cardNumberEdit", QStringLiteral("카 드 번 호"), MaskCardNumber(record_[F::kCardNumber]));
   } else {
     const bool self_issued = record_[F::kType] != "0" && record_[F::kType] != "1";
     identity_ = Box(this, "identityEdit", kIdentityLength);
     identity_->setEnabled(!self_issued);
-    if (self_issued) identity_->setText(FromCp949(record_[F::kCardNumber]));
+    if (self_issued) identity_->setText(FromCp949(MaskIdentity(record_[F::kCardNumber])));
     auto* row = new QHBoxLayout;
     row->addWidget(identity_, 1);
     if (!self_issued && context_.ask_number) {

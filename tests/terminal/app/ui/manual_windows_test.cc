@@ -24,6 +24,7 @@
 #include "terminal/app/ui/receipt_dlg.h"
 #include "terminal/app/ui/self_tran_dlgs.h"
 #include "terminal/app/ui/tran_history.h"
+#include "terminal/records/history_rows.h"
 #include "terminal/records/manual_transaction.h"
 #include "tests/support/clear_text_search.h"
 #include "tests/support/fault_file_system.h"
@@ -480,6 +481,13 @@ TEST_F(ManualWindowsTest, ReceiptOfEveryKindMaskedWithItsSignatureAndAsAPicture)
             unsigned_picture.convertToFormat(QImage::Format_RGB32))
       << "the signature's ink is on the picture";
   saved.save(QStringLiteral(ORDO_SHOTS_DIR "/receipt_picture_signed.png"));
+
+  // The history row and the cancel window of such a record mask it too.
+  EXPECT_EQ(ToHistoryRow(RecordOf('0', false), 0)[HistoryColumn::kCardNumber], "941012**********");
+  EXPECT_EQ(ToHistoryRow(RecordOf('2', false), 0)[HistoryColumn::kCardNumber], "010****5678");
+  SelfTran_Cancel cancel(context_, RecordOf('0', false), "");
+  EXPECT_EQ(Child<QLineEdit>(&cancel, "cardNumberEdit")->text(),
+            QStringLiteral("941012**********"));
 
   // No receipt for a line that is no record: the window does not open.
   ReceiptDlg none(Record(), CardelmSignBmpWriter());
