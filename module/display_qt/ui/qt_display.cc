@@ -78,6 +78,29 @@ void Dispose(QPointer<W>* slot) {
 
 QtDisplay::QtDisplay(const DisplayHost& host) : host_(host) {}
 
+QtDisplay::~QtDisplay() {
+  {
+    std::lock_guard<std::mutex> lock(sink_mu_);
+    sink_ = nullptr;
+    ++sink_generation_;
+  }
+  // Queued work runs in order, so once this call has run nothing queued before it is left.
+  RunOnGui([this] {
+    // A window waiting for its deferred deletion calls back no more.
+    for (QPointer<PromptWindow>* slot : {&message_, &prompt_, &contactless_, &cash_ic_}) {
+      if (*slot) (*slot)->on_user_cancel = nullptr;
+    }
+    if (pad_entry_) pad_entry_->on_cancel = nullptr;
+    if (signature_) signature_->on_button = nullptr;
+    Dispose(&message_);
+    Dispose(&prompt_);
+    Dispose(&contactless_);
+    Dispose(&cash_ic_);
+    Dispose(&pad_entry_);
+    Dispose(&signature_);
+  });
+}
+
 std::shared_ptr<const Settings> QtDisplay::SettingsNow() const {
   std::shared_ptr<const Settings> s = host_.settings ? host_.settings() : nullptr;
   return s != nullptr ? s : std::make_shared<const Settings>();

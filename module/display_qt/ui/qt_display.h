@@ -22,6 +22,9 @@ class QtDisplay : public CustomerDisplay {
  public:
   // Call StartGuiThread() first.
   explicit QtDisplay(const DisplayHost& host);
+  // Waits for the work already queued for the GUI thread (it refers to this display) and
+  // closes the windows left open, so nothing on the GUI thread reads the display afterwards.
+  ~QtDisplay() override;
 
   void ShowMessage(const std::string& text) override;
   void UpdateMessage(const std::string& text) override;
