@@ -135,6 +135,21 @@ def make_ftp_handler(base, root):
     return Handler
 
 
+def make_early_handshake_dtp(base):
+    """A client (libcurl) opens the data connection's TLS session as soon as it connects,
+    before it sends the transfer command; pyftpdlib takes input on a data connection that
+    has no transfer yet for a hang-up and closes it. Input during the handshake is the
+    handshake."""
+
+    class Handler(base):
+        def readable(self):
+            if self._ssl_accepting:
+                return True
+            return super().readable()
+
+    return Handler
+
+
 def main():
     # The faults played on purpose would fill the test's output with tracebacks.
     logging.basicConfig(level=logging.CRITICAL)
@@ -152,11 +167,19 @@ def main():
     authorizer.add_user(args.user, args.password, ftp_root, perm="elr")
     if args.tls_cert:
         # Needs pyOpenSSL (Debian's python3-openssl).
-        from pyftpdlib.handlers import TLS_FTPHandler
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
 
         handler = make_ftp_handler(TLS_FTPHandler, args.root)
-        handler.certfile = args.tls_cert
-        handler.keyfile = args.tls_key
+        from OpenSSL import SSL
+
+        # A client resumes the control connection's TLS session on each data connection;
+        # without a session id context the server's library refuses that handshake.
+        context = SSL.Context(SSL.TLS_SERVER_METHOD)
+        context.set_session_id(b"ordo-update-test")
+        context.use_certificate_chain_file(args.tls_cert)
+        context.use_privatekey_file(args.tls_key)
+        handler.ssl_context = context
+        handler.dtp_handler = make_early_handshake_dtp(TLS_DTPHandler)
         handler.tls_control_required = True
         handler.tls_data_required = True
     else:
