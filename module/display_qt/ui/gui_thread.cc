@@ -1,6 +1,7 @@
 #include "module/display_qt/ui/gui_thread.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QThread>
 #include <condition_variable>
 #include <cstdlib>
@@ -18,13 +19,15 @@ bool g_ok = false;
 std::thread* g_own = nullptr;  // our own GUI thread, when the host has no application
 std::mutex g_queue_mu;
 std::deque<std::function<void()>> g_queue;  // work for the GUI thread, oldest first
+const QEvent::Type kRunNextEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+QObject* g_drainer = nullptr;  // set before the GUI thread is reported started
 
 // At exit the event loop of our own thread must end before Qt's statics are destroyed:
 // this handler is registered after the Qt libraries were loaded, so it runs first.
 void StopOwnThread() {
   if (g_own == nullptr) return;
-  QMetaObject::invokeMethod(
-      qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  // By name: no call object of ours for Qt to free on the other thread.
+  QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
   g_own->join();
   delete g_own;
   g_own = nullptr;
@@ -72,6 +75,35 @@ struct BlockingCall {
   const std::function<void()>* fn = nullptr;  // the caller's, alive until done
 };
 
+// Runs the oldest queued work item for each of its events, on the GUI thread.
+class Drainer : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    bool ours;
+    std::function<void()> next;
+    {
+      // The lock comes before the look at the event: it orders the event's making (before
+      // the poster released it) ahead of this read for a race checker too.
+      std::lock_guard<std::mutex> lock(g_queue_mu);
+      ours = e->type() == kRunNextEvent;
+      if (ours && !g_queue.empty()) {
+        next = std::move(g_queue.front());
+        g_queue.pop_front();
+      }
+    }
+    if (!ours) return QObject::event(e);
+    if (next) next();
+    return true;
+  }
+};
+
+// Made once the application is there, living on its thread; never destroyed.
+void MakeDrainer() {
+  auto* drainer = new Drainer;
+  drainer->moveToThread(qApp->thread());
+  g_drainer = drainer;
+}
+
 }  // namespace
 
 bool StartGuiThread() {
@@ -83,6 +115,7 @@ bool StartGuiThread() {
   } else {
     g_ok = StartOwnThread();
   }
+  if (g_ok) MakeDrainer();
   return g_ok;
 }
 
@@ -91,24 +124,14 @@ bool OnGuiThread() { return qApp != nullptr && QThread::currentThread() == qApp-
 void PostToGui(std::function<void()> fn) {
   // The work itself goes through our own queue, one Qt event per item to fetch it: the
   // hand-over is then ordered by a mutex any race checker sees, not only by Qt's event
-  // queue (whose locks live in a library built without instrumentation).
+  // queue (whose locks live in a library built without instrumentation). The event is
+  // Qt's own type, made and freed inside Qt.
+  auto* event = new QEvent(kRunNextEvent);  // made before the lock is released (see Drainer)
   {
     std::lock_guard<std::mutex> lock(g_queue_mu);
     g_queue.push_back(std::move(fn));
   }
-  QMetaObject::invokeMethod(
-      qApp,
-      [] {
-        std::function<void()> next;
-        {
-          std::lock_guard<std::mutex> lock(g_queue_mu);
-          if (g_queue.empty()) return;
-          next = std::move(g_queue.front());
-          g_queue.pop_front();
-        }
-        next();
-      },
-      Qt::QueuedConnection);
+  QCoreApplication::postEvent(g_drainer, event);
 }
 
 void RunOnGui(const std::function<void()>& fn) {

@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QThreadPool>
 #include <condition_variable>
 #include <memory>
+#include <thread>
 
 #include "module/core/settings.h"
 #include "module/display_qt/ui/choice_windows.h"
@@ -99,6 +99,9 @@ QtDisplay::~QtDisplay() {
     Dispose(&pad_entry_);
     Dispose(&signature_);
   });
+  // No window can start a cancel now; those started finish first.
+  std::unique_lock<std::mutex> lock(cancel_mu_);
+  cancel_cv_.wait(lock, [this] { return cancels_running_ == 0; });
 }
 
 std::shared_ptr<const Settings> QtDisplay::SettingsNow() const {
@@ -109,8 +112,16 @@ std::shared_ptr<const Settings> QtDisplay::SettingsNow() const {
 void QtDisplay::CustomerCancelled() const {
   // Never into the module from the GUI thread.
   if (!host_.user_cancel) return;
-  auto cancel = host_.user_cancel;
-  QThreadPool::globalInstance()->start([cancel] { cancel(); });
+  // A thread of its own, not Qt's pool: its start orders what the GUI thread wrote before
+  // for any race checker, and the display's end waits for it.
+  std::lock_guard<std::mutex> lock(cancel_mu_);
+  ++cancels_running_;
+  std::thread([this, cancel = host_.user_cancel] {
+    cancel();
+    std::lock_guard<std::mutex> lock(cancel_mu_);
+    --cancels_running_;
+    cancel_cv_.notify_all();  // under the lock: the display may go once it is released
+  }).detach();
 }
 
 void QtDisplay::ShowPrompt(QPointer<PromptWindow>* slot, int kind, int index,

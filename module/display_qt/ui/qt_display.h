@@ -2,6 +2,7 @@
 #define MODULE_DISPLAY_QT_UI_QT_DISPLAY_H_
 
 #include <QPointer>
+#include <condition_variable>
 #include <mutex>
 
 #include "module/display/customer_display.h"
@@ -64,6 +65,10 @@ class QtDisplay : public CustomerDisplay {
   std::mutex sink_mu_;
   SignatureWindowSink* sink_ = nullptr;
   unsigned sink_generation_ = 0;
+  // The customer's cancels on their way to the host (see CustomerCancelled).
+  mutable std::mutex cancel_mu_;
+  mutable std::condition_variable cancel_cv_;
+  mutable int cancels_running_ = 0;
 };
 
 }  // namespace cardelm::qtdisplay

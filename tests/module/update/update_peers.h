@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -64,7 +65,10 @@ class UpdatePeers {
       ssize_t n = read(out[0], buf, sizeof buf);
       if (n <= 0) break;
       text.append(buf, static_cast<size_t>(n));
-      std::sscanf(text.c_str(), "HTTP %d\nFTP %d", &http_port_, &ftp_port_);
+      // Only whole lines: a read may end in the middle of a number.
+      if (std::count(text.begin(), text.end(), '\n') >= 2) {
+        std::sscanf(text.c_str(), "HTTP %d\nFTP %d", &http_port_, &ftp_port_);
+      }
     }
     close(out[0]);
     return http_port_ > 0 && ftp_port_ > 0;
