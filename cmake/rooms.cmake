@@ -33,10 +33,18 @@ function(ordo_test_runner name label)
     return()
   endif()
   add_executable(${name} ${files})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  # Tests find the files of the source tree (keys, corpora) from here, not from __FILE__,
-  # which a compiler cache may have made relative.
-  target_compile_definitions(${name} PRIVATE ORDO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock test_no_screen_main)
+  # Tests find the files of the source tree (keys, corpora) from ORDO_SOURCE_DIR, not from
+  # __FILE__, which a compiler cache may have made relative. Only the files that name it get
+  # it: an absolute path on the command line makes every object of a checkout elsewhere (CI's
+  # clone) a compiler-cache miss. A header that names it needs the same (none does).
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} names_source_dir REGEX "ORDO_SOURCE_DIR" LIMIT_COUNT 1)
+    if(names_source_dir)
+      set_property(SOURCE ${file} APPEND PROPERTY COMPILE_DEFINITIONS
+                   ORDO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    endif()
+  endforeach()
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()

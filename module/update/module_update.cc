@@ -1,10 +1,14 @@
 #include "module/update/module_update.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "include/cardelm.h"
@@ -76,17 +80,80 @@ struct Download {
   std::string name;
   std::string temp_path;
   std::string final_path;
+  std::string backup_path;  // a copy of the file it replaces, while the set goes in
+  bool had_file = false;    // a file stood at final_path before
 };
 
 // A temporary name beside the final one, unique across the processes and calls that might
 // update the same folder at once; the leading dot keeps it out of a plain listing.
-std::string TempPathFor(const std::string& dir, const std::string& name) {
+std::string TempPathFor(const std::string& dir, const std::string& name, const char* kind) {
   static std::atomic<unsigned> counter{0};
-  return dir + "/." + name + Printf(".%ld.%u.part", static_cast<long>(getpid()), counter++);
+  return dir + "/." + name + Printf(".%ld.%u.%s", static_cast<long>(getpid()), counter++, kind);
 }
 
 void RemoveTemps(const std::vector<Download>& downloads, platform::FileSystem* fs) {
   for (const Download& d : downloads) fs->RemoveFile(d.temp_path);
+}
+
+// The process id inside one of our temporary names (".NAME.PID.N.part" or ".old"); 0 when
+// the name is not one of ours.
+long TempOwner(const std::string& file) {
+  if (file.size() < 2 || file[0] != '.') return 0;
+  const bool part = file.ends_with(".part"), old = file.ends_with(".old");
+  if (!part && !old) return 0;
+  const std::string_view rest(file.data(), file.size() - (part ? 5 : 4));
+  const size_t n_dot = rest.rfind('.');
+  if (n_dot == std::string_view::npos || n_dot == 0) return 0;
+  const size_t pid_dot = rest.rfind('.', n_dot - 1);
+  if (pid_dot == std::string_view::npos || pid_dot == 0) return 0;
+  const std::string_view pid = rest.substr(pid_dot + 1, n_dot - pid_dot - 1);
+  const std::string_view n = rest.substr(n_dot + 1);
+  auto digits = [](std::string_view t) {
+    return !t.empty() && t.size() <= 10 &&
+           t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(pid) || !digits(n)) return 0;
+  return std::stol(std::string(pid));
+}
+
+// What an update that died midway left in the folder: its temporary files, found by their
+// owner no longer running (another update of the same folder running now keeps its own).
+void SweepLeftovers(const std::string& dir, platform::FileSystem* fs) {
+  std::vector<std::string> names;
+  if (!fs->ListDir(dir, &names)) return;
+  for (const std::string& file : names) {
+    const long owner = TempOwner(file);
+    if (owner <= 0) continue;
+    if (kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    if (fs->RemoveFile(dir + "/" + file)) Log().Line("Update Leftover removed [" + file + "]");
+  }
+}
+
+// A copy of the file about to be replaced, so the set can be put back as it was.
+bool Backup(Download& d, platform::FileSystem* fs) {
+  platform::FileInfo info;
+  if (!fs->Stat(d.final_path, &info)) return true;  // nothing there to keep
+  std::string content;
+  if (!info.regular || !fs->ReadFile(d.final_path, &content)) return false;
+  std::unique_ptr<platform::WritableFile> copy =
+      fs->NewWritableFile(d.backup_path, info.mode & 07777);
+  if (!copy || !copy->Append(content) || !copy->Sync() || !copy->Close()) {
+    fs->RemoveFile(d.backup_path);
+    return false;
+  }
+  d.had_file = true;
+  return true;
+}
+
+// Puts the files renamed so far back as they were: the old copy where there was a file,
+// no file where there was none.
+void PutBack(const std::vector<Download>& placed, platform::FileSystem* fs) {
+  for (const Download& d : placed) {
+    const bool back =
+        d.had_file ? fs->RenameFile(d.backup_path, d.final_path) : fs->RemoveFile(d.final_path);
+    if (!back)
+      Log().Error("Update Restore Fail [" + d.final_path + "]", KALO_ERR_UPDATE_LOCAL_FILE);
+  }
 }
 
 // The answer's paths are UTF-8 (the file server's side); an answer in the local code page
@@ -164,7 +231,8 @@ int RunModuleUpdate(const UpdateRequest& r, const Settings& settings) {
       return Finish(view, KALO_ERR_UPDATE_LOCAL_FILE);
     }
     d.final_path = r.saved_dir + "/" + d.name;
-    d.temp_path = TempPathFor(r.saved_dir, d.name);
+    d.temp_path = TempPathFor(r.saved_dir, d.name, "part");
+    d.backup_path = TempPathFor(r.saved_dir, d.name, "old");
     downloads.push_back(std::move(d));
   }
   if (downloads.empty()) return Finish(view, 0);
@@ -178,6 +246,7 @@ int RunModuleUpdate(const UpdateRequest& r, const Settings& settings) {
     Log().Error("Update Folder not created [" + r.saved_dir + "]", KALO_ERR_UPDATE_LOCAL_FILE);
     return Finish(view, KALO_ERR_UPDATE_LOCAL_FILE);
   }
+  SweepLeftovers(r.saved_dir, fs);
 
   // Step 2: every file to its temporary name; the first failure ends the update.
   const std::string step2 = StepText(2);
@@ -205,18 +274,40 @@ int RunModuleUpdate(const UpdateRequest& r, const Settings& settings) {
     }
   }
 
-  // All arrived whole: now they take their places.
+  // All arrived whole: now they take their places, as a set. The files they replace are
+  // copied first; when one cannot take its place, those placed before it go back to what
+  // they were (an executable and the module it was built with belong together).
+  auto remove_backups = [&] {
+    for (const Download& d : downloads) {
+      if (d.had_file) fs->RemoveFile(d.backup_path);
+    }
+  };
+  for (Download& d : downloads) {
+    if (!Backup(d, fs)) {
+      Log().Error("Update Backup Fail [" + d.final_path + "]", KALO_ERR_UPDATE_LOCAL_FILE);
+      RemoveTemps(downloads, fs);
+      remove_backups();
+      return Finish(view, KALO_ERR_UPDATE_LOCAL_FILE);
+    }
+  }
   int bits = 0;
   for (size_t i = 0; i < downloads.size(); ++i) {
     if (!fs->RenameFile(downloads[i].temp_path, downloads[i].final_path)) {
       Log().Error("Update Rename Fail [" + downloads[i].final_path + "]",
                   KALO_ERR_UPDATE_LOCAL_FILE);
-      RemoveTemps({downloads.begin() + static_cast<long>(i), downloads.end()}, fs);
+      // Those placed before go back (their copies become the files again; a copy that
+      // cannot go back stays beside it); the rest keep their files and lose their copies.
+      PutBack({downloads.begin(), downloads.begin() + static_cast<long>(i)}, fs);
+      for (size_t k = i; k < downloads.size(); ++k) {
+        fs->RemoveFile(downloads[k].temp_path);
+        if (downloads[k].had_file) fs->RemoveFile(downloads[k].backup_path);
+      }
       fs->SyncDir(r.saved_dir);
       return Finish(view, KALO_ERR_UPDATE_LOCAL_FILE);
     }
     bits |= FileBit(downloads[i].file);
   }
+  remove_backups();
   if (!fs->SyncDir(r.saved_dir)) {
     Log().Error("Update Folder not synced [" + r.saved_dir + "]", KALO_ERR_UPDATE_LOCAL_FILE);
   }

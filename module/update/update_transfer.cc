@@ -254,7 +254,10 @@ int FtpFetcher::Fetch(const std::string& server_path, const std::string& name,
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(h, CURLOPT_USERNAME, server_.user.data());
     curl_easy_setopt(h, CURLOPT_PASSWORD, server_.password.data());
+    // Explicit TLS whenever the server offers it, asked for as "AUTH TLS" first (the older
+    // "AUTH SSL" only when that is refused).
     curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
     if (!server_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, server_.ca_file.c_str());
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kFtpConnectTimeoutMs);

@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QThreadPool>
 #include <condition_variable>
 #include <memory>
+#include <thread>
 
 #include "module/core/settings.h"
 #include "module/display_qt/ui/choice_windows.h"
@@ -78,6 +78,32 @@ void Dispose(QPointer<W>* slot) {
 
 QtDisplay::QtDisplay(const DisplayHost& host) : host_(host) {}
 
+QtDisplay::~QtDisplay() {
+  {
+    std::lock_guard<std::mutex> lock(sink_mu_);
+    sink_ = nullptr;
+    ++sink_generation_;
+  }
+  // Queued work runs in order, so once this call has run nothing queued before it is left.
+  RunOnGui([this] {
+    // A window waiting for its deferred deletion calls back no more.
+    for (QPointer<PromptWindow>* slot : {&message_, &prompt_, &contactless_, &cash_ic_}) {
+      if (*slot) (*slot)->on_user_cancel = nullptr;
+    }
+    if (pad_entry_) pad_entry_->on_cancel = nullptr;
+    if (signature_) signature_->on_button = nullptr;
+    Dispose(&message_);
+    Dispose(&prompt_);
+    Dispose(&contactless_);
+    Dispose(&cash_ic_);
+    Dispose(&pad_entry_);
+    Dispose(&signature_);
+  });
+  // No window can start a cancel now; those started finish first.
+  std::unique_lock<std::mutex> lock(cancel_mu_);
+  cancel_cv_.wait(lock, [this] { return cancels_running_ == 0; });
+}
+
 std::shared_ptr<const Settings> QtDisplay::SettingsNow() const {
   std::shared_ptr<const Settings> s = host_.settings ? host_.settings() : nullptr;
   return s != nullptr ? s : std::make_shared<const Settings>();
@@ -86,8 +112,16 @@ std::shared_ptr<const Settings> QtDisplay::SettingsNow() const {
 void QtDisplay::CustomerCancelled() const {
   // Never into the module from the GUI thread.
   if (!host_.user_cancel) return;
-  auto cancel = host_.user_cancel;
-  QThreadPool::globalInstance()->start([cancel] { cancel(); });
+  // A thread of its own, not Qt's pool: its start orders what the GUI thread wrote before
+  // for any race checker, and the display's end waits for it.
+  std::lock_guard<std::mutex> lock(cancel_mu_);
+  ++cancels_running_;
+  std::thread([this, cancel = host_.user_cancel] {
+    cancel();
+    std::lock_guard<std::mutex> lock(cancel_mu_);
+    --cancels_running_;
+    cancel_cv_.notify_all();  // under the lock: the display may go once it is released
+  }).detach();
 }
 
 void QtDisplay::ShowPrompt(QPointer<PromptWindow>* slot, int kind, int index,

@@ -2,6 +2,7 @@
 #define MODULE_DISPLAY_QT_UI_QT_DISPLAY_H_
 
 #include <QPointer>
+#include <condition_variable>
 #include <mutex>
 
 #include "module/display/customer_display.h"
@@ -22,6 +23,9 @@ class QtDisplay : public CustomerDisplay {
  public:
   // Call StartGuiThread() first.
   explicit QtDisplay(const DisplayHost& host);
+  // Waits for the work already queued for the GUI thread (it refers to this display) and
+  // closes the windows left open, so nothing on the GUI thread reads the display afterwards.
+  ~QtDisplay() override;
 
   void ShowMessage(const std::string& text) override;
   void UpdateMessage(const std::string& text) override;
@@ -61,6 +65,10 @@ class QtDisplay : public CustomerDisplay {
   std::mutex sink_mu_;
   SignatureWindowSink* sink_ = nullptr;
   unsigned sink_generation_ = 0;
+  // The customer's cancels on their way to the host (see CustomerCancelled).
+  mutable std::mutex cancel_mu_;
+  mutable std::condition_variable cancel_cv_;
+  mutable int cancels_running_ = 0;
 };
 
 }  // namespace cardelm::qtdisplay

@@ -16,7 +16,7 @@ std::string TodayLog(const testing_support::TempHome& home) {
 
 TEST(MessageExportsTest, ShowChangeCloseReachTheDisplayOnlyWhileShown) {
   testing_support::TempHome home;
-  testing_support::WriteFile(home.Config(), "[CONFIG]\nTYPE=TEST\nLOG=Y\n");
+  testing_support::WriteFile(home.Config(), "[CONFIG]\nTYPE=TEST\nLOG=Y\nDISPLAY_MODE=HEADLESS\n");
   KaloMessageSetMsg("before any window");
   KaloMessageShow("first");
   KaloMessageSetMsg("second");

@@ -22,7 +22,11 @@ std::string TodayLog(const TempHome& home) {
 
 class QrExportsTest : public ::testing::Test {
  protected:
-  QrExportsTest() { WriteFile(home_.Config(), "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_SEQ_NUM=9999\n"); }
+  QrExportsTest() {
+    WriteFile(home_.Config(),
+              "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_SEQ_NUM=9999\n"
+              "DISPLAY_MODE=HEADLESS\n");
+  }
 
   int CardInfo(const char* text, int amount = 50000) {
     out_.assign(1600, '#');

@@ -176,12 +176,12 @@ TEST_F(SignPadExportsTest, MessagesIdentityCurrencyAndBusy) {
 }
 
 TEST_F(SignPadExportsTest, NoPortAndNoScreen) {
-  WriteFile(home_.Config(), "[CONFIG]\nTYPE=TEST\nLOG=Y\nSIGN_PORT=0\n");
+  WriteFile(home_.Config(), "[CONFIG]\nTYPE=TEST\nLOG=Y\nSIGN_PORT=0\nDISPLAY_MODE=HEADLESS\n");
   char out[8192] = {};
   EXPECT_EQ(Sign(out), KALO_ERR_SIGN_PORT_NOT_SET);
   EXPECT_EQ(KaloGetSignEx("", "", "", "", "", "", out), KALO_ERR_SIGN_PORT_NOT_SET);
   EXPECT_NE(LogText().find("KaloGetSignEx Fail [Port : 0]"), std::string::npos);
-  // The headless library has no screen to sign on.
+  // The headless display (chosen above, whatever screen the shell has) has none to sign on.
   EXPECT_EQ(KaloGetKioskSign(home_.path().c_str(), "", out), KALO_ERR_PAD_CANCELLED);
   EXPECT_NE(LogText().find("Error (Proc_GetKiosk_Sign)"), std::string::npos);
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,8 @@ namespace display_qt_test {
 class WindowTest : public ::testing::Test {
  public:
   void SetUp() override {
+    // Windows on Qt's offscreen platform, whatever screen the shell has.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ASSERT_TRUE(cardelm::qtdisplay::StartGuiThread());
     settings_ = std::make_shared<cardelm::Settings>();
     cardelm::DisplayHost host;

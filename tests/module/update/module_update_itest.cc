@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "module/core/protected_value.h"
 #include "module/update/module_update.h"
 #include "tests/module/update/update_peers.h"
+#include "tests/support/fault_file_system.h"
 #include "tests/support/ordovan_child.h"
 #include "tests/support/scripted_display.h"
 #include "tests/support/temp_home.h"
@@ -232,6 +234,75 @@ TEST_F(ModuleUpdateTest, AnAnswerSlowerThanTheTimeOutFails) {
   EXPECT_LT(waited, std::chrono::milliseconds(4500));
   ExpectUntouched();
   EXPECT_EQ(display_.events().back(), "message close");
+}
+
+// A throwaway self-signed certificate for 127.0.0.1: cert.pem and key.pem in `dir`.
+bool MakeCertificate(const TempDir& dir) {
+  const std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+      " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+      dir.File("key.pem") + " -out " + dir.File("cert.pem") + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// A file server that offers explicit TLS and refuses anything else: the update gets through
+// only over TLS, checked against the configured certificate authority.
+TEST_F(ModuleUpdateTest, ExplicitTlsIsUsedWhenTheServerOffersIt) {
+  TempDir ours, stranger;
+  ASSERT_TRUE(MakeCertificate(ours));
+  ASSERT_TRUE(MakeCertificate(stranger));
+  peers_.Stop();
+  ASSERT_TRUE(peers_.Start(ORDO_SOURCE_DIR, root_.path(), kUser, kPassword, ours.File("cert.pem"),
+                           ours.File("key.pem")));
+
+  // A certificate the configured authority did not sign: no plain-text fallback.
+  Configure(peers_.ftp_port(), kPassword, stranger.File("cert.pem"));
+  EXPECT_EQ(Run("/update", "1.0", "1.5"), KALO_ERR_UPDATE_CONNECT);
+  ExpectUntouched();
+
+  Configure(peers_.ftp_port(), kPassword, ours.File("cert.pem"));
+  EXPECT_EQ(Run("/update", "1.0", "1.5"), KALO_UPDATE_EXE);
+  EXPECT_TRUE(ReadFile(target_.File("Ordovan")) == ReadFile(Server("Ordovan")));
+  const std::string commands = ReadFile(root_.File("tls_commands.txt"));
+  EXPECT_NE(commands.find("AUTH TLS"), std::string::npos) << commands;
+  EXPECT_NE(commands.find("PROT P"), std::string::npos) << commands;
+  EXPECT_EQ(commands.find("AUTH SSL"), std::string::npos) << commands;
+}
+
+// The files go in as a set: when one cannot take its place, those placed before it are put
+// back as they were, and nothing of the attempt stays in the folder.
+TEST_F(ModuleUpdateTest, ARenameThatFailsPutsTheWholeSetBack) {
+  testing_support::FaultFileSystem faults;
+  context_.files = &faults;
+  use_.reset();
+  use_ = std::make_unique<ScopedModuleContextOverride>(context_);
+  faults.FailPath(testing_support::FaultFileSystem::Op::kRename, "libordolink.so");
+  Manifest("2.0", "/upd/Ordovan", "1.6", "/upd/libcardelm.so", "/upd/libordolink.so");
+  EXPECT_EQ(Run("/update", "1.0", "1.5"), KALO_ERR_UPDATE_LOCAL_FILE);
+  ExpectUntouched();
+  EXPECT_NE(ModuleLog().find("Update Rename Fail"), std::string::npos);
+  use_.reset();  // before the file system goes
+}
+
+// What an update that died midway left (its owner no longer runs) is swept by the next one;
+// another update's files, and files that are not an update's, stay.
+TEST_F(ModuleUpdateTest, LeftoversOfADeadUpdateAreSwept) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone), alive = std::to_string(getppid());
+  for (const std::string& name :
+       {".Ordovan." + dead + ".0.part", ".libcardelm.so." + dead + ".1.old",
+        ".Ordovan." + alive + ".0.part", std::string(".Ordovan.keep"),
+        "notes." + dead + ".0.part"}) {
+    WriteFile(target_.File(name), "left");
+  }
+  EXPECT_EQ(Run("/update", "1.0", "1.5"), KALO_UPDATE_EXE);
+  EXPECT_EQ(Names(target_.path()),
+            (std::set<std::string>{"Ordovan", "libcardelm.so", "libordolink.so",
+                                   ".Ordovan." + alive + ".0.part", ".Ordovan.keep",
+                                   "notes." + dead + ".0.part"}));
 }
 
 TEST_F(ModuleUpdateTest, MissingArgumentsAreRefusedBeforeAnyRequest) {

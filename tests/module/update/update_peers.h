@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,8 +26,11 @@ class UpdatePeers {
 
   // Serves `root` (manifest.json, ftp/...) with the given FTP account. Waits until both
   // servers listen (a cold Python start on a busy machine takes a few seconds).
+  // With `tls_cert` and `tls_key` (PEM files) the file server insists on explicit TLS.
   bool Start(const std::string& source_dir, const std::string& root, const std::string& user,
-             const std::string& password) {
+             const std::string& password, const std::string& tls_cert = "",
+             const std::string& tls_key = "") {
+    http_port_ = ftp_port_ = 0;
     int in[2], out[2];
     // Close-on-exec: other children of the test (a curl run) must not hold the servers'
     // stdin open after the test is gone.
@@ -35,6 +39,9 @@ class UpdatePeers {
     const std::string script = source_dir + "/tests/module/update/update_peers.py";
     std::vector<std::string> args = {"/usr/bin/python3", script, "--root",     root,
                                      "--user",           user,   "--password", password};
+    if (!tls_cert.empty()) {
+      args.insert(args.end(), {"--tls-cert", tls_cert, "--tls-key", tls_key});
+    }
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
@@ -58,7 +65,10 @@ class UpdatePeers {
       ssize_t n = read(out[0], buf, sizeof buf);
       if (n <= 0) break;
       text.append(buf, static_cast<size_t>(n));
-      std::sscanf(text.c_str(), "HTTP %d\nFTP %d", &http_port_, &ftp_port_);
+      // Only whole lines: a read may end in the middle of a number.
+      if (std::count(text.begin(), text.end(), '\n') >= 2) {
+        std::sscanf(text.c_str(), "HTTP %d\nFTP %d", &http_port_, &ftp_port_);
+      }
     }
     close(out[0]);
     return http_port_ > 0 && ftp_port_ > 0;

@@ -18,6 +18,11 @@ Every query's text is kept in <root>/last_query.txt.
 File server: the folder <root>/ftp, account from --user/--password. A file whose name holds
 "cut" breaks off halfway (426); one whose name holds "sizelie" is named 100 bytes larger by
 SIZE than it is.
+
+With --tls-cert and --tls-key the file server offers explicit TLS (AUTH TLS) with that
+certificate and refuses every command before it, and every data connection not protected
+(PROT P): a client that gets through used TLS on both. Each AUTH and PROT it was sent is
+added to <root>/tls_commands.txt.
 """
 import argparse
 import json
@@ -101,8 +106,20 @@ class CutProducer:
         raise RuntimeError("transfer cut")
 
 
-def make_ftp_handler(base):
+def make_ftp_handler(base, root):
     class Handler(base):
+        def note_tls(self, line):
+            with open(os.path.join(root, "tls_commands.txt"), "a") as f:
+                f.write(line + "\n")
+
+        def ftp_AUTH(self, line):
+            self.note_tls("AUTH " + line)
+            return super().ftp_AUTH(line)
+
+        def ftp_PROT(self, line):
+            self.note_tls("PROT " + line)
+            return super().ftp_PROT(line)
+
         def ftp_RETR(self, file):
             if "cut" in os.path.basename(file):
                 self.push_dtp_data(CutProducer(file), isproducer=True, cmd="RETR")
@@ -118,6 +135,21 @@ def make_ftp_handler(base):
     return Handler
 
 
+def make_early_handshake_dtp(base):
+    """A client (libcurl) opens the data connection's TLS session as soon as it connects,
+    before it sends the transfer command; pyftpdlib takes input on a data connection that
+    has no transfer yet for a hang-up and closes it. Input during the handshake is the
+    handshake."""
+
+    class Handler(base):
+        def readable(self):
+            if self._ssl_accepting:
+                return True
+            return super().readable()
+
+    return Handler
+
+
 def main():
     # The faults played on purpose would fill the test's output with tracebacks.
     logging.basicConfig(level=logging.CRITICAL)
@@ -125,13 +157,33 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", default="kalo_app")
     parser.add_argument("--password", default="q3XRt#Lb%Z")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
 
     ftp_root = os.path.join(args.root, "ftp")
     os.makedirs(ftp_root, exist_ok=True)
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, ftp_root, perm="elr")
-    handler = make_ftp_handler(FTPHandler)
+    if args.tls_cert:
+        # Needs pyOpenSSL (Debian's python3-openssl).
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+        handler = make_ftp_handler(TLS_FTPHandler, args.root)
+        from OpenSSL import SSL
+
+        # A client resumes the control connection's TLS session on each data connection;
+        # without a session id context the server's library refuses that handshake.
+        context = SSL.Context(SSL.TLS_SERVER_METHOD)
+        context.set_session_id(b"ordo-update-test")
+        context.use_certificate_chain_file(args.tls_cert)
+        context.use_privatekey_file(args.tls_key)
+        handler.ssl_context = context
+        handler.dtp_handler = make_early_handshake_dtp(TLS_DTPHandler)
+        handler.tls_control_required = True
+        handler.tls_data_required = True
+    else:
+        handler = make_ftp_handler(FTPHandler, args.root)
     handler.authorizer = authorizer
     handler.passive_ports = None
     ftp = FTPServer(("127.0.0.1", 0), handler)

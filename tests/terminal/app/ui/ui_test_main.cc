@@ -1,12 +1,13 @@
-// The windows' tests run inside one QApplication on Qt's offscreen platform. CTest sets the
-// platform in the tests' environment; listing the tests (at build time) gets it here.
+// The windows' tests run inside one QApplication on Qt's offscreen platform, whatever
+// screen the shell has (a test that wants another platform names it for its child).
 #include <QApplication>
 #include <cstdlib>
 
 #include "gtest/gtest.h"
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  unsetenv("WAYLAND_DISPLAY");
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   testing::InitGoogleTest(&argc, argv);
