@@ -70,7 +70,9 @@ TEST_F(ReaderMaintenanceTest, IcIntegrityMessagesForOneAndTwoReaders) {
     EXPECT_EQ(Last(), c.message);
     // What the gate and the sales see is this run's outcome.
     EXPECT_EQ(store_.passed(ReaderKind::kMain), c.result1 > 0);
-    if (c.second) EXPECT_EQ(store_.passed(ReaderKind::kSecond), c.status2 > 0 && c.result2 > 0);
+    if (c.second) {
+      EXPECT_EQ(store_.passed(ReaderKind::kSecond), c.status2 > 0 && c.result2 > 0);
+    }
   }
   EXPECT_EQ(after_checks_, 6);
 
@@ -106,7 +108,8 @@ TEST_F(ReaderMaintenanceTest, StatusTextKeepsBothIdentities) {
   WriteFile(home_.Config(), kBothReaders);
   readers_.readers[ReaderKind::kMain].answer.hw = "1";
   readers_.readers[ReaderKind::kSecond].status = -102;
-  store_.SetIdentity(ReaderKind::kSecond, {.name = "OLD", .version = "0001"});
+  store_.SetIdentity(ReaderKind::kSecond,
+                     {.name = "OLD", .version = "0001", .module_id = "", .hardware_ok = true});
   const std::string text = platform::Cp949ToUtf8(maintenance_.IcStatus(true));
   EXPECT_EQ(text,
             "메인 IC리더기\r\n\r\nHW 장애 여부    : AS 필요\r\n리더기명 / 버젼  : KSIM-IC100 / "
@@ -222,7 +225,8 @@ TEST(IntegrityHistoryTest, RowsDaysAndTheDateButton) {
   IntegrityLog log(home.path(), clock);
   // Just before midnight and just after: two daily files.
   clock.SetLocal(2026, 12, 13, 23, 59, 59, 999);
-  log.Write(ReaderKind::kMain, true, 1, {.name = "KSIM-IC100", .version = "1203"});
+  log.Write(ReaderKind::kMain, true, 1,
+            {.name = "KSIM-IC100", .version = "1203", .module_id = "", .hardware_ok = true});
   clock.SetLocal(2026, 12, 14, 0, 0, 0, 1);
   log.Write(ReaderKind::kMain, true, -1, {});
   ASSERT_EQ(LoadIntegrityHistory(home.path(), false, "20261213").size(), 1u);

@@ -110,7 +110,9 @@ TEST_F(SettingsRulesTest, EachKindOfSettingReachesTheFileTheModuleAndTheLoadedSe
     EXPECT_EQ(File(c.section, c.key), c.value);
     EXPECT_EQ(module_.GetFlag(c.section, c.key, 1024), c.value);
     EXPECT_EQ(saver_.readers_changed(), c.readers_changed);
-    if (c.loaded) EXPECT_TRUE(c.loaded(loaded_));
+    if (c.loaded) {
+      EXPECT_TRUE(c.loaded(loaded_));
+    }
   }
   // The log switch is the module's too.
   ASSERT_TRUE(saver_.Save("VIRTUAL_POS", "LOG", "N"));
