@@ -58,9 +58,7 @@ Terminal::Terminal(OperatorUi& ui, Options options)
   reversal_.UseDevices(&devices_);
   procedures_.SetSubmit(TerminalSetupProcedures::Through(dispatcher_));
   procedures_.SetOwnUiFlag(&own_ui_request_);
-  credit_.SetOwnUiRequest([this] {
-    return own_ui_request_.load() != 0 && std::this_thread::get_id() == own_ui_thread_;
-  });
+  credit_.SetOwnUiRequest([this] { return OwnUiRequestActive(); });
   // An integrity run a POS program asked for is written to the integrity log; its outcome is
   // already in the reader store, where the server start's gate finds it like the program's
   // own.

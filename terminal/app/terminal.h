@@ -128,6 +128,12 @@ class Terminal {
   // procedures the settings share.
   TerminalSetupProcedures& setup_procedures() { return procedures_; }
   ReaderRequests& reader_requests() { return requests_; }
+  // A request of the program's own windows (a settings action, a manual transaction) is
+  // running on the calling thread. A POS program's request that the server thread runs at
+  // the same moment is not one.
+  bool OwnUiRequestActive() const {
+    return own_ui_request_.load() != 0 && std::this_thread::get_id() == own_ui_thread_;
+  }
   // The manual transactions' record files and the transactions themselves (the windows of
   // the easy payment tab and the history sit on them).
   RecordStore& records() { return records_; }
