@@ -326,7 +326,8 @@ class SettingActionsTest : public ::testing::Test {
               "[CONFIG]\nTYPE=TEST\nLOG=Y\nREADER_BAUDRATE=115200\nSIGN_BAUDRATE=38400\n"
               "KALO_IP=127.0.0.1\nKALO_PORT=" +
                   std::to_string(van_.port()) +
-                  "\n[VIRTUAL_TRAN_INFO]\nBIZ_NUM=1018123456\nTID=1234567890\n");
+                  "\n[VIRTUAL_TRAN_INFO]\nBIZ_NUM=1018123456\nTID=1234567890\n"
+                  "[VIRTUAL_POS]\nRF_CREDIT_USE=Y\nRF_READER_PORT=13\nRF_READER_BAUDRATE=38400\n");
     ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 0, 13, true));
     terminal_ = std::make_unique<Terminal>(ui_, Terminal::Options{.port_override = 0,
                                                                   .say = nullptr,
@@ -344,6 +345,9 @@ class SettingActionsTest : public ::testing::Test {
     std::string codes;
     for (const sim::LedgerEntry& e : van_.Ledger()) codes += e.code + (e.approved ? "+ " : "- ");
     return codes;
+  }
+  std::string LastMessage() const {
+    return ui_.messages().empty() ? std::string() : Utf8(ui_.messages().back());
   }
 
   testing_support::TempHome home_;
@@ -376,6 +380,24 @@ TEST_F(SettingActionsTest, OpeningAndKeyDownloadFromTheEasyPaymentTab) {
   // The opening's merchant details are on the tab.
   EXPECT_FALSE(Child<QLineEdit>(&dlg, "bizNameEdit")->text().isEmpty());
   EXPECT_TRUE(Child<QPushButton>(&dlg, "openingButton")->isEnabled());
+
+  // The RF reader's keys and the post-paid SAM, through the program's port swap.
+  van_.ResetLedger();
+  QTest::mouseClick(Child<QPushButton>(&dlg, "rfKeyDownButton"), Qt::LeftButton);
+  EXPECT_EQ(LedgerCodes(), "K2+ K4+ DQ+ ");
+  EXPECT_EQ(LastMessage(), "상호인증(키다운로드) 및 후불SAM 등록 성공");
+  EXPECT_EQ(sim_.rf_reader().key_generation(), 1);
+  EXPECT_EQ(terminal_->module().GetFlag("CONFIG", "SIGN_PORT", 16), "13");
+
+  // The maintenance buttons on the simulated readers.
+  dlg.tabs()->setCurrentIndex(1);
+  EXPECT_FALSE(Child<QLineEdit>(&dlg, "nameEdit")->text().isEmpty());
+  QTest::mouseClick(Child<QPushButton>(&dlg, "icIntegrityButton"), Qt::LeftButton);
+  EXPECT_EQ(LastMessage(), "무결성 검사 성공");
+  dlg.tabs()->setCurrentIndex(2);
+  QTest::mouseClick(Child<QPushButton>(&dlg, "rfIntegrityButton"), Qt::LeftButton);
+  EXPECT_EQ(LastMessage(), "RF 무결성 검사 성공");
+  EXPECT_TRUE(terminal_->devices().reader_store().passed(ReaderKind::kRf));
 }
 
 // The window as the main window opens it.
