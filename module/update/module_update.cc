@@ -220,7 +220,7 @@ int RunModuleUpdate(const UpdateRequest& r, const Settings& settings) {
   std::vector<Download> downloads;
   for (UpdateFile f : kUpdateFiles) {
     if (!answer.Wanted(f)) continue;
-    Download d{f, answer.file(f).path, "", "", ""};
+    Download d{f, answer.file(f).path, "", "", "", "", false};
     if (!IsUtf8(d.server_path)) d.server_path = platform::Cp949ToUtf8(d.server_path);
     d.name = LocalNameFor(d.server_path);
     bool clash = false;

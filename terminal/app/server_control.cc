@@ -50,6 +50,10 @@ ServerControl::ServerControl(std::string config_path, LinkServer& server, Operat
 bool ServerControl::Start() {
   log_.Write("Click Server Start Button", 0);
   if (server_.running()) return true;
+  if (settings_open()) {
+    log_.Write("Server Start Refused [Settings Open]", 0);
+    return false;
+  }
   TerminalSettings settings = LoadTerminalSettings(config_path_);
   if (hooks_.integrity_gate && !hooks_.integrity_gate()) return false;
 

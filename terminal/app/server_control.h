@@ -47,12 +47,18 @@ class ServerControl {
   // A command of the control channel.
   void HandleCommand(int group, int type);
 
+  // While the settings window is open no server starts, from a button or a command: the
+  // device keys and the port are being changed under it.
+  void SetSettingsOpen(bool open) { settings_open_.store(open ? 1 : 0); }
+  bool settings_open() const { return settings_open_.load() != 0; }
+
   // Set by the quit command; the main loop ends the program.
   bool quit_requested() const { return quit_.load() != 0; }
   void RequestQuit() { quit_.store(1); }
 
   // Port used instead of SERVER_PORT (0: none). For a demo or service run on a chosen port.
   void set_port_override(int port) { port_override_ = port; }
+  int port_override() const { return port_override_; }
   // The wait after a stop (300 ms); tests shorten it.
   void set_stop_wait_ms(int ms) { stop_wait_ms_ = ms; }
 
@@ -64,6 +70,7 @@ class ServerControl {
   ModuleAccess& module_;
   Hooks hooks_;
   std::atomic<int> quit_{0};
+  std::atomic<int> settings_open_{0};
   int port_override_ = 0;
   int stop_wait_ms_ = 300;
 };

@@ -58,7 +58,7 @@ Terminal::Terminal(OperatorUi& ui, Options options)
   reversal_.UseDevices(&devices_);
   procedures_.SetSubmit(TerminalSetupProcedures::Through(dispatcher_));
   procedures_.SetOwnUiFlag(&own_ui_request_);
-  credit_.SetOwnUiRequest([this] { return own_ui_request_.load() != 0; });
+  credit_.SetOwnUiRequest([this] { return OwnUiRequestActive(); });
   // An integrity run a POS program asked for is written to the integrity log; its outcome is
   // already in the reader store, where the server start's gate finds it like the program's
   // own.
@@ -159,6 +159,11 @@ void Terminal::Begin(bool serve_now) {
   if (checks_) checks_->RunStartupChecks();
   ui_.ShowStatus(1, KO("서버를 시작해 주세요."), status_style::kStopped);
   if ((settings_.auto_run || serve_now) && control_.Start()) SayServing();
+}
+
+void Terminal::ReloadSettings() {
+  settings_ = LoadTerminalSettings(config_);
+  dispatcher_.SetSignImageFromSetting(settings_.sign_path);
 }
 
 void Terminal::HandleControlReadable() {

@@ -101,6 +101,8 @@ class Terminal {
   const std::string& config_path() const { return config_; }
   bool config_created() const { return created_; }
   const TerminalSettings& settings() const { return settings_; }
+  // Reads the settings again (the settings window closed) and applies what is held.
+  void ReloadSettings();
   const std::string& control_path() const { return control_path_; }
   ActivityLog& log() { return log_; }
   LinkServer& server() { return server_; }
@@ -116,16 +118,26 @@ class Terminal {
   // The reader checks, or null when the options did not ask for them.
   ReaderChecks* reader_checks() { return checks_.get(); }
   DeviceAccess& devices() { return devices_; }
+  // The readers the checks talk to (the module's, unless the options brought others).
+  Readers& readers() { return options_.readers ? *options_.readers : devices_.readers(); }
+  // The module's configuration and device exports, for the settings window.
+  ModuleAccess& module() { return module_; }
+  DeviceModule& device_module() { return device_module_; }
+  IntegrityLog& integrity_log() { return integrity_log_; }
   // Reader maintenance and customer input (I, R, P), with the opening and key-download
   // procedures the settings share.
   TerminalSetupProcedures& setup_procedures() { return procedures_; }
   ReaderRequests& reader_requests() { return requests_; }
+  // A request of the program's own windows (a settings action, a manual transaction) is
+  // running on the calling thread. A POS program's request that the server thread runs at
+  // the same moment is not one.
+  bool OwnUiRequestActive() const {
+    return own_ui_request_.load() != 0 && std::this_thread::get_id() == own_ui_thread_;
+  }
   // The manual transactions' record files and the transactions themselves (the windows of
   // the easy payment tab and the history sit on them).
   RecordStore& records() { return records_; }
   ManualTransaction& manual_transactions() { return manual_; }
-  // The configuration as the module reads and writes it (merchant fields, VAT settings).
-  ModuleAccess& module() { return module_; }
 
  private:
   void Say(const std::string& line);
@@ -170,6 +182,9 @@ class Terminal {
   TerminalSetupProcedures procedures_;
   ReaderRequests requests_;
   std::atomic<int> own_ui_request_{0};
+  // The thread whose windows set the own-UI request: the flag speaks for its requests only,
+  // never for a POS program's request the server thread runs meanwhile.
+  const std::thread::id own_ui_thread_ = std::this_thread::get_id();
   RecordStore records_;
   ManualTransaction manual_;
   ServerControl control_;

@@ -56,7 +56,12 @@ TerminalSettings LoadTerminalSettings(const std::string& path) {
   if (s.server_bind.empty()) s.server_bind = "127.0.0.1";
   s.sign_path = ini.GetString("VIRTUAL_POS", "SIGN_PATH", "", 1024);
   s.no_cvm = ini.GetString("VIRTUAL_POS", "NO_CVM", "0", 1024);
+  s.no_cvm_limit = ini.GetInt("VIRTUAL_POS", "NO_CVM", 0);
   s.watch_dog = ini.GetString("VIRTUAL_POS", "WATCH_DOG", "N", 1024) == "Y";
+  const std::string rf = ini.GetString("VIRTUAL_POS", "RF_CREDIT_USE", "", 2);
+  s.rf_credit_use = rf == "Y" || rf == "y";
+  s.integral_type = ini.GetString("VIRTUAL_POS", "INTEGRAL_TYPE", "N", 2) == "Y";
+  s.integral_type2 = ini.GetString("VIRTUAL_POS", "INTEGRAL_TYPE2", "N", 2) == "Y";
   s.server_open_retry = ini.GetInt("VIRTUAL_POS", "SERVER_OPEN_RETRY", 0);
   s.server_open_delay_ms = ini.GetInt("VIRTUAL_POS", "SERVER_OPEN_DELAY", 500);
   std::string msg = TrimRight(ini.GetString("CONFIG", "MSG_VAN_COMM", "", 1024));

@@ -17,7 +17,11 @@ struct TerminalSettings {
   std::string server_bind = "127.0.0.1";
   std::string sign_path;
   std::string no_cvm = "0";
+  int no_cvm_limit = 0;  // NO_CVM as a number (0 for "0", empty or not digits)
   bool watch_dog = false;
+  bool rf_credit_use = false;  // RF_CREDIT_USE "Y" or "y"
+  bool integral_type = false;  // INTEGRAL_TYPE, INTEGRAL_TYPE2: pad and reader in one device
+  bool integral_type2 = false;
   int server_open_retry = 0;
   int server_open_delay_ms = 500;
   std::string msg_van_comm;  // CP949, with real line breaks

@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QString>
 
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "terminal/app/host_address.h"
 #include "terminal/app/terminal.h"
@@ -15,13 +16,24 @@
 #include "terminal/app/ui/manual_windows.h"
 #include "terminal/app/ui/qt_operator_ui.h"
 #include "terminal/app/ui/qt_text.h"
+#include "terminal/app/ui/settings_dlg.h"
+#include "terminal/setup/autostart.h"
 
 namespace ordovan::ui {
 
 WindowedShell::WindowedShell(Terminal& terminal, MainWindow& window, QtOperatorUi& ui)
-    : terminal_(terminal), window_(window), ui_(ui) {
+    : terminal_(terminal),
+      window_(window),
+      ui_(ui),
+      autostart_(std::make_unique<XdgAutostart>()),
+      watchdog_(std::make_unique<ProgramWatchdog>(
+          platform::JoinPath(platform::ExecutableDir(), kWatchdogProgramName))) {
   connect(&window_, &MainWindow::startStopClicked, this, &WindowedShell::OnStartStop);
   connect(&window_, &MainWindow::settingsClicked, this, &WindowedShell::OnSettings);
+  // The control command and the start-up's settings question open the window as the button
+  // does (queued: they may come while another window is being answered).
+  connect(&ui_, &QtOperatorUi::settingsRequested, this, &WindowedShell::OnSettings,
+          Qt::QueuedConnection);
   connect(&window_, &MainWindow::exitRequested, this,
           [this](const QString& how) { OnExit(how.toStdString()); });
   connect(&window_, &MainWindow::aboutRequested, this, [this] {
@@ -61,18 +73,82 @@ void WindowedShell::OnStartStop() {
   }
 }
 
+SettingsContext MakeSettingsContext(Terminal& terminal, OperatorUi& ui) {
+  SettingsContext context;
+  context.config_path = terminal.config_path();
+  context.home = terminal.home();
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  context.program_path = n > 0 ? std::string(self, static_cast<size_t>(n))
+                               : platform::JoinPath(platform::ExecutableDir(), "ordovan");
+  context.module = &terminal.module();
+  context.loaded = terminal.settings();
+  context.checks = terminal.reader_checks();
+  context.readers = &terminal.readers();
+  context.store = &terminal.devices().reader_store();
+  context.procedures = &terminal.setup_procedures();
+  context.ui = &ui;
+  context.log = &terminal.log();
+  context.ask_gate_code = [&terminal](std::string* digits) {
+    // The module's own number entry, as the kiosk asks; the digits are never logged.
+    return terminal.device_module().GetKioskMsgExNew(KO("비밀번호"), KO("비밀번호를 입력해주세요."),
+                                                     4, digits);
+  };
+  return context;
+}
+
 void WindowedShell::OnSettings() {
   terminal_.log().Write("Click Setting Button", 0);
+  if (settings_ != nullptr) {
+    settings_->raise();
+    settings_->activateWindow();
+    return;
+  }
+  if (settings_asking_) return;
   if (terminal_.server().running()) {
+    settings_asking_ = true;
     MessageAnswer answer = ui_.ShowMessage(
         KO("서버 실행 중에는 설정을 하실 수 없습니다.\n\n지금 서버 중지 후 설정화면으로 "
            "진입하시겠습니까?"),
         MessageButtons::kYesNo, 10, MessageAnswer::kNo);
+    settings_asking_ = false;
     if (answer != MessageAnswer::kYes) return;
     terminal_.log().Write("Kalo Virtual Pos Server Stop", 0);
     terminal_.server_control().Stop();
   }
-  ui_.ShowSettings();
+
+  SettingsContext context = MakeSettingsContext(terminal_, ui_);
+  context.autostart = autostart_.get();
+  context.watchdog = watchdog_.get();
+  // The easy payment tab opens the same manual windows as the main window's group.
+  context.open_records = [this](int which) {
+    switch (which) {
+      case 0:
+        manual_->OpenCredit();
+        break;
+      case 1:
+        manual_->OpenCash();
+        break;
+      default:
+        manual_->OpenHistory();
+        break;
+    }
+  };
+  if (settings_hook_) settings_hook_(context);
+  // Without the reader checks there is nothing for the maintenance buttons to run on.
+  if (context.checks == nullptr) return;
+
+  SettingDlg dlg(std::move(context), &window_);
+  settings_ = &dlg;
+  terminal_.server_control().SetSettingsOpen(true);
+  dlg.exec();
+  terminal_.server_control().SetSettingsOpen(false);
+  settings_ = nullptr;
+  terminal_.ReloadSettings();
+  if (terminal_.server_control().port_override() <= 0) {
+    window_.SetPort(terminal_.settings().server_port);
+  }
+  if (dlg.readers_changed()) terminal_.reader_checks()->RunStartupChecks();
 }
 
 bool WindowedShell::OnExit(const std::string& how) {

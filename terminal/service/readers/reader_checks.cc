@@ -67,13 +67,17 @@ ReaderChecks::ReaderChecks(std::string config_path, Readers& readers, ReaderStor
       activity_(activity) {}
 
 bool ReaderChecks::Check(ReaderKind kind, bool automatic, bool set_time) {
+  return Run(kind, automatic, set_time).passed();
+}
+
+ReaderChecks::Outcome ReaderChecks::Run(ReaderKind kind, bool automatic, bool set_time) {
   store_.Remember(kind, ReaderIdentity(), false);
   ReaderOperations& reader = readers_.Of(kind);
   ReaderStatus status;
   int rc = reader.Status(&status);
   if (rc < 1) {
     log_.Write(kind, automatic, rc < 0 ? rc : -1, ReaderIdentity());
-    return false;
+    return {false, rc};
   }
   // Known from here on: a sale's authentication information needs no second question.
   const ReaderIdentity identity = status.identity();
@@ -82,7 +86,7 @@ bool ReaderChecks::Check(ReaderKind kind, bool automatic, bool set_time) {
   int result = reader.Integrity();
   log_.Write(kind, automatic, result, identity);
   store_.SetPassed(kind, result > 0);
-  return result > 0;
+  return {true, result};
 }
 
 void ReaderChecks::RunStartupChecks() {

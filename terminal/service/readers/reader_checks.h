@@ -40,6 +40,16 @@ class ReaderChecks {
   // goes to the store and to the integrity log as a manual run.
   bool ManualCheck(ReaderKind kind) { return Check(kind, false, false); }
 
+  // One check as the settings window's maintenance buttons run it (manual, no clock): the
+  // status query's result when it failed (< 1), else the integrity result. The identity,
+  // the pass flag and the log line are those of every other check.
+  struct Outcome {
+    bool answered = false;  // the status query succeeded
+    int result = 0;
+    bool passed() const { return answered && result > 0; }
+  };
+  Outcome Run(ReaderKind kind, bool automatic, bool set_time);
+
   bool passed(ReaderKind kind) const { return store_.passed(kind); }
   ReaderIdentity identity(ReaderKind kind) const { return store_.identity(kind); }
 

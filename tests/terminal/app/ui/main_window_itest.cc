@@ -18,11 +18,13 @@
 #include "terminal/app/ui/main_window.h"
 #include "terminal/app/ui/message_box.h"
 #include "terminal/app/ui/qt_operator_ui.h"
+#include "terminal/app/ui/settings_dlg.h"
 #include "terminal/app/ui/windowed_app.h"
 #include "terminal/service/readers/reader_checks.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/app/ui/ui_test_util.h"
 #include "tests/terminal/service/held_transaction.h"
+#include "tests/terminal/service/readers/fake_readers.h"
 
 namespace ordovan::ui {
 namespace {
@@ -40,7 +42,12 @@ class MainWindowTest : public ::testing::Test {
   MainWindowTest()
       : control_env_(platform::control::kEndpointEnv, home_.File("ctl")),
         ui_(&window_),
-        terminal_(ui_, {.port_override = port_, .say = nullptr, .warn = nullptr}),
+        terminal_(ui_, {.port_override = port_,
+                        .say = nullptr,
+                        .warn = nullptr,
+                        .reader_checks = true,
+                        .settings_question = false,
+                        .readers = &readers_}),
         shell_(terminal_, window_, ui_) {
     terminal_.server_control().set_stop_wait_ms(0);
     EXPECT_EQ(terminal_.OpenControl(), Terminal::Control::kOpened);
@@ -63,6 +70,7 @@ class MainWindowTest : public ::testing::Test {
   int port_ = FreePort();
   MainWindow window_;
   QtOperatorUi ui_;
+  FakeReaders readers_;
   Terminal terminal_;
   WindowedShell shell_;
 };
@@ -81,17 +89,22 @@ TEST_F(MainWindowTest, StartStopAndTheSettingsQuestion) {
   EXPECT_EQ(OrdovanGetStatus("127.0.0.1", port_), 1);
   EXPECT_TRUE(testing_ui::SaveShot(&window_, "ordovan_main"));
 
-  // Settings while serving: "no" keeps it serving, "yes" stops it first.
-  QSignalSpy settings(&ui_, &QtOperatorUi::settingsRequested);
+  // Settings while serving: "no" keeps it serving, "yes" stops it first and opens them.
+  int opened = 0;
   NimMessageBox::SetNextAnswer(0);
   Click("settingsButton");
   EXPECT_TRUE(terminal_.server().running());
-  EXPECT_EQ(settings.count(), 0);
+  EXPECT_EQ(shell_.settings_window(), nullptr);
   NimMessageBox::SetNextAnswer(1);
+  testing_ui::WhenOpen<SettingDlg>("SettingDlg", [&](SettingDlg* dlg) {
+    ++opened;
+    EXPECT_FALSE(terminal_.server().running());
+    dlg->reject();
+  });
   Click("settingsButton");
   terminal_.server().Join();
   EXPECT_FALSE(terminal_.server().running());
-  EXPECT_EQ(settings.count(), 1);
+  EXPECT_EQ(opened, 1);
   ASSERT_TRUE(testing_ui::SpinUntil([&] { return start->text() == QStringLiteral("서버 시작"); }));
 }
 
