@@ -1,5 +1,6 @@
 #include "client/link_client.h"
 
+#include "link/request_log_copy.h"
 #include "platform/net/tcp.h"
 
 namespace ordolink {
@@ -141,7 +142,7 @@ int Communicate(ClientLog& log, const char* ip, int port, const std::string& mes
     log.Line("Proc_Communicate_VirtualPos Recv Msg Error", kErrRecvMsg);
     return kErrRecvMsg;
   }
-  log.Line(*response, r);
+  log.Line(wire::MessageLogCopy(wire::LogSide::kResponse, *response), r);
 
   int code = 0;
   switch (wire::ReadErrorResponse(*response, &code)) {

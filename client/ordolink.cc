@@ -92,7 +92,8 @@ int Transaction(const char* ip, int port, const std::string& call_line,
   WipeThrice(&message);
   std::string answer;
   int result = Exchange(log, ip, port, std::move(frame), &answer);
-  log.Write(ClientLog::Kind::kPosSend, result, static_cast<int>(answer.size()), answer);
+  log.Write(ClientLog::Kind::kPosSend, result, static_cast<int>(answer.size()),
+            wire::MessageLogCopy(wire::LogSide::kResponse, answer));
   if (result > 0) std::memcpy(response, answer.data(), answer.size());
   ReturnFocusToCaller();
   WipeThrice(&answer);
@@ -119,7 +120,8 @@ int SetPort(const char* ip, int port, const char* sign_port, int sign_baud, cons
       result = AnswerOk(answer) ? 1 : kErrSetPortRefused;
     }
   }
-  log.Write(ClientLog::Kind::kPosSend, result, static_cast<int>(answer.size()), answer);
+  log.Write(ClientLog::Kind::kPosSend, result, static_cast<int>(answer.size()),
+            wire::MessageLogCopy(wire::LogSide::kResponse, answer));
   ReturnFocusToCaller();
   WipeThrice(&answer);
   return result;
@@ -192,7 +194,8 @@ int GetStatus(const char* ip, int port) {
       result = 0;
     }
   }
-  log.Write(ClientLog::Kind::kPosSend, result, static_cast<int>(answer.size()), answer);
+  log.Write(ClientLog::Kind::kPosSend, result, static_cast<int>(answer.size()),
+            wire::MessageLogCopy(wire::LogSide::kResponse, answer));
   ReturnFocusToCaller();
   WipeThrice(&answer);
   return result;

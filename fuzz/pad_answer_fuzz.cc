@@ -9,6 +9,7 @@
 
 #include "module/input/customer_question.h"
 #include "module/input/pad_entry.h"
+#include "module/transport/frame_log_copy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 16384) return 0;
@@ -32,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)cardelm::PinBlockOfAnswer(frame, &out);
     (void)cardelm::DigitsOfAnswer(frame, 16, &out);
     (void)cardelm::ChosenButton(frame);
-    (void)cardelm::AnswerLogCopy(frame, cardelm::PadEntryMode::kPin);
-    (void)cardelm::AnswerLogCopy(frame, cardelm::PadEntryMode::kNumber);
+    (void)cardelm::DeviceFrameLogCopy(cardelm::FrameLog::kSignPad,
+                                      cardelm::FrameDirection::kReceived, frame);
+    (void)cardelm::DeviceFrameLogCopy(cardelm::FrameLog::kIc, cardelm::FrameDirection::kReceived,
+                                      frame);
   }
   return 0;
 }

@@ -1,11 +1,13 @@
-// Request frames as a POS program might send them, through the parser and the dispatcher's
-// control words (no handler is plugged in, so transaction codes end at -13).
+// Request frames as a POS program might send them, through the log copies, the parser and
+// the dispatcher's control words (no handler is plugged in, so transaction codes end at -13).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "link/local_link_wire.h"
+#include "link/request_log_copy.h"
+#include "platform/digit_runs.h"
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/module_access.h"
 #include "terminal/service/request_frame.h"
@@ -43,6 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         request.message.size() > ordovan::kRequestMessageMax) {
       __builtin_trap();
     }
+  }
+  // The log copies of whatever arrived hold nothing that reads as a card number.
+  for (const std::string& copy :
+       {ordolink::wire::RequestFrameLogCopy(frame), ordolink::wire::ResponseWireLogCopy(frame)}) {
+    std::string starred = copy;
+    platform::StarCheckDigitRuns(&starred);
+    if (starred != copy) __builtin_trap();
   }
   static MemoryModule module;
   static ordovan::Dispatcher dispatcher(module, nullptr);

@@ -11,6 +11,7 @@
 #include "module/transport/card_listeners.h"
 #include "module/transport/device_codes.h"
 #include "module/transport/device_frame.h"
+#include "module/transport/frame_log_copy.h"
 #include "module/transport/ic_commands.h"
 #include "platform/ascii.h"
 #include "platform/serial/serial_port.h"
@@ -105,8 +106,7 @@ int ReadLoop(const PadEntryRequest& r, const std::shared_ptr<SerialCommCls>& por
     }
     if (rc == PadAnswerReader::kSkipped) continue;
     std::string_view frame = View(reader.frame());
-    std::string shown = AnswerLogCopy(frame, r.mode);
-    Log().Write(kLogSignPadRecv, 0, shown, static_cast<int>(shown.size()));
+    LogDeviceFrame(FrameLog::kSignPad, FrameDirection::kReceived, 0, frame);
     switch (static_cast<uint8_t>(frame[3])) {
       case kAnsNumberDone:
       case kAnsDone:
@@ -150,10 +150,6 @@ std::string NumberEntryPayload(const PadEntryRequest& r) {
 
 std::string PinEntryPayload(const PadEntryRequest& r) { return PinPayloadWith(r, r.input_text); }
 
-std::string PinEntryPayloadLogCopy(const PadEntryRequest& r) {
-  return PinPayloadWith(r, MaskedCopy(r.input_text, 6, r.input_text.size()));
-}
-
 int PinBlockOfAnswer(std::string_view frame, SecureBytes* hex16) {
   platform::SecureWipe(hex16);
   if (frame.size() < kPinBlockAt + kPinBlockLength + 2 ||
@@ -185,20 +181,6 @@ int DigitsOfAnswer(std::string_view frame, int max_length, SecureBytes* digits) 
   digits->reserve(count);
   Append(*digits, frame.substr(kPayloadAt + 2, count));
   return static_cast<int>(count);
-}
-
-std::string AnswerLogCopy(std::string_view frame, PadEntryMode mode) {
-  if (frame.size() < 4) return std::string(frame);
-  const uint8_t cmd = static_cast<uint8_t>(frame[3]);
-  size_t from = frame.size();
-  if (cmd == kAnsPinDone) {
-    // The whole block: starring from position 10 would leave its first byte in the log.
-    from = kPinBlockAt;
-  } else if ((cmd == kAnsNumberDone || cmd == kAnsDone) && mode != PadEntryMode::kControl) {
-    from = kPayloadAt + 2;
-  }
-  const size_t end = frame.size() >= 2 ? frame.size() - 2 : 0;
-  return MaskedCopy(frame, from, end > from ? end - from : 0);
 }
 
 int PadAnswerReader::Fill(size_t size) {
@@ -295,11 +277,8 @@ int RunPadEntry(DevicePorts& ports, const Settings& s, const PadEntryRequest& r,
         if (title.empty()) title = KO("비밀번호를 입력해 주세요");
         if (prompt.empty()) prompt = KO("비밀번호 입력");
         std::string payload = PinEntryPayload(r);
-        const std::string shown_copy = BuildFrame(kCmdPinEntry, PinEntryPayloadLogCopy(r));
-        std::string frame = BuildFrame(kCmdPinEntry, payload);
-        sent = WriteFrame(port.get(), FrameLog::kSignPad, frame, &shown_copy);
+        sent = SendFrame(port.get(), FrameLog::kSignPad, kCmdPinEntry, payload);
         platform::SecureWipe(&payload);
-        platform::SecureWipe(&frame);
         break;
       }
       case PadEntryMode::kControl:

@@ -54,8 +54,6 @@ struct PadEntryRequest {
 // The pad texts of the start commands.
 std::string NumberEntryPayload(const PadEntryRequest& request);
 std::string PinEntryPayload(const PadEntryRequest& request);
-// The log copy of a start command's payload: the input text starred after 6 characters.
-std::string PinEntryPayloadLogCopy(const PadEntryRequest& request);
 
 // Runs the entry window: port (its own, or a reader's it borrows while a card-reading
 // window holds it), start command, polling the pad until it answers, times
@@ -68,9 +66,6 @@ int RunPadEntry(DevicePorts& ports, const Settings& settings, const PadEntryRequ
 // stored, or kErrSignParseEtx (-168) when the frame does not hold what its command promises.
 int PinBlockOfAnswer(std::string_view frame, SecureBytes* hex16);
 int DigitsOfAnswer(std::string_view frame, int max_length, SecureBytes* digits);
-// The log copy of an answer frame: a PIN answer starred from its block (position 8) up to
-// its last two bytes, a number answer from its digits on; other answers as they are.
-std::string AnswerLogCopy(std::string_view frame, PadEntryMode mode);
 
 // Takes pad answers off a port in 6-byte steps. Bytes before an STX are skipped; from an
 // STX the rest of the frame is read at once and checked (ETX, check byte).

@@ -15,6 +15,7 @@
 #include "module/transport/device_call.h"
 #include "module/transport/device_codes.h"
 #include "module/transport/device_frame.h"
+#include "module/transport/frame_log_copy.h"
 #include "module/transport/serial_comm.h"
 #include "platform/ascii.h"
 #include "platform/serial/serial_port.h"
@@ -70,7 +71,8 @@ int PadExchange(DevicePorts& ports, const Settings& s, uint8_t command, const st
     uint8_t buf[kFrameBufferSize];
     int n = ReadSignPadFrame(port.get(), buf, sizeof buf);
     if (n > 0) {
-      Log().Write(kLogSignPadRecv, 0, std::string_view(reinterpret_cast<char*>(buf), n), n);
+      LogDeviceFrame(FrameLog::kSignPad, FrameDirection::kReceived, 0,
+                     std::string_view(reinterpret_cast<char*>(buf), n));
       answer->assign(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
     }
     rc = n;

@@ -9,6 +9,7 @@
 #include "module/core/settings.h"
 #include "module/transport/device_codes.h"
 #include "module/transport/device_frame.h"
+#include "module/transport/frame_log_copy.h"
 #include "module/transport/serial_comm.h"
 #include "platform/ascii.h"
 #include "platform/serial/serial_port.h"
@@ -380,7 +381,8 @@ int SignatureWindow::OnReport(SerialCommCls* port, uint8_t* buf) {
   DeviceResponse check;
   int rc = ParseSignPadFrame(buf, n, &check);
   if (rc < 0) return rc;
-  Log().Write(kLogSignPadRecv, 0, std::string_view(reinterpret_cast<char*>(buf), n), n);
+  LogDeviceFrame(FrameLog::kSignPad, FrameDirection::kReceived, 0,
+                 std::string_view(reinterpret_cast<char*>(buf), n));
   {
     std::lock_guard<std::mutex> lock(mu_);
     frame_.assign(buf, buf + n);

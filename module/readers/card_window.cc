@@ -10,6 +10,7 @@
 #include "module/transport/busy_flags.h"
 #include "module/transport/card_listeners.h"
 #include "module/transport/device_codes.h"
+#include "module/transport/frame_log_copy.h"
 #include "platform/ascii.h"
 #include "platform/serial/serial_port.h"
 #include "platform/text.h"
@@ -218,28 +219,6 @@ void ReaderWindow::Finish(int result) {
 
 namespace {
 
-// Log copies of a reader answer: card data starred from its first field on.
-std::string AnswerLogCopy(const uint8_t* frame, int size) {
-  std::string copy(reinterpret_cast<const char*>(frame), size);
-  if (size < 12) return copy;
-  std::string code = copy.substr(4, 2);
-  int from = 0;
-  int count = 0;
-  if (code == "U1" || code == "U2" || code == "S2") {
-    from = 18;
-    count = size - 20;
-  } else if (code == "U5" || code == "S5") {
-    from = 16;
-    count = size - 18;
-  } else {
-    // Other answers (selection lists, PIN requests) may carry a partial card number too.
-    from = 13;
-    count = size - 15;
-  }
-  for (int i = from; i < from + count && i < size; ++i) copy[i] = '*';
-  return copy;
-}
-
 bool IsRefusal(uint8_t c) { return c == 0x15 || c == 0x1B || c == 0xBC; }
 
 }  // namespace
@@ -274,8 +253,8 @@ int ReaderWindow::PollOnce(ReaderLink* link, const AnswerHandler& on_answer, int
     if (frame[3] != 0xEF) return kContinue;
   } else {
     if (frame[0] == platform::ascii::kStx && IsRefusal(frame[3])) {
-      Log().Write(kLogIcRecv, port->port_number(),
-                  std::string_view(reinterpret_cast<char*>(frame), 6), 6);
+      LogDeviceFrame(FrameLog::kIc, FrameDirection::kReceived, port->port_number(),
+                     std::string_view(reinterpret_cast<char*>(frame), 6));
       delivered_.store(link->index());
       return kErrCardReaderError;
     }
@@ -297,9 +276,8 @@ int ReaderWindow::PollOnce(ReaderLink* link, const AnswerHandler& on_answer, int
     if (r == 0) break;
     got += r;
   }
-  std::string shown = AnswerLogCopy(frame, got);
-  Log().Write(kLogIcRecv, port->port_number(), shown, got);
-  platform::SecureWipe(shown.data(), shown.size());
+  LogDeviceFrame(FrameLog::kIc, FrameDirection::kReceived, port->port_number(),
+                 std::string_view(reinterpret_cast<const char*>(frame), static_cast<size_t>(got)));
   DeviceResponse answer;
   int rc = ParseReaderFrame(frame, got, &answer);
   if (rc < 0) return rc;

@@ -20,6 +20,7 @@
 #include "module/transport/card_listeners.h"
 #include "module/transport/device_call.h"
 #include "module/transport/device_codes.h"
+#include "module/transport/frame_log_copy.h"
 #include "module/transport/ic_commands.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
@@ -268,9 +269,7 @@ int CashCardWindow::PollOnce(PolledReader& r, DeviceResponse* out, Poll* what) {
   }
   std::string_view got(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
   // Account numbers, holder names and the card's encrypted block never reach the log.
-  std::string copy = MaskedCopy(got, {{18, n - 20}});
-  Log().Write(kLogIcRecv, port.port_number(), copy, n);
-  platform::SecureWipe(&copy);
+  LogDeviceFrame(FrameLog::kIc, FrameDirection::kReceived, port.port_number(), got);
   int rc = n < total ? kErrCashBadAnswer : ParseReaderFrame(buf, n, out);
   platform::SecureWipe(buf, static_cast<size_t>(n));
   if (rc < 0) return kErrCashBadAnswer;

@@ -8,6 +8,7 @@
 #include "module/transport/device_call.h"
 #include "module/transport/device_codes.h"
 #include "module/transport/device_frame.h"
+#include "module/transport/frame_log_copy.h"
 #include "platform/ascii.h"
 #include "platform/layout.h"
 #include "platform/serial/serial_port.h"
@@ -113,7 +114,8 @@ int DongleLogon(DevicePorts& ports, const DongleLogonRequest& r, std::string* re
   if (n < 5) {
     rc = kErrLogonNoAnswer;
   } else {
-    Log().Write(kLogSignPadRecv, 0, std::string_view(reinterpret_cast<char*>(buf), n), n);
+    LogDeviceFrame(FrameLog::kSignPad, FrameDirection::kReceived, 0,
+                   std::string_view(reinterpret_cast<char*>(buf), n));
     if (buf[3] != kAnsLogon) {
       rc = kErrLogonAnswer;
     } else {

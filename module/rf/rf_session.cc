@@ -7,6 +7,7 @@
 #include "module/rf/rf_text.h"
 #include "module/transport/device_codes.h"
 #include "module/transport/device_frame.h"
+#include "module/transport/frame_log_copy.h"
 #include "module/transport/serial_comm.h"
 #include "platform/serial/serial_port.h"
 #include "platform/wipe.h"
@@ -71,9 +72,7 @@ int RfExchange(DevicePorts& ports, const Settings& s, uint8_t command, std::stri
   }
   answer->assign(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
   platform::SecureWipe(buf, sizeof buf);
-  // The header only: the data may be card or SAM data.
-  std::string shown = answer->substr(0, std::min<size_t>(5, answer->size()));
-  Log().Write(kLogSignPadRecv, n, shown, static_cast<int>(shown.size()));
+  LogDeviceFrame(FrameLog::kSignPad, FrameDirection::kReceived, n, *answer);
   return n;
 }
 

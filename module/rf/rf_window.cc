@@ -12,6 +12,7 @@
 #include "module/rf/rf_codes.h"
 #include "module/transport/busy_flags.h"
 #include "module/transport/device_frame.h"
+#include "module/transport/frame_log_copy.h"
 #include "module/transport/serial_comm.h"
 #include "platform/ascii.h"
 #include "platform/ini/ini_file.h"
@@ -205,9 +206,7 @@ int RfWindow::PollOnce(SerialCommCls* port) {
     reading_ = false;
     return 0;
   }
-  // The frame holds card data: the log shows its header only.
-  std::string shown = frame_.substr(0, 6) + std::string(frame_.size() - 6, '*');
-  Log().Write(kLogSignPadRecv, 0, shown, static_cast<int>(shown.size()));
+  LogDeviceFrame(FrameLog::kSignPad, FrameDirection::kReceived, 0, frame_);
   return total;
 }
 

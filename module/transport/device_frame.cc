@@ -5,6 +5,7 @@
 
 #include "module/core/module_state.h"
 #include "module/transport/device_codes.h"
+#include "module/transport/frame_log_copy.h"
 #include "module/transport/serial_comm.h"
 #include "platform/ascii.h"
 #include "platform/wipe.h"
@@ -178,22 +179,15 @@ int ReadSignPadFrame(SerialCommCls* port, uint8_t* buffer, int capacity) {
   return ReadFrame(port, buffer, capacity, kCodes);
 }
 
-int WriteFrame(SerialCommCls* port, FrameLog log, const std::string& frame,
-               const std::string* log_copy) {
+int WriteFrame(SerialCommCls* port, FrameLog log, const std::string& frame) {
   if (port == nullptr) return 0;
-  const std::string& shown = log_copy != nullptr ? *log_copy : frame;
-  if (log == FrameLog::kIc) {
-    Log().Write(kLogIcSend, port->port_number(), shown, static_cast<int>(shown.size()));
-  } else {
-    Log().Write(kLogSignPadSend, 0, shown, static_cast<int>(shown.size()));
-  }
+  LogDeviceFrame(log, FrameDirection::kSent, log == FrameLog::kIc ? port->port_number() : 0, frame);
   return port->Write(frame.data(), static_cast<int>(frame.size()));
 }
 
-int SendFrame(SerialCommCls* port, FrameLog log, uint8_t command, std::string_view payload,
-              const std::string* log_copy) {
+int SendFrame(SerialCommCls* port, FrameLog log, uint8_t command, std::string_view payload) {
   std::string frame = BuildFrame(command, payload);
-  int rc = WriteFrame(port, log, frame, log_copy);
+  int rc = WriteFrame(port, log, frame);
   platform::SecureWipe(&frame);
   return rc;
 }

@@ -82,13 +82,11 @@ int ReadReaderFrame(SerialCommCls* port, uint8_t* buffer, int capacity);
 int ReadSignPadFrame(SerialCommCls* port, uint8_t* buffer, int capacity);
 
 // Frames a payload, logs it ("[Ic Send     ]" with the port number, or "[SignPad Send]")
-// and writes it once. Returns the write result (1 or 0). `log_copy`, when given, is
-// what the log shows instead of the frame (masked card data); it must be as long.
+// through the mask of its command (frame_log_copy.h) and writes it once. Returns the write
+// result (1 or 0).
 enum class FrameLog { kIc, kSignPad };
-int SendFrame(SerialCommCls* port, FrameLog log, uint8_t command, std::string_view payload,
-              const std::string* log_copy = nullptr);
-int WriteFrame(SerialCommCls* port, FrameLog log, const std::string& frame,
-               const std::string* log_copy = nullptr);
+int SendFrame(SerialCommCls* port, FrameLog log, uint8_t command, std::string_view payload);
+int WriteFrame(SerialCommCls* port, FrameLog log, const std::string& frame);
 
 // The sign pad's presence handshake on the sign-pad role of `ports`: 0xA0 "27", then 0xA0
 // "10"; an ACK frame to either answers 1. -1 no port, -3 short answer, -2 no ACK.

@@ -6,6 +6,7 @@
 #include "module/core/module_context.h"
 #include "module/core/module_state.h"
 #include "module/transport/device_codes.h"
+#include "module/transport/frame_log_copy.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/wipe.h"
@@ -164,17 +165,7 @@ int T6TimeoutSeconds(std::string_view back_feeding) {
   return n == 0 ? 5 : n;
 }
 
-std::string MaskedCopy(std::string_view frame, const IcReader::Mask& mask) {
-  std::string copy(frame);
-  for (const auto& [off, len] : mask) {
-    if (off < 0 || len <= 0 || static_cast<size_t>(off) >= copy.size()) continue;
-    size_t end = std::min(copy.size(), static_cast<size_t>(off) + static_cast<size_t>(len));
-    for (size_t i = static_cast<size_t>(off); i < end; ++i) copy[i] = '*';
-  }
-  return copy;
-}
-
-int IcReader::SendOnly(const std::string& frame, const Mask& mask) {
+int IcReader::SendOnly(const std::string& frame) {
   if (port_ == nullptr) {
     Log().Error(cash_ ? "Cash IC Class Error" : "IC Class Error", kErrIcClass);
     return kErrIcClass;
@@ -185,13 +176,7 @@ int IcReader::SendOnly(const std::string& frame, const Mask& mask) {
     Log().Error("IC Parameter Error [frame too long]", kErrIcParameter);
     return kErrIcParameter;
   }
-  int rc;
-  if (mask.empty()) {
-    rc = WriteFrame(port_.get(), FrameLog::kIc, frame);
-  } else {
-    std::string copy = MaskedCopy(frame, mask);
-    rc = WriteFrame(port_.get(), FrameLog::kIc, frame, &copy);
-  }
+  const int rc = WriteFrame(port_.get(), FrameLog::kIc, frame);
   if (rc != 1) {
     Log().Error(cash_ ? "Cash IC Send Error" : "IC Send Error", kErrIcSend);
     return kErrIcSend;
@@ -199,22 +184,15 @@ int IcReader::SendOnly(const std::string& frame, const Mask& mask) {
   return 1;
 }
 
-int IcReader::Exchange(const std::string& frame, DeviceResponse* out, const Mask& mask,
-                       const Mask& answer_mask) {
-  int rc = SendOnly(frame, mask);
+int IcReader::Exchange(const std::string& frame, DeviceResponse* out) {
+  int rc = SendOnly(frame);
   if (rc != 1) return rc;
   out->Clear();
   uint8_t buf[kFrameBufferSize];
   int n = ReadReaderFrame(port_.get(), buf, sizeof buf);
   if (n < 0) return n;
-  std::string_view got(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-  if (answer_mask.empty()) {
-    Log().Write(kLogIcRecv, port_->port_number(), got, n);
-  } else {
-    std::string copy = MaskedCopy(got, answer_mask);
-    Log().Write(kLogIcRecv, port_->port_number(), copy, n);
-    platform::SecureWipe(&copy);
-  }
+  LogDeviceFrame(FrameLog::kIc, FrameDirection::kReceived, port_->port_number(),
+                 std::string_view(reinterpret_cast<const char*>(buf), static_cast<size_t>(n)));
   rc = ParseReaderFrame(buf, n, out);
   platform::SecureWipe(buf, static_cast<size_t>(n));
   return rc < 0 ? rc : 1;
@@ -254,9 +232,7 @@ int IcReader::U4(std::string_view card_field, std::string_view key_index, std::s
   std::string frame = BuildIcRequest(
       "U4", '0', '2', ic_payload::U4(card_field, key_index, key, pin_block, pin_status), "0210");
   WipeOnExit wipe{frame};
-  // The log shows the header and the result field; card field, key and PIN block are
-  // starred.
-  return SendOnly(frame, {{16, static_cast<int>(frame.size()) - 16 - 4}});
+  return SendOnly(frame);
 }
 
 int IcReader::U6(const std::vector<std::string>& fields, DeviceResponse* out) {
@@ -266,8 +242,7 @@ int IcReader::U6(const std::vector<std::string>& fields, DeviceResponse* out) {
 int IcReader::U7(std::string_view card_text, DeviceResponse* out) {
   std::string frame = BuildIcRequest("U7", '0', '0', ic_payload::U7(card_text));
   WipeOnExit wipe{frame};
-  int len = static_cast<int>(frame.size());
-  return Exchange(frame, out, {{13, len - 15}}, {{16, 1 << 20}});
+  return Exchange(frame, out);
 }
 
 int IcReader::U8(int wait_seconds, DeviceResponse* out) {
@@ -279,13 +254,13 @@ int IcReader::L1(DeviceResponse* out) { return Exchange(BuildIcRequest("L1", '3'
 int IcReader::L2(std::string_view a, std::string_view b, std::string_view c, DeviceResponse* out) {
   std::string frame = BuildIcRequest("L2", '3', '0', ic_payload::L2(a, b, c));
   WipeOnExit wipe{frame};
-  return Exchange(frame, out, {{13, 64}, {78, 64}, {143, 512}}, {{19, 512}});
+  return Exchange(frame, out);
 }
 
 int IcReader::L3(std::string_view d, DeviceResponse* out) {
   std::string frame = BuildIcRequest("L3", '3', '0', ic_payload::L3(d));
   WipeOnExit wipe{frame};
-  return Exchange(frame, out, {{13, 512}});
+  return Exchange(frame, out);
 }
 
 int IcReader::T5(std::string_view type, std::string_view value, DeviceResponse* out) {
@@ -311,7 +286,7 @@ int IcReader::S7(char tran, char media, std::string_view time14) {
 int IcReader::S8(std::string_view stamp, std::string_view key, std::string_view pin_block) {
   std::string frame = BuildIcRequest("S8", '4', '2', ic_payload::S8(stamp, key, pin_block));
   WipeOnExit wipe{frame};
-  return SendOnly(frame, {{31, static_cast<int>(frame.size()) - 31 - 2}});
+  return SendOnly(frame);
 }
 
 int IcReader::S9(std::string_view host_field, std::string_view stamp, std::string_view key,
@@ -319,7 +294,7 @@ int IcReader::S9(std::string_view host_field, std::string_view stamp, std::strin
   std::string frame = BuildIcRequest(
       "S9", '4', '2', ic_payload::S9(host_field, stamp, key, pin_block, account_index));
   WipeOnExit wipe{frame};
-  return SendOnly(frame, {{13, static_cast<int>(frame.size()) - 13 - 2}});
+  return SendOnly(frame);
 }
 
 }  // namespace cardelm

@@ -113,20 +113,15 @@ class IcReader {
   int S9(std::string_view host_field, std::string_view stamp, std::string_view key,
          std::string_view pin_block, int account_index);
 
-  // Raw forms the flows build on. `mask` lists (offset, length) ranges of the frame
-  // that the log copy shows as '*'.
-  using Mask = std::vector<std::pair<int, int>>;
-  int SendOnly(const std::string& frame, const Mask& mask = {});
-  int Exchange(const std::string& frame, DeviceResponse* out, const Mask& mask = {},
-               const Mask& answer_mask = {});
+  // Raw forms the flows build on. What the log shows of the frame and of the answer is
+  // the mask of their codes (frame_log_copy.h).
+  int SendOnly(const std::string& frame);
+  int Exchange(const std::string& frame, DeviceResponse* out);
 
  private:
   std::shared_ptr<SerialCommCls> port_;
   bool cash_;
 };
-
-// Card data masked for a log copy: every byte of the ranges (clipped to the text) is '*'.
-std::string MaskedCopy(std::string_view frame, const IcReader::Mask& mask);
 
 }  // namespace cardelm
 

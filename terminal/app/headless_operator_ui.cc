@@ -73,8 +73,8 @@ void HeadlessOperatorUi::AnnounceAnswer(MessageAnswer answer) {
 
 MessageAnswer HeadlessOperatorUi::ShowMessage(const std::string& text, MessageButtons,
                                               int countdown_s, MessageAnswer default_answer) {
-  AnnounceMessage(text, countdown_s);
-  WaitCountdown(countdown_s);
+  AnnounceMessage(text, BoundedCountdown(countdown_s));
+  WaitCountdown(BoundedCountdown(countdown_s));
   AnnounceAnswer(default_answer);
   return default_answer;
 }

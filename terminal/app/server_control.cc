@@ -60,7 +60,7 @@ bool ServerControl::Start() {
   int port = port_override_ > 0 ? port_override_ : settings.server_port;
   if (port <= 0) {
     ui_.ShowMessage(KO("서버 실행에 실패하였습니다.\r\n서버 정보를 설정해 주시기 바랍니다."),
-                    MessageButtons::kOk, 0, MessageAnswer::kOk);
+                    MessageButtons::kOk, kServerNoticeSeconds, MessageAnswer::kOk);
     log_.Write("Fail Server Port", port);
     return false;
   }
@@ -84,7 +84,8 @@ bool ServerControl::Start() {
     SleepMs(delay_ms);
   }
   if (!opened) {
-    ui_.ShowMessage(KO("서버 실행에 실패하였습니다."), MessageButtons::kOk, 0, MessageAnswer::kOk);
+    ui_.ShowMessage(KO("서버 실행에 실패하였습니다."), MessageButtons::kOk, kServerNoticeSeconds,
+                    MessageAnswer::kOk);
     return false;
   }
 

@@ -168,7 +168,7 @@ int DeviceAccess::Signature(bool kiosk, int amount, std::string* sign_data, bool
             ? MessageAnswer::kNo
             : ui_->ShowMessage(KO("전자서명 수신 오류가 발생했습니다.\r\n\r\n전자서명 없이 거래를 "
                                   "진행하시겠습니까?"),
-                               MessageButtons::kYesNo, 0, MessageAnswer::kNo);
+                               MessageButtons::kYesNo, kServerQuestionSeconds, MessageAnswer::kNo);
     if (answer == MessageAnswer::kYes) {
       Wipe(sign_data);
       return 0;

@@ -61,14 +61,14 @@ void DeviceAccess::OpenError(int rc, bool rf) {
   if (!rf && rc == kIcReaderOpenError) {
     Log("ICReader Open Error", rc);
     if (ui_ != nullptr) {
-      ui_->ShowMessage(KO("IC리더기 연결을 확인해 주세요"), MessageButtons::kOk, 0,
-                       MessageAnswer::kOk);
+      ui_->ShowMessage(KO("IC리더기 연결을 확인해 주세요"), MessageButtons::kOk,
+                       kDeviceNoticeSeconds, MessageAnswer::kOk);
     }
   } else if (rf && rc == kRfReaderOpenError) {
     Log("RFReader Open Error", rc);
     if (ui_ != nullptr) {
-      ui_->ShowMessage(KO("싸인패드 연결을 확인해 주세요"), MessageButtons::kOk, 0,
-                       MessageAnswer::kOk);
+      ui_->ShowMessage(KO("싸인패드 연결을 확인해 주세요"), MessageButtons::kOk,
+                       kDeviceNoticeSeconds, MessageAnswer::kOk);
     }
   }
 }

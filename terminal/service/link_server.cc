@@ -106,7 +106,7 @@ void LinkServer::Fail(int fd, const std::string& text, int code) {
   std::string wire = link::ErrorResponse(code);
   wire = link::LengthField(wire.size()) + wire;
   long sent = platform::net::SendAll(fd, wire.data(), wire.size());
-  log_.Write(wire, static_cast<int>(sent));
+  log_.Write(ordolink::wire::ResponseWireLogCopy(wire), static_cast<int>(sent));
 }
 
 void LinkServer::Serve(Fd client) {
@@ -158,7 +158,7 @@ void LinkServer::Serve(Fd client) {
     // 5. Frame.
     std::string frame;
     r = RecvExact(fd, &frame, static_cast<size_t>(length), timings_.frame_timeout_ms);
-    // The log copy stars the card numbers and codes a request may carry.
+    // Whole, cut or malformed, the frame reaches the log only through the mask of its code.
     log_.Write(ordolink::wire::RequestFrameLogCopy(frame), r);
     if (r < 1) return Fail(fd, KO("데이터 수신 에러"), r);
 
@@ -177,7 +177,7 @@ void LinkServer::Serve(Fd client) {
       std::string wire = link::ErrorResponse(result);
       wire = link::LengthField(wire.size()) + wire;
       long n = platform::net::SendAll(fd, wire.data(), wire.size());
-      log_.Write(wire, static_cast<int>(n));
+      log_.Write(ordolink::wire::ResponseWireLogCopy(wire), static_cast<int>(n));
       return;
     }
 
@@ -187,7 +187,8 @@ void LinkServer::Serve(Fd client) {
     std::string wire = link::LengthField(response.size()) + response;
     ui_.ShowStatus(1, KO("데이터 송신중"), style::kSending);
     long n = platform::net::SendAll(fd, wire.data(), wire.size());
-    log_.Write(wire, static_cast<int>(n));
+    // A response may carry what the customer typed (P1) or a card field.
+    log_.Write(ordolink::wire::ResponseWireLogCopy(wire), static_cast<int>(n));
     Wipe(&wire);
     if (n <= 0) {
       log_.Write("SEND Error", static_cast<int>(n));

@@ -88,6 +88,21 @@ struct EntryWaits {
   }
 };
 
+// Every message box counts down and closes by itself: one opened from the server thread
+// holds every later POS request until it closes, and a kiosk may have nobody to click it.
+// Callers pass at least this; the implementations raise anything shorter to it.
+inline constexpr int kMinMessageSeconds = 1;
+constexpr int BoundedCountdown(int countdown_s) {
+  return countdown_s < kMinMessageSeconds ? kMinMessageSeconds : countdown_s;
+}
+// How long the questions and notices of the server's path stay open: a device that does
+// not open (the operator checks the cable while the POS program gets its error), the
+// question whether to go on without a signature (answered "no" when nobody answers), and a
+// server that does not start.
+inline constexpr int kDeviceNoticeSeconds = 3;
+inline constexpr int kServerQuestionSeconds = 10;
+inline constexpr int kServerNoticeSeconds = 5;
+
 // Everything the terminal program shows its operator. The server thread and the user
 // interface thread both call it; implementations hand the calls to their own thread.
 // Texts are CP949. The Qt main window and the headless service implement it.
@@ -98,8 +113,8 @@ class OperatorUi {
   // Status line 1 (progress) or 2 (outcome).
   virtual void ShowStatus(int line, const std::string& text, StatusStyle style) = 0;
 
-  // A modal notice. With `countdown_s` > 0 it closes by itself after that many seconds,
-  // answering `default_answer`.
+  // A modal notice. It closes by itself after `countdown_s` seconds (at least
+  // kMinMessageSeconds), answering `default_answer`.
   virtual MessageAnswer ShowMessage(const std::string& text, MessageButtons buttons,
                                     int countdown_s, MessageAnswer default_answer) = 0;
 

@@ -13,6 +13,7 @@
 #include "include/ordolink.h"
 #include "platform/control/control_socket.h"
 #include "platform/net/tcp.h"
+#include "tests/support/clear_text_search.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -209,6 +210,37 @@ TEST_F(OrdolinkTest, SecondEotRunGetsItsAck) {
     if (Recv(fd, 5) == ControlRun(0x04)) Send(fd, ControlRun(0x06));
   });
   EXPECT_EQ(OrdovanS("127.0.0.1", server.port(), "S01234567890", response_), 16);
+}
+
+// The library logs every request and answer; card data in either, in whatever shape the
+// answer comes, stays out of its log (the home's teardown searches every file).
+TEST_F(OrdolinkTest, CardDataStaysOutOfTheLibraryLog) {
+  const std::string pan = "4111111111111111";
+  const std::string track2 = pan + "=29121011234567890";
+  std::string request = "S01234567890" + std::string(1195, ' ');
+  request[66] = 'I';
+  request.replace(153, track2.size(), track2);
+  const std::string typed = "PB12345678900000" + pan + std::string(2032, ' ');
+  const struct {
+    const char* name;
+    std::string answer;
+  } kAnswers[] = {
+      {"P1 answer with the typed number", typed},
+      {"P1 answer cut", typed.substr(0, 40)},
+      {"answer of an unknown code", "U1" + track2},
+      {"answer without a code", "\x01\x02" + track2},
+      {"credit answer with the number where the masked one goes",
+       "SA12345678900000" + pan + std::string(216, ' ')},
+  };
+  for (const auto& a : kAnswers) {
+    SCOPED_TRACE(a.name);
+    ScriptedServer server(Answer(Wire(a.answer), nullptr, true));
+    EXPECT_EQ(OrdovanS("127.0.0.1", server.port(), request.c_str(), response_),
+              static_cast<int>(a.answer.size()));
+    ASSERT_TRUE(server.accepted());
+    EXPECT_EQ(testing_support::TestCardSecretFindings(home_.path()), "");
+  }
+  EXPECT_NE(LibraryLog().find("[POS Send][2064][2064] [PB12345678900000****"), std::string::npos);
 }
 
 TEST_F(OrdolinkTest, SetPortAndGetSignAnswers) {

@@ -53,10 +53,9 @@ bool HoldsInClear(const std::string& text, const std::string& needle) {
   return false;
 }
 
-}  // namespace
-
-std::vector<std::string> FilesHoldingInClear(const std::string& dir, const std::string& needle) {
-  std::vector<std::string> found;
+// Calls `visit(path, text)` for every regular file under `dir`.
+template <class Visit>
+void EachFile(const std::string& dir, Visit visit) {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
@@ -64,19 +63,59 @@ std::vector<std::string> FilesHoldingInClear(const std::string& dir, const std::
     std::ifstream in(it->path(), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    if (HoldsInClear(text.str(), needle)) found.push_back(it->path().string());
+    visit(it->path().string(), text.str());
   }
+}
+
+}  // namespace
+
+std::vector<std::string> FilesHoldingInClear(const std::string& dir, const std::string& needle) {
+  std::vector<std::string> found;
+  EachFile(dir, [&](const std::string& path, const std::string& text) {
+    if (HoldsInClear(text, needle)) found.push_back(path);
+  });
   return found;
 }
 
 std::string ClearTextFindings(const std::string& dir, const std::vector<std::string>& needles) {
   std::string report;
-  for (const std::string& needle : needles) {
-    for (const std::string& path : FilesHoldingInClear(dir, needle)) {
-      report += needle + " in " + path + "\n";
+  EachFile(dir, [&](const std::string& path, const std::string& text) {
+    for (const std::string& needle : needles) {
+      if (HoldsInClear(text, needle)) report += needle + " in " + path + "\n";
     }
-  }
+  });
   return report;
+}
+
+const std::vector<std::string>& TestCardSecrets() {
+  static const std::vector<std::string> secrets = {
+      // The simulated readers' cards (sim/devices/test_cards.cc) and their track 2 texts.
+      "4111111111111111",
+      "4111111111111111=29121011234567890",
+      "4012888888881881",
+      "4012888888881881=29121011234567890",
+      "4222222222222",
+      "4222222222222=29122011234567890",
+      "5555555555554444",
+      "5555555555554444=28082011234500000",
+      "378282246310005",
+      "378282246310005=27051011234500000",
+      "3530111333300000",
+      "3530111333300000=26111011234500000",
+      "9410000000000001",
+      "9410000000000001=30120000000000000",
+      "9410000000000002",
+      "9410000000000002=30120000000000000",
+      // Numbers the tests key in, scan or hand over as card data.
+      "6210000000000007",
+      "9410123412341234",
+      kTestPinBlock,
+  };
+  return secrets;
+}
+
+std::string TestCardSecretFindings(const std::string& dir) {
+  return ClearTextFindings(dir, TestCardSecrets());
 }
 
 }  // namespace testing_support

@@ -12,7 +12,20 @@ namespace testing_support {
 std::vector<std::string> FilesHoldingInClear(const std::string& dir, const std::string& needle);
 
 // Joins the hits of several needles, "needle in path" per line; empty when none is found.
+// Each file is read once for all needles.
 std::string ClearTextFindings(const std::string& dir, const std::vector<std::string>& needles);
+
+// A PIN block for tests that hand one to the programs (as a POS program does with entry
+// mode H): a value nothing else in a program home spells.
+inline constexpr char kTestPinBlock[] = "5A1F9C3E7B2D4086";
+
+// Every card secret a test may put through the programs: the simulated readers' test card
+// numbers and their track 2 texts, the numbers the tests key in or hand over, and
+// kTestPinBlock. None of them may stand in the clear anywhere under a program home.
+const std::vector<std::string>& TestCardSecrets();
+
+// ClearTextFindings of TestCardSecrets() under `dir`.
+std::string TestCardSecretFindings(const std::string& dir);
 
 }  // namespace testing_support
 

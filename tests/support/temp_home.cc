@@ -7,6 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "gtest/gtest.h"
+#include "tests/support/clear_text_search.h"
+
 namespace testing_support {
 
 TempDir::TempDir() {
@@ -21,6 +24,12 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(path_, ec);
+}
+
+TempHome::~TempHome() {
+  if (allow_clear_) return;
+  const std::string found = TestCardSecretFindings(dir_.path());
+  if (!found.empty()) ADD_FAILURE() << "card data in the clear under the program home:\n" << found;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {

@@ -32,9 +32,17 @@ class ScopedEnv {
 };
 
 // A temporary program home that the module and the terminal code both use (ORDOVAN_HOME).
+// Before it is removed, every file under it is searched for the test card numbers, track 2
+// texts and PIN blocks (TestCardSecrets in clear_text_search.h): a test that put one
+// through the programs fails when any of them was left in the clear, in a log, a record or
+// any other file. A test that writes such a number itself, to see it found, says so.
 class TempHome {
  public:
   TempHome() : env_("ORDOVAN_HOME", dir_.path()) {}
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+  void AllowCardDataInClear() { allow_clear_ = true; }
   const std::string& path() const { return dir_.path(); }
   std::string File(const std::string& name) const { return dir_.File(name); }
   std::string Config() const { return dir_.File("CardelmCfg.ini"); }
@@ -42,6 +50,7 @@ class TempHome {
  private:
   TempDir dir_;
   ScopedEnv env_;
+  bool allow_clear_ = false;
 };
 
 std::string ReadFile(const std::string& path);

@@ -109,10 +109,10 @@ MessageAnswer QtOperatorUi::ShowMessage(const std::string& text, MessageButtons 
                                         int countdown_s, MessageAnswer default_answer) {
   MessageAnswer answer = default_answer;
   QString shown = FromCp949(text);
+  const int seconds = BoundedCountdown(countdown_s);
   RunAndWait([&] {
     bool by_countdown = false;
-    int result =
-        NimMessageBox::Show(ButtonSet(buttons), shown, countdown_s, nullptr, &by_countdown);
+    int result = NimMessageBox::Show(ButtonSet(buttons), shown, seconds, nullptr, &by_countdown);
     answer = AnswerOf(buttons, result, by_countdown, default_answer);
   });
   return answer;

@@ -2,6 +2,7 @@
 // kind of answer ends the entry, the idle limit (on the pad's own port and on a reader's
 // borrowed one), cancels from the screen and from the stop command, and what reaches the log.
 #include "module/input/pad_entry.h"
+#include "module/transport/frame_log_copy.h"
 
 #include <atomic>
 #include <future>
@@ -339,15 +340,16 @@ TEST_F(PadEntryTest, HiddenWindowAndListenersStoppedFirst) {
 
 TEST(PadAnswerLogTest, SecretsAreStarred) {
   const std::string pin = PadTestContext::PinAnswer(kBlock);
-  std::string shown = AnswerLogCopy(pin, PadEntryMode::kPin);
+  std::string shown = DeviceFrameLogCopy(FrameLog::kSignPad, FrameDirection::kReceived, pin);
   EXPECT_EQ(shown.substr(0, 8), pin.substr(0, 8));
   EXPECT_EQ(shown.substr(8, pin.size() - 10), std::string(pin.size() - 10, '*'));
   EXPECT_EQ(shown.substr(pin.size() - 2), pin.substr(pin.size() - 2));
 
+  // A number answer shows its count; the pad cannot tell a question's button from a typed
+  // number, so neither can the log.
   const std::string number = PadTestContext::NumberAnswer("4567");
-  EXPECT_EQ(AnswerLogCopy(number, PadEntryMode::kNumber).substr(4, 6), "04****");
-  // The question's answer is a button number, not a secret.
-  EXPECT_EQ(AnswerLogCopy(number, PadEntryMode::kControl), number);
+  EXPECT_EQ(DeviceFrameLogCopy(FrameLog::kSignPad, FrameDirection::kReceived, number).substr(4, 6),
+            "04****");
 }
 
 // ---- the customer question (mode 3 of the entry window)

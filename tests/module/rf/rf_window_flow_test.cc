@@ -10,6 +10,7 @@
 #include "module/transport/busy_flags.h"
 #include "module/transport/serial_comm.h"
 #include "platform/text.h"
+#include "tests/support/clear_text_search.h"
 #include "tests/support/pad_test_context.h"
 
 namespace cardelm {
@@ -66,6 +67,27 @@ TEST_F(RfWindowFlowTest, CardAnswerWithThePromptShownAndClosed) {
   EXPECT_NE(events[0].find(platform::Utf8ToCp949("RF카드를 대주세요.")), std::string::npos);
   EXPECT_NE(events.back().find("close"), std::string::npos);
   EXPECT_FALSE(ports_.IsOpen(PortRole::kSignPad));
+}
+
+// The prepaid payments' and refunds' extended forms send the card identity to the reader;
+// neither it nor the card's answer reaches the module log (the home's teardown searches
+// every file as well).
+TEST_F(RfWindowFlowTest, CardIdentityAndCardAnswerStayOutOfTheLog) {
+  for (int mode : {7, 8, 9, 10, 12}) {
+    SCOPED_TRACE(mode);
+    ScriptHandshake();
+    pad_.AnswerNextWrite(BuildFrame(0x90, std::string(1, '\0') + "4111111111111111=2912101"));
+    RfWindowRequest r = Request(mode);
+    r.payload =
+        "000001000\x1c"
+        "0000050000"
+        "9410000000000001";
+    std::string frame;
+    EXPECT_GT(RunRfWindow(ports_, *CurrentSettings(), r, &frame), 0);
+    const std::string log = ctx_.LogText();
+    EXPECT_NE(log.find("[SignPad Send]"), std::string::npos);
+    EXPECT_EQ(testing_support::TestCardSecretFindings(ctx_.home().path()), "");
+  }
 }
 
 TEST_F(RfWindowFlowTest, TimeoutSendsTheHandshakeCommandExceptForPayments) {
