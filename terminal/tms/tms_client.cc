@@ -185,7 +185,8 @@ TmsDownload TmsClient::Download(const std::string& temp_path, const std::atomic<
   out.result = r;
   out.blocks = written;
   out.state = r < 0 ? 0 : (written > 0 ? 1 : 2);
-  if (out.state != 1 && written > 0) fs_->RemoveFile(temp_path);
+  // Half a release is never unpacked; nor is an earlier run's file mistaken for this one.
+  if (out.state == 0 && fs_->FileExists(temp_path)) fs_->RemoveFile(temp_path);
   char line[64];
   std::snprintf(line, sizeof line, "[m_bFileDownType : %d]", out.state);
   Log(line, r);

@@ -51,7 +51,7 @@ class TmsClient {
 
   // Downloads the release block by block into `temp_path` (block 1 truncates, later blocks
   // append). `progress(block, blocks)` follows every written block. `stop` ends it within a
-  // 100 ms step with kStopped. A failed download removes what it wrote.
+  // 100 ms step with kStopped. A failed download leaves no temporary file.
   TmsDownload Download(const std::string& temp_path, const std::atomic<bool>* stop,
                        const std::function<void(int block, int blocks)>& progress = nullptr);
 
