@@ -30,7 +30,7 @@ TmsSettings LoadTmsSettings(const std::string& config_path) {
   return s;
 }
 
-TmsCheck TmsClient::Check(const std::string& applied) {
+TmsCheck TmsClient::Check(const std::vector<std::string>& settled) {
   TmsCheck check;
   if (!settings_.configured()) {
     Log("TMS host not configured: no release check", 0);
@@ -61,8 +61,9 @@ TmsCheck TmsClient::Check(const std::string& applied) {
   link.Finish();
   check.result = r;
   const std::string first4 = check.release.substr(0, 4);
-  check.update_available =
-      r > 0 && first4 != wire::kOwnRelease && (applied.empty() || first4 != applied.substr(0, 4));
+  check.update_available = r > 0 && first4 != wire::kOwnRelease;
+  for (const std::string& known : settled)
+    if (first4 == known.substr(0, 4)) check.update_available = false;
   Log("TMS release check [" + check.release + "]", check.update_available ? 1 : 0);
   return check;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "terminal/service/activity_log.h"
@@ -45,9 +46,10 @@ class TmsClient {
       : settings_(std::move(settings)), log_(log), timeouts_(timeouts), fs_(fs) {}
 
   // Asks the server for its release. An update is available when the server's release
-  // differs in its first four characters from this program's own and from `applied` (the
-  // release an earlier update put in place; empty when none).
-  TmsCheck Check(const std::string& applied = "");
+  // differs in its first four characters from this program's own and from every `settled`
+  // release (one an earlier update put in place, or one that failed to start): a release is
+  // fetched and applied once, not at every start.
+  TmsCheck Check(const std::vector<std::string>& settled = {});
 
   // Downloads the release block by block into `temp_path` (block 1 truncates, later blocks
   // append). `progress(block, blocks)` follows every written block. `stop` ends it within a

@@ -64,7 +64,7 @@ TEST_F(TmsClientTest, CheckComparesTheServersReleaseWithOursAndTheAppliedOne) {
   EXPECT_EQ(check.release, "122D");
   EXPECT_TRUE(check.update_available);
   // Once 122D is in place, the same answer is no update.
-  EXPECT_FALSE(client.Check("122D").update_available);
+  EXPECT_FALSE(client.Check({"122D"}).update_available);
   EXPECT_EQ(sim_.Requests(), (std::vector<std::string>{"P0", "ACK", "DLE", "P0", "ACK", "DLE"}));
   EXPECT_NE(Log().find("TMS release check [122D]"), std::string::npos);
 
