@@ -22,7 +22,8 @@ void Usage() {
   std::fprintf(stderr,
                "usage: kalo-tmssim [--port N] [--bind ADDR] [--port-file PATH] [--quiet]\n"
                "                   [--release R] [--archive ZIP | --file NAME=PATH ...]\n"
-               "                   [--block-size N] [--fault NAME[:COUNT]] ...\n"
+               "                   [--block-size N] [--block-delay-ms MS]\n"
+               "                   [--fault NAME[:COUNT]] ...\n"
                "Faults: nak, bad-crc, bad-length, repeat-block, other-block (per answer);\n"
                "        no-eot, cut, one-block, dotdot-entry, absolute-entry, bad-entry-crc\n"
                "        (per connection). COUNT 0 plays the fault until the program ends.\n");
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
       options.echo_log = false;
     } else if (arg == "--release") {
       options.release = value();
+    } else if (arg == "--block-delay-ms") {
+      options.block_delay_ms = std::atoi(value().c_str());
     } else if (arg == "--block-size") {
       options.block_size = static_cast<size_t>(std::atol(value().c_str()));
     } else if (arg == "--archive") {

@@ -1,6 +1,7 @@
 #include "sim/tms/tms_sim.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -238,6 +239,8 @@ void TmsSim::HandleConnection(net::Fd conn) {
         } else if (TakeFault(TmsFault::kOtherBlock)) {
           sent = asked < blocks ? asked + 1 : (asked > 1 ? asked - 1 : asked + 1);
         }
+        if (options_.block_delay_ms > 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(options_.block_delay_ms));
         size_t from = static_cast<size_t>(sent - 1) * block_size;
         if (from < archive.size()) data += archive.substr(from, block_size);
         answer = wire::DownloadAnswer(blocks, sent, true, "00", data);

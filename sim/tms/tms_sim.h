@@ -44,6 +44,8 @@ struct TmsSimOptions {
   // An archive to hand out as it is (instead of zipping `files`).
   std::string archive;
   size_t block_size = 4096;
+  // A pause before every block's answer, to watch a download's progress.
+  int block_delay_ms = 0;
   bool echo_log = false;
 };
 

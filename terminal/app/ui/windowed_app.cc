@@ -78,6 +78,7 @@ int RunWindowed(int argc, char** argv, const WindowedOptions& options) {
                          .readers = nullptr});
   // One terminal program per machine: a second copy leaves before it shows anything.
   if (terminal.OpenControl() == Terminal::Control::kOwnedElsewhere) return 0;
+  if (terminal.RunStartupSteps(options.no_update, options.program_args)) return 0;
 
   sigset_t blocked;
   sigemptyset(&blocked);
