@@ -133,7 +133,19 @@ int TmsLink::Acknowledge() {
 void TmsLink::Finish() {
   if (fd_.valid()) {
     SendControl(wire::kDle);
-    Pause(timeouts_.pause_ms);
+    // The pause lets the server read the DLE run before the connection goes; a server that
+    // closes at once ends it early, so a finished exchange costs no fixed wait.
+    shutdown(fd_.get(), SHUT_WR);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeouts_.pause_ms);
+    char buf[256];
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0 ||
+          net::WaitReadable(fd_.get(), static_cast<int>(left.count())) != net::Wait::kReady)
+        break;
+      if (recv(fd_.get(), buf, sizeof buf, MSG_DONTWAIT) <= 0) break;
+    }
   }
   Close();
 }
