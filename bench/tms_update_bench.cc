@@ -115,7 +115,7 @@ void RemoveTree(const std::string& dir) {
 
 }  // namespace
 
-int main() {
+int Run() {
   testing_support::TempHome home;
   ordovan::ActivityLog log(home.path(), platform::DefaultClock());
 
@@ -179,3 +179,5 @@ int main() {
                     "<= 1.1");
   return 0;
 }
+
+int main() { return bench::RunPinnedAndSpread(Run); }
