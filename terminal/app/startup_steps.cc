@@ -27,7 +27,7 @@ bool RunStartupSteps(const StartupStepsSetup& setup, const TerminalSettings& set
                     .grace_ms = 3000,
                     .wait_pid = 0,
                     .program_args = setup.program_args});
-  if (update.RunAtStart(setup.no_update) == 1) {
+  if (update.RunAtStart(setup.no_update, setup.download) == 1) {
     log.Write("Program ends for the TMS update", 1);
     return true;
   }

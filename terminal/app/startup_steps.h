@@ -6,6 +6,7 @@
 
 #include "terminal/service/activity_log.h"
 #include "terminal/setup/terminal_config.h"
+#include "terminal/tms/tms_update.h"
 
 namespace ordovan {
 
@@ -19,7 +20,8 @@ struct StartupStepsSetup {
   std::string exe_dir;                    // folder of the running program
   bool no_update = false;                 // "noupdate2" on the command line
   std::vector<std::string> program_args;  // this run's arguments, for restarts
-  std::string release_sha256;  // the release's SHA-256 the configuration protects ("": none)
+  std::string release_sha256;      // the release's SHA-256 the configuration protects ("": none)
+  TmsUpdate::Downloader download;  // the update window, or null for none
 };
 
 // True when the program must end now: a downloaded release takes over.

@@ -131,7 +131,8 @@ Terminal::Control Terminal::OpenControl() {
   return Control::kOpened;
 }
 
-bool Terminal::RunStartupSteps(bool no_update, const std::vector<std::string>& program_args) {
+bool Terminal::RunStartupSteps(bool no_update, const std::vector<std::string>& program_args,
+                               TmsUpdate::Downloader download) {
   // The release's digest is kept protected in the configuration, as other secrets are.
   const std::string sha256 =
       module_.GetFlagEx("VIRTUAL_POS", "TMS_SHA256", 129, config_, /*protect=*/true);
@@ -140,7 +141,8 @@ bool Terminal::RunStartupSteps(bool no_update, const std::vector<std::string>& p
                                    .exe_dir = platform::ExecutableDir(),
                                    .no_update = no_update,
                                    .program_args = program_args,
-                                   .release_sha256 = sha256},
+                                   .release_sha256 = sha256,
+                                   .download = std::move(download)},
                                   settings_, log_);
 }
 

@@ -35,6 +35,7 @@
 #include "terminal/service/terminal_setup_procedures.h"
 #include "terminal/service/zero_pay_handler.h"
 #include "terminal/setup/terminal_config.h"
+#include "terminal/tms/tms_update.h"
 
 namespace ordovan {
 
@@ -84,7 +85,9 @@ class Terminal {
   // library refresh, the TMS update unless `no_update`, the watchdog. True when the program
   // must end now because a downloaded release takes over. `program_args` are this run's
   // arguments, for the watchdog's and the update's restarts.
-  bool RunStartupSteps(bool no_update, const std::vector<std::string>& program_args);
+  // `download` runs the download in a window (null: without one).
+  bool RunStartupSteps(bool no_update, const std::vector<std::string>& program_args,
+                       TmsUpdate::Downloader download = nullptr);
   // Logs the start, readies the dispatcher, takes back an approval the last run left
   // unconfirmed (see NetworkCancel::RecoverUnconfirmed; its notice is shown on a thread of
   // its own, so the server does not wait for the operator), runs the reader checks (when

@@ -96,7 +96,7 @@ int TmsUpdate::Apply(const TmsDownload& download) {
   return 1;
 }
 
-int TmsUpdate::RunAtStart(bool skip) {
+int TmsUpdate::RunAtStart(bool skip, const Downloader& download) {
   if (skip) {
     Log("TMS check skipped [noupdate2]", 0);
     return 0;
@@ -107,6 +107,7 @@ int TmsUpdate::RunAtStart(bool skip) {
   }
   TmsCheck check = Check();
   if (!check.update_available) return 0;
+  if (download) return Apply(download(client_, TempPath()));
   TmsDownloadWorker worker(client_, TempPath());
   if (!worker.Start()) return 0;
   worker.WaitDone(24 * 60 * 60 * 1000);

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -71,9 +72,12 @@ class TmsUpdate {
   // end for the hand-over; 0 (or negative) when it goes on as it is. The temporary file is
   // removed either way.
   int Apply(const TmsDownload& download);
-  // The whole step of the start-up without a window: unless `skip` ("noupdate2" was given),
-  // check, download, apply. 1 when the program must end.
-  int RunAtStart(bool skip);
+  // How the download runs: a window that shows it (the windowed program), or nothing (null:
+  // a worker waited for, the service).
+  using Downloader = std::function<TmsDownload(TmsClient& client, const std::string& temp_path)>;
+  // The step of the start-up: unless `skip` ("noupdate2" was given), check, download, apply.
+  // 1 when the program must end.
+  int RunAtStart(bool skip, const Downloader& download = nullptr);
 
   TmsClient& client() { return client_; }
   ReleaseSets& sets() { return sets_; }

@@ -14,6 +14,7 @@
 #include "terminal/app/ui/main_window.h"
 #include "terminal/app/ui/qt_operator_ui.h"
 #include "terminal/app/ui/qt_text.h"
+#include "terminal/app/ui/tms_update_dialog.h"
 
 namespace ordovan::ui {
 
@@ -78,7 +79,14 @@ int RunWindowed(int argc, char** argv, const WindowedOptions& options) {
                          .readers = nullptr});
   // One terminal program per machine: a second copy leaves before it shows anything.
   if (terminal.OpenControl() == Terminal::Control::kOwnedElsewhere) return 0;
-  if (terminal.RunStartupSteps(options.no_update, options.program_args)) return 0;
+  // A release found at start downloads in the update window, which shows its blocks.
+  if (terminal.RunStartupSteps(options.no_update, options.program_args,
+                               [](TmsClient& client, const std::string& temp) {
+                                 TmsUpdateDialog dialog(client, temp);
+                                 dialog.exec();
+                                 return dialog.download();
+                               }))
+    return 0;
 
   sigset_t blocked;
   sigemptyset(&blocked);
