@@ -17,6 +17,21 @@ constexpr std::array<uint16_t, 256> MakeTable() {
 }
 constexpr std::array<uint16_t, 256> kTable = MakeTable();
 
+// Two bytes per step: with x = (crc >> 8) ^ b1 and y = (crc & 0xFF) ^ b2, two byte steps
+// give ((T[x] & 0xFF) << 8) ^ T[y ^ (T[x] >> 8)], a function of crc ^ (b1 << 8 | b2) alone.
+// Half the steps on the dependency chain: a block's check costs half as much.
+const uint16_t* PairTable() {
+  static const std::array<uint16_t, 65536>* table = [] {
+    auto* t = new std::array<uint16_t, 65536>;
+    for (unsigned x = 0; x < 256; ++x)
+      for (unsigned y = 0; y < 256; ++y)
+        (*t)[(x << 8) | y] =
+            static_cast<uint16_t>(((kTable[x] & 0xFF) << 8) ^ kTable[y ^ (kTable[x] >> 8)]);
+    return t;
+  }();
+  return table->data();
+}
+
 // The part of every frame between the code and the number fields: the same in requests and
 // answers (version, direction, terminal, blanks, terminal kind).
 std::string Preamble() { return std::string("01") + kTerminalField + std::string(10, ' ') + "4"; }
@@ -31,9 +46,19 @@ std::string Number(int n) {
 
 std::string Run(char c) { return std::string(kRunLength, c); }
 
-uint16_t Crc(std::string_view bytes) {
+uint16_t CrcBytewise(std::string_view bytes) {
   unsigned crc = 0;
   for (unsigned char b : bytes) crc = ((crc << 8) ^ kTable[((crc >> 8) ^ b) & 0xFF]) & 0xFFFF;
+  return static_cast<uint16_t>(crc);
+}
+
+uint16_t Crc(std::string_view bytes) {
+  const uint16_t* pair = PairTable();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  unsigned crc = 0;
+  for (; n >= 2; n -= 2, p += 2) crc = pair[crc ^ ((unsigned{p[0]} << 8) | p[1])];
+  if (n == 1) crc = ((crc << 8) ^ kTable[((crc >> 8) ^ p[0]) & 0xFF]) & 0xFFFF;
   return static_cast<uint16_t>(crc);
 }
 

@@ -54,6 +54,8 @@ inline constexpr char kOwnRelease[] = "122C";
 
 // The check value: the CRC-16/ARC table driven by a left-shifting update.
 uint16_t Crc(std::string_view bytes);
+// The same, one byte per step as the description gives it (tests check Crc against it).
+uint16_t CrcBytewise(std::string_view bytes);
 
 // STX, length, body, ETX, check value.
 std::string Frame(std::string_view body);
