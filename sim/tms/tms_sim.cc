@@ -135,7 +135,9 @@ std::string TmsSim::BuildArchive(TmsFault archive_fault) const {
       entries.push_back({.name = "/tmp/kalo-tmssim-absolute", .data = "absolute\n"});
       break;
     case TmsFault::kBadEntryCrc: {
-      for (ArchiveEntry& e : entries) {
+      // The last file entry, kept stored so its bytes can be changed in place.
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        ArchiveEntry& e = *it;
         if (e.link || e.data.size() < 8) continue;
         e.stored = true;
         std::string zip = BuildZip(entries);
@@ -170,13 +172,26 @@ void TmsSim::HandleConnection(net::Fd conn) {
   const bool cut = TakeFault(TmsFault::kCut);
   const bool no_eot = TakeFault(TmsFault::kNoEot);
   const bool has_release = !options_.files.empty() || !options_.archive.empty();
-  const std::string archive = has_release ? BuildArchive(archive_fault) : std::string();
-  const size_t block_size =
-      one_block ? std::clamp<size_t>(archive.size(), 1, kMaxBlockSize) : options_.block_size;
-  const int blocks =
-      std::max<int>(1, static_cast<int>((archive.size() + block_size - 1) / block_size));
-
+  // The greeting first: the archive is made once a block is asked for, so a slow zip never
+  // holds up a check.
   if (net::SendAll(fd, wire::Run(wire::kEnq).data(), wire::kRunLength) < 0) return;
+  std::string archive;
+  size_t block_size = options_.block_size;
+  int blocks = 1;
+  bool made = false;
+  auto make_archive = [&] {
+    if (made || !has_release) return;
+    made = true;
+    if (archive_fault == TmsFault::kNone) {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (plain_archive_.empty()) plain_archive_ = BuildArchive(TmsFault::kNone);
+      archive = plain_archive_;
+    } else {
+      archive = BuildArchive(archive_fault);
+    }
+    if (one_block) block_size = std::clamp<size_t>(archive.size(), 1, kMaxBlockSize);
+    blocks = std::max<int>(1, static_cast<int>((archive.size() + block_size - 1) / block_size));
+  };
   std::string bytes;
   while (!stop_.load()) {
     if (!Recv(fd, &bytes, 1)) return;
@@ -222,6 +237,7 @@ void TmsSim::HandleConnection(net::Fd conn) {
       data += "20261214";
       answer = wire::CheckAnswer("00", data);
     } else if (request.code == "P1") {
+      make_archive();
       asked = wire::NumberAt(request.frame, wire::kBlockAt);
       Note("P1 " + std::to_string(asked));
       std::string data = "KALO";

@@ -28,7 +28,7 @@ enum class TmsFault {
   // Per connection, on the release archive:
   kDotDotEntry,    // an extra entry "../escaped"
   kAbsoluteEntry,  // an extra entry "/tmp/…"
-  kBadEntryCrc,    // one entry's bytes changed inside the archive
+  kBadEntryCrc,    // the last file entry's bytes changed inside the archive
 };
 // Names as the program and its control take them ("nak", "bad-crc", …); kNone for "none".
 bool TmsFaultFromName(const std::string& name, TmsFault* out);
@@ -95,6 +95,7 @@ class TmsSim {
   mutable std::mutex mu_;
   std::vector<Fault> faults_;
   std::vector<std::string> requests_;
+  std::string plain_archive_;  // the release without archive faults, made once
 };
 
 }  // namespace sim

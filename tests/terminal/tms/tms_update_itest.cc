@@ -178,9 +178,9 @@ TEST_F(TmsUpdateTest, AFailedUpdateLeavesEverythingAsItWas) {
   EXPECT_EQ(after, before);
   const std::string log =
       testing_support::ReadDailyFiles(home_ + "/KaloLog", "/kalo_vp_LOG.%Y%m%d");
-  EXPECT_NE(log.find("TMS release refused [../escaped]"), std::string::npos);
+  EXPECT_NE(log.find("TMS release refused [../escaped]"), std::string::npos) << log;
   EXPECT_NE(log.find("TMS release refused [/tmp/kalo-tmssim-absolute]"), std::string::npos);
-  EXPECT_NE(log.find("TMS release refused [ordovan]"), std::string::npos);
+  EXPECT_NE(log.find("TMS release refused [libcardelm.so.0]"), std::string::npos);
   EXPECT_NE(log.find("[m_bFileDownType : 0]"), std::string::npos);
 }
 
