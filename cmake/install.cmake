@@ -30,7 +30,7 @@ endforeach()
 set(ORDO_LIB_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(ORDO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc)
 
-foreach(program ordovan ordolink_cli)
+foreach(program ordovan ordolink_cli ordowatch ordoupdate)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ordovan)
   endif()

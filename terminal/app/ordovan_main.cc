@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "include/cardelm.h"
 #include "platform/paths.h"
@@ -35,6 +36,7 @@ void Usage() {
       "  --port N     serve on port N instead of SERVER_PORT (not written to the file)\n"
       "  --quiet      do not print what the operator would see\n"
       "  --simulators run the simulated VAN host and devices beside it and use them\n"
+      "  noupdate2    no TMS release check at this start (a release just put in place)\n"
       "               (control lines for the devices on standard input: help)\n"
       "The control channel (start/stop server, quit) is the socket named by\n"
       "ORDOVAN_CONTROL, else NimZIDUMsg in /run/ordovan (or /tmp/ordovan without it).\n");
@@ -74,8 +76,16 @@ int main(int argc, char** argv) {
   std::string home_arg;
   bool check = false, serve = false, quiet = false, headless = false, simulators = false;
   int port_override = 0;
+  // A release the TMS update put in place is started with "noupdate2": no second check.
+  bool no_update = false;
+  std::vector<std::string> program_args;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "noupdate2") != 0) program_args.push_back(argv[i]);
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "noupdate2") == 0) {
+      no_update = true;
+    } else if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
       home_arg = argv[++i];
     } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port_override = std::atoi(argv[++i]);
@@ -116,9 +126,13 @@ int main(int argc, char** argv) {
     }
   }
   if (!check && !headless && DisplayAvailable()) {
-    return ordovan::ui::RunWindowed(
-        argc, argv,
-        {.port_override = port_override, .serve_now = serve, .say = Print, .warn = complain});
+    return ordovan::ui::RunWindowed(argc, argv,
+                                    {.port_override = port_override,
+                                     .serve_now = serve,
+                                     .say = Print,
+                                     .warn = complain,
+                                     .no_update = no_update,
+                                     .program_args = program_args});
   }
 
   ordovan::HeadlessOperatorUi ui(quiet ? ordovan::HeadlessOperatorUi::Sink()
@@ -135,6 +149,7 @@ int main(int argc, char** argv) {
   }
   // One terminal program per machine: a second copy leaves quietly.
   if (terminal.OpenControl() == ordovan::Terminal::Control::kOwnedElsewhere) return 0;
+  if (terminal.RunStartupSteps(no_update, program_args)) return 0;
 
   // Signals arrive through the main loop, never in the middle of a server step.
   sigset_t signals;

@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "terminal/app/barcode_scanner.h"
+#include "terminal/app/startup_steps.h"
 #include "terminal/service/operator_ui.h"
 
 namespace ordovan {
@@ -128,6 +129,21 @@ Terminal::Control Terminal::OpenControl() {
       break;
   }
   return Control::kOpened;
+}
+
+bool Terminal::RunStartupSteps(bool no_update, const std::vector<std::string>& program_args,
+                               TmsUpdate::Downloader download) {
+  // The release's digest is kept protected in the configuration, as other secrets are.
+  const std::string sha256 =
+      module_.GetFlagEx("VIRTUAL_POS", "TMS_SHA256", 129, config_, /*protect=*/true);
+  return ordovan::RunStartupSteps({.home = home_,
+                                   .config = config_,
+                                   .exe_dir = platform::ExecutableDir(),
+                                   .no_update = no_update,
+                                   .program_args = program_args,
+                                   .release_sha256 = sha256,
+                                   .download = std::move(download)},
+                                  settings_, log_);
 }
 
 void Terminal::Begin(bool serve_now) {

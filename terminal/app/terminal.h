@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ledger/record_store.h"
 #include "platform/control/control_socket.h"
@@ -34,6 +35,7 @@
 #include "terminal/service/terminal_setup_procedures.h"
 #include "terminal/service/zero_pay_handler.h"
 #include "terminal/setup/terminal_config.h"
+#include "terminal/tms/tms_update.h"
 
 namespace ordovan {
 
@@ -79,6 +81,13 @@ class Terminal {
   // kOwnedElsewhere means another copy runs (this one should leave); kUnavailable that
   // there is no trustworthy place for it (logged; the program runs without it).
   Control OpenControl();
+  // The start-up steps before the server (see RunStartupSteps): companion files, client
+  // library refresh, the TMS update unless `no_update`, the watchdog. True when the program
+  // must end now because a downloaded release takes over. `program_args` are this run's
+  // arguments, for the watchdog's and the update's restarts.
+  // `download` runs the download in a window (null: without one).
+  bool RunStartupSteps(bool no_update, const std::vector<std::string>& program_args,
+                       TmsUpdate::Downloader download = nullptr);
   // Logs the start, readies the dispatcher, takes back an approval the last run left
   // unconfirmed (see NetworkCancel::RecoverUnconfirmed; its notice is shown on a thread of
   // its own, so the server does not wait for the operator), runs the reader checks (when

@@ -1,17 +1,15 @@
 #include "terminal/setup/autostart.h"
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
-extern char** environ;
+#include "platform/paths.h"
+#include "terminal/setup/deploy.h"
+#include "terminal/setup/watchdog.h"
 
 namespace ordovan {
 
@@ -35,11 +33,24 @@ std::string XdgAutostart::QuotedExec(const std::string& program) {
     // Inside quotes the format reserves ", `, $ and \ (each escaped by a backslash); the
     // backslash of that escape is itself written as \\ because the value is a string value.
     if (c == '"' || c == '`' || c == '$' || c == '\\') out += "\\\\";
+    if (c == '%') out += '%';
     // A line break would end the entry's line and forge keys.
     if (c == '\n' || c == '\r') continue;
     out += c;
   }
   return out + "\"";
+}
+
+std::string XdgAutostart::EntryText(const std::string& program) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=KALO 가상단말기\n"
+         "Exec=" +
+         QuotedExec(program) +
+         "\n"
+         "Icon=ordovan\n"
+         "Terminal=false\n"
+         "X-GNOME-Autostart-enabled=true\n";
 }
 
 bool XdgAutostart::Enabled() {
@@ -48,53 +59,28 @@ bool XdgAutostart::Enabled() {
 }
 
 bool XdgAutostart::Enable(const std::string& program) {
-  const std::string dir = config_home_ + "/autostart";
   ::mkdir(config_home_.c_str(), 0700);
-  ::mkdir(dir.c_str(), 0700);
-  const std::string text = "[Desktop Entry]\nType=Application\nName=" + name_ +
-                           "\nExec=" + QuotedExec(program) +
-                           "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-  // Written aside and renamed over: the session never finds half an entry.
-  const std::string tmp = entry_path() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      ::unlink(tmp.c_str());
-      return false;
-    }
-  }
-  if (::rename(tmp.c_str(), entry_path().c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  const std::string path = entry_path();
+  CompanionDeploy writer(platform::DirName(path), nullptr);
+  return writer.WriteWhole(path, EntryText(program), 0644);
 }
 
 bool XdgAutostart::Disable() { return ::unlink(entry_path().c_str()) == 0 || errno == ENOENT; }
 
-bool ProgramWatchdog::ProgramPresent() { return ::access(program_.c_str(), X_OK) == 0; }
+ProgramWatchdog::ProgramWatchdog(std::string home, std::string program,
+                                 std::vector<std::string> program_args, ActivityLog* log)
+    : home_(std::move(home)),
+      args_(std::move(program_args)),
+      control_(std::make_unique<WatchdogControl>(home_, std::move(program), log)) {}
 
-bool ProgramWatchdog::Start() {
-  if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own session: it outlives the terminal program, which is what it is for.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  char* argv[] = {const_cast<char*>(program_.c_str()), nullptr};
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program_.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return false;
-  pid_ = pid;
-  return true;
+ProgramWatchdog::~ProgramWatchdog() = default;
+
+bool ProgramWatchdog::ProgramPresent() {
+  return ::access(platform::JoinPath(home_, kWatchdogName).c_str(), X_OK) == 0;
 }
 
-void ProgramWatchdog::Stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-}
+bool ProgramWatchdog::Start() { return control_->Start(args_) > 0; }
+
+void ProgramWatchdog::Stop() { control_->Stop(); }
 
 }  // namespace ordovan

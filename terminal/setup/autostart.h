@@ -3,13 +3,18 @@
 
 // Starting the terminal program with the desktop session, and its watchdog: the two things
 // the general settings switch that live outside the configuration file. The settings window
-// only needs these small seams; the deployment supplies the real ones.
+// talks to the two seams; the real ones below write the freedesktop entry and drive the
+// watchdog program the deployment puts in the program home.
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "terminal/service/activity_log.h"
 
 namespace ordovan {
+
+class WatchdogControl;
 
 // The program's entry for the start of the desktop session.
 class Autostart {
@@ -21,20 +26,26 @@ class Autostart {
   virtual bool Disable() = 0;
 };
 
+inline constexpr char kAutostartName[] = "ordovan";
+
 // The freedesktop form: <config home>/autostart/<name>.desktop, where the config home is
-// $XDG_CONFIG_HOME, else $HOME/.config.
+// $XDG_CONFIG_HOME, else $HOME/.config. Written by temporary file and rename; removing it is
+// switching it off.
 class XdgAutostart : public Autostart {
  public:
   explicit XdgAutostart(std::string config_home = DefaultConfigHome(),
-                        std::string name = "Ordovan");
+                        std::string name = kAutostartName);
   bool Enabled() override;
   bool Enable(const std::string& program) override;
   bool Disable() override;
 
   std::string entry_path() const;
   static std::string DefaultConfigHome();
+  // The entry's whole text for `program`.
+  static std::string EntryText(const std::string& program);
   // The Exec line's program: in double quotes, with the characters the desktop entry format
-  // reserves inside quotes escaped, so a path with blanks or quotes starts that program.
+  // reserves inside quotes escaped and "%" doubled (a field code otherwise), so a path with
+  // blanks or quotes starts that program.
   static std::string QuotedExec(const std::string& program);
 
  private:
@@ -52,20 +63,22 @@ class Watchdog {
   virtual void Stop() = 0;
 };
 
-// The watchdog program beside the terminal program, started as a child of its own session.
+// The watchdog program `ordowatch` in the program home, through `WatchdogControl`: it
+// starts `program` with `program_args` whenever that is not running.
 class ProgramWatchdog : public Watchdog {
  public:
-  explicit ProgramWatchdog(std::string program_path) : program_(std::move(program_path)) {}
+  ProgramWatchdog(std::string home, std::string program, std::vector<std::string> program_args,
+                  ActivityLog* log);
+  ~ProgramWatchdog() override;
   bool ProgramPresent() override;
   bool Start() override;
   void Stop() override;
 
  private:
-  std::string program_;
-  pid_t pid_ = -1;
+  std::string home_;
+  std::vector<std::string> args_;
+  std::unique_ptr<WatchdogControl> control_;
 };
-
-inline constexpr char kWatchdogProgramName[] = "Ordowatch";
 
 }  // namespace ordovan
 

@@ -17,6 +17,7 @@
 #include "terminal/app/ui/qt_operator_ui.h"
 #include "terminal/app/ui/qt_text.h"
 #include "terminal/app/ui/settings_dlg.h"
+#include "terminal/app/ui/tms_update_dialog.h"
 #include "terminal/setup/autostart.h"
 
 namespace ordovan::ui {
@@ -26,8 +27,10 @@ WindowedShell::WindowedShell(Terminal& terminal, MainWindow& window, QtOperatorU
       window_(window),
       ui_(ui),
       autostart_(std::make_unique<XdgAutostart>()),
+      // The watchdog the settings switch on starts the windowed program as it stands.
       watchdog_(std::make_unique<ProgramWatchdog>(
-          platform::JoinPath(platform::ExecutableDir(), kWatchdogProgramName))) {
+          terminal.home(), platform::JoinPath(platform::ExecutableDir(), "ordovan"),
+          std::vector<std::string>{}, &terminal.log())) {
   connect(&window_, &MainWindow::startStopClicked, this, &WindowedShell::OnStartStop);
   connect(&window_, &MainWindow::settingsClicked, this, &WindowedShell::OnSettings);
   // The control command and the start-up's settings question open the window as the button
@@ -178,6 +181,14 @@ int RunWindowed(int argc, char** argv, const WindowedOptions& options) {
                          .readers = nullptr});
   // One terminal program per machine: a second copy leaves before it shows anything.
   if (terminal.OpenControl() == Terminal::Control::kOwnedElsewhere) return 0;
+  // A release found at start downloads in the update window, which shows its blocks.
+  if (terminal.RunStartupSteps(options.no_update, options.program_args,
+                               [](TmsClient& client, const std::string& temp) {
+                                 TmsUpdateDialog dialog(client, temp);
+                                 dialog.exec();
+                                 return dialog.download();
+                               }))
+    return 0;
 
   sigset_t blocked;
   sigemptyset(&blocked);

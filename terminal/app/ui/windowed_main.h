@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The windowed start, free of Qt headers so the program's main can choose its mode.
 namespace ordovan::ui {
@@ -12,6 +13,8 @@ struct WindowedOptions {
   bool serve_now = false;
   std::function<void(const std::string&)> say;
   std::function<void(const std::string&)> warn;
+  bool no_update = false;                 // "noupdate2": no TMS check at this start
+  std::vector<std::string> program_args;  // for the watchdog's and the update's restarts
 };
 
 // The terminal program with its windows: main window, tray, control channel and signals

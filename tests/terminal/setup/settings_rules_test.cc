@@ -313,7 +313,7 @@ TEST(AutostartTest, TheSessionEntryStartsTheProgramByItsQuotedPath) {
   EXPECT_FALSE(autostart.Enabled());
   ASSERT_TRUE(autostart.Enable("/opt/ordo van/bin/ordovan"));
   EXPECT_TRUE(autostart.Enabled());
-  const std::string entry = ReadFile(config_home.File("autostart/Ordovan.desktop"));
+  const std::string entry = ReadFile(config_home.File("autostart/ordovan.desktop"));
   EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
   EXPECT_NE(entry.find("\nExec=\"/opt/ordo van/bin/ordovan\"\n"), std::string::npos);
   EXPECT_TRUE(autostart.Disable());

@@ -1,0 +1,183 @@
+// The TMS update's three figures, each against the raw path it sits on, in one run:
+//  - a 4 MB release downloaded block by block from the simulated TMS, against raw loopback
+//    TCP with the same round trips (one request out, one block-sized answer back);
+//  - unpacking a release with its checks, against raw minizip reading of the same archive;
+//  - the start-up with the companion deployment, against the start-up without it.
+#include <unistd.h>
+#include <unzip.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "bench/bench_util.h"
+#include "link/tms_wire.h"
+#include "platform/clock.h"
+#include "platform/net/tcp.h"
+#include "platform/paths.h"
+#include "sim/tms/tms_sim.h"
+#include "terminal/app/headless_operator_ui.h"
+#include "terminal/app/terminal.h"
+#include "terminal/setup/deploy.h"
+#include "terminal/tms/release_unpack.h"
+#include "terminal/tms/tms_client.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+namespace net = platform::net;
+constexpr size_t kRelease = 4u << 20;
+constexpr size_t kBlock = 9000;
+
+std::string Random(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+// The raw baseline server: greets, then answers every request of `request` bytes with
+// `answer` bytes, until the client closes.
+class RawServer {
+ public:
+  RawServer(size_t request, size_t answer) : request_(request), answer_(answer, 'x') {
+    net::ListenTcp("127.0.0.1", 0, &listener_);
+    port_ = net::LocalPort(listener_.get());
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        net::Fd conn;
+        if (net::AcceptWithTimeout(listener_.get(), 50, &conn) != 1) continue;
+        net::SetNoDelay(conn.get());
+        net::SendAll(conn.get(), "\x05\x05\x05", 3);
+        std::string buf(request_, '\0');
+        while (net::RecvExact(conn.get(), buf.data(), request_, 2000, 1000, 10) ==
+               net::RecvStatus::kOk)
+          net::SendAll(conn.get(), answer_.data(), answer_.size());
+      }
+    });
+  }
+  ~RawServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  size_t request_;
+  std::string answer_;
+  net::Fd listener_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+void RawDownload(int port, int blocks, size_t request, size_t answer) {
+  net::Fd fd;
+  net::ConnectTcp("127.0.0.1", port, 1000, net::ConnectUntil::kConnected, &fd);
+  net::SetNoDelay(fd.get());
+  char enq[3];
+  net::RecvExact(fd.get(), enq, 3, 1000, 100, 10);
+  std::string req(request, 'r'), buf(answer, '\0');
+  for (int i = 0; i < blocks; ++i) {
+    net::SendAll(fd.get(), req.data(), req.size());
+    net::RecvExact(fd.get(), buf.data(), answer, 2000, 1000, 10);
+  }
+}
+
+void RawUnzip(const std::string& archive, const std::string& dest) {
+  platform::MakeDirs(dest);
+  unzFile z = unzOpen64(archive.c_str());
+  char name[512];
+  std::string buf(64 * 1024, '\0');
+  for (int r = unzGoToFirstFile(z); r == UNZ_OK; r = unzGoToNextFile(z)) {
+    unz_file_info64 info;
+    unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+    unzOpenCurrentFile(z);
+    FILE* f = std::fopen((dest + "/" + name).c_str(), "wb");
+    int n;
+    while ((n = unzReadCurrentFile(z, buf.data(), static_cast<unsigned>(buf.size()))) > 0)
+      std::fwrite(buf.data(), 1, static_cast<size_t>(n), f);
+    std::fflush(f);
+    fsync(fileno(f));
+    std::fclose(f);
+    unzCloseCurrentFile(z);
+  }
+  unzClose(z);
+}
+
+void RemoveTree(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
+
+int Run() {
+  testing_support::TempHome home;
+  ordovan::ActivityLog log(home.path(), platform::DefaultClock());
+
+  // 1. The download.
+  sim::TmsSimOptions options;
+  options.archive = Random(kRelease, 1);
+  options.block_size = kBlock;
+  sim::TmsSim tms;
+  tms.Start(options);
+  const int blocks = static_cast<int>((kRelease + kBlock - 1) / kBlock);
+  const size_t answer =
+      tms::wire::DownloadAnswer(blocks, 1, true, "00", std::string(kBlock + 20, 'x')).size();
+  const size_t request = tms::wire::DownloadRequest(blocks, 2).size();
+  RawServer raw(request, answer);
+  ordovan::TmsClient client({.host = "127.0.0.1", .port = tms.port()}, nullptr);
+  const std::string temp = home.File(".tmpvc");
+  bench::Timing ours, base;
+  bench::MeasureInTurns({{[&] { client.Download(temp, nullptr); }, &ours},
+                         {[&] { RawDownload(raw.port(), blocks, request, answer); }, &base}},
+                        1, 7);
+  bench::PrintRatio("4 MB release download vs raw loopback TCP", ours.Median(), base.Median(),
+                    "<= 1.5");
+
+  // 2. Unpacking: a release of a few program-sized files.
+  std::vector<sim::ArchiveEntry> files;
+  for (int i = 0; i < 6; ++i)
+    files.push_back({.name = "file" + std::to_string(i), .data = Random(700000, 10 + i)});
+  testing_support::WriteFile(home.File("release.zip"), sim::BuildZip(files));
+  bench::Timing unpack, raw_unzip;
+  bench::MeasureInTurns({{[&] {
+                            std::vector<std::string> names;
+                            std::string why;
+                            ordovan::UnpackRelease(home.File("release.zip"), home.File("ours"),
+                                                   &names, &why);
+                            RemoveTree(home.File("ours"));
+                          },
+                          &unpack},
+                         {[&] {
+                            RawUnzip(home.File("release.zip"), home.File("raw"));
+                            RemoveTree(home.File("raw"));
+                          },
+                          &raw_unzip}},
+                        2, 15);
+  bench::PrintRatio("release unpacking vs raw minizip", unpack.Median(), raw_unzip.Median(),
+                    "<= 1.2");
+
+  // 3. Start-up: the terminal put together and begun, with and without the deployment (on a
+  // home that already holds the companion files, as every start after the first).
+  ordovan::HeadlessOperatorUi ui{ordovan::HeadlessOperatorUi::Sink()};
+  ordovan::CompanionDeploy(home.path(), nullptr)
+      .DeployAll(ordovan::DefaultCompanionFiles(platform::ExecutableDir()));
+  bench::Timing with, without;
+  auto start = [&](bool deploy) {
+    ordovan::Terminal terminal(ui, {.port_override = 0, .say = nullptr, .warn = nullptr});
+    if (deploy) terminal.RunStartupSteps(true, {});
+    terminal.Begin(false);
+    terminal.Finish();
+  };
+  bench::MeasureInTurns({{[&] { start(true); }, &with}, {[&] { start(false); }, &without}}, 2, 25);
+  bench::PrintRatio("start-up with the deployment vs without", with.Median(), without.Median(),
+                    "<= 1.1");
+  return 0;
+}
+
+int main() { return bench::RunPinnedAndSpread(Run); }

@@ -1,0 +1,286 @@
+#include "sim/tms/tms_sim.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include "link/tms_wire.h"
+
+namespace sim {
+namespace {
+
+namespace wire = tms::wire;
+namespace net = platform::net;
+
+// How long the server waits for a client's next bytes before it gives the connection up.
+constexpr int kClientWaitMs = 5000;
+// The largest file part a block can carry: the body's fixed fields and three header
+// fields must fit beside it in the four-digit length.
+constexpr size_t kMaxBlockSize = wire::kMaxBody - 200;
+
+struct FaultName {
+  TmsFault fault;
+  const char* name;
+};
+constexpr FaultName kFaultNames[] = {
+    {TmsFault::kNone, "none"},
+    {TmsFault::kNak, "nak"},
+    {TmsFault::kBadCheck, "bad-crc"},
+    {TmsFault::kBadLength, "bad-length"},
+    {TmsFault::kRepeatBlock, "repeat-block"},
+    {TmsFault::kOtherBlock, "other-block"},
+    {TmsFault::kNoEot, "no-eot"},
+    {TmsFault::kCut, "cut"},
+    {TmsFault::kOneBlock, "one-block"},
+    {TmsFault::kDotDotEntry, "dotdot-entry"},
+    {TmsFault::kAbsoluteEntry, "absolute-entry"},
+    {TmsFault::kBadEntryCrc, "bad-entry-crc"},
+};
+
+bool Recv(int fd, std::string* out, size_t n) {
+  out->assign(n, '\0');
+  size_t got = 0;
+  net::RecvStatus s = net::RecvExact(fd, out->data(), n, kClientWaitMs, 1000, 10, &got);
+  out->resize(got);
+  return s == net::RecvStatus::kOk;
+}
+
+}  // namespace
+
+bool TmsFaultFromName(const std::string& name, TmsFault* out) {
+  for (const FaultName& f : kFaultNames) {
+    if (name == f.name) {
+      *out = f.fault;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string TmsFaultName(TmsFault fault) {
+  for (const FaultName& f : kFaultNames)
+    if (f.fault == fault) return f.name;
+  return "?";
+}
+
+TmsSim::~TmsSim() { Stop(); }
+
+bool TmsSim::Start(const TmsSimOptions& options) {
+  options_ = options;
+  options_.block_size = std::clamp<size_t>(options_.block_size, 1, kMaxBlockSize);
+  if (!net::ListenTcp(options_.bind, options_.port, &listener_)) {
+    error_ = "cannot listen on " + options_.bind + ":" + std::to_string(options_.port);
+    return false;
+  }
+  port_.store(net::LocalPort(listener_.get()));
+  stop_.store(false);
+  thread_ = std::thread([this] { Serve(); });
+  return true;
+}
+
+void TmsSim::Stop() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+  listener_.reset();
+}
+
+void TmsSim::InjectFault(TmsFault fault, int count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (fault == TmsFault::kNone) {
+    faults_.clear();
+    return;
+  }
+  faults_.push_back({fault, count});
+}
+
+void TmsSim::ClearFaults() {
+  std::lock_guard<std::mutex> lock(mu_);
+  faults_.clear();
+}
+
+bool TmsSim::TakeFault(TmsFault fault) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->fault != fault) continue;
+    if (it->left > 0 && --it->left == 0) faults_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> TmsSim::Requests() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return requests_;
+}
+
+void TmsSim::Note(const std::string& line) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests_.push_back(line);
+  }
+  if (options_.echo_log) std::cerr << "kalo-tmssim: " << line << std::endl;
+}
+
+std::string TmsSim::Archive() const { return BuildArchive(TmsFault::kNone); }
+
+std::string TmsSim::BuildArchive(TmsFault archive_fault) const {
+  if (!options_.archive.empty()) return options_.archive;
+  std::vector<ArchiveEntry> entries = options_.files;
+  switch (archive_fault) {
+    case TmsFault::kDotDotEntry:
+      entries.push_back({.name = "../escaped", .data = "out of the folder\n"});
+      break;
+    case TmsFault::kAbsoluteEntry:
+      entries.push_back({.name = "/tmp/kalo-tmssim-absolute", .data = "absolute\n"});
+      break;
+    case TmsFault::kBadEntryCrc: {
+      // The last file entry, kept stored so its bytes can be changed in place.
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        ArchiveEntry& e = *it;
+        if (e.link || e.data.size() < 8) continue;
+        e.stored = true;
+        std::string zip = BuildZip(entries);
+        std::string spoilt = SpoilEntryData(zip, e);
+        return spoilt.empty() ? zip : spoilt;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return BuildZip(entries);
+}
+
+void TmsSim::Serve() {
+  while (!stop_.load()) {
+    net::Fd conn;
+    int r = net::AcceptWithTimeout(listener_.get(), 100, &conn);
+    if (r == 1) {
+      connections_.fetch_add(1);
+      HandleConnection(std::move(conn));
+    }
+  }
+}
+
+void TmsSim::HandleConnection(net::Fd conn) {
+  const int fd = conn.get();
+  TmsFault archive_fault = TmsFault::kNone;
+  for (TmsFault f : {TmsFault::kDotDotEntry, TmsFault::kAbsoluteEntry, TmsFault::kBadEntryCrc})
+    if (archive_fault == TmsFault::kNone && TakeFault(f)) archive_fault = f;
+  const bool one_block = TakeFault(TmsFault::kOneBlock);
+  const bool cut = TakeFault(TmsFault::kCut);
+  const bool no_eot = TakeFault(TmsFault::kNoEot);
+  const bool has_release = !options_.files.empty() || !options_.archive.empty();
+  // The greeting first: the archive is made once a block is asked for, so a slow zip never
+  // holds up a check.
+  if (net::SendAll(fd, wire::Run(wire::kEnq).data(), wire::kRunLength) < 0) return;
+  std::string archive;
+  size_t block_size = options_.block_size;
+  int blocks = 1;
+  bool made = false;
+  auto make_archive = [&] {
+    if (made || !has_release) return;
+    made = true;
+    if (archive_fault == TmsFault::kNone) {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (plain_archive_.empty()) plain_archive_ = BuildArchive(TmsFault::kNone);
+      archive = plain_archive_;
+    } else {
+      archive = BuildArchive(archive_fault);
+    }
+    if (one_block) block_size = std::clamp<size_t>(archive.size(), 1, kMaxBlockSize);
+    blocks = std::max<int>(1, static_cast<int>((archive.size() + block_size - 1) / block_size));
+  };
+  std::string bytes;
+  while (!stop_.load()) {
+    if (!Recv(fd, &bytes, 1)) return;
+    const char first = bytes[0];
+    if (first == wire::kAck || first == wire::kNak || first == wire::kDle) {
+      std::string rest;
+      Recv(fd, &rest, wire::kRunLength - 1);
+      Note(first == wire::kAck ? "ACK" : first == wire::kNak ? "NAK" : "DLE");
+      if (first == wire::kDle) return;
+      if (first == wire::kAck) {
+        if (no_eot) return;
+        net::SendAll(fd, wire::Run(wire::kEot).data(), wire::kRunLength);
+      }
+      continue;
+    }
+    std::string header = bytes, more;
+    if (first != wire::kStx || !Recv(fd, &more, wire::kHeaderSize - 1)) {
+      Note("bad frame");
+      return;
+    }
+    header += more;
+    const int length = wire::LengthOf(header);
+    if (length < 0 || !Recv(fd, &more, static_cast<size_t>(length) + 3)) {
+      Note("bad frame");
+      return;
+    }
+    wire::Parsed request;
+    if (wire::Parse(header + more, &request) != wire::ParseResult::kOk) {
+      Note("bad frame");
+      net::SendAll(fd, wire::Run(wire::kNak).data(), wire::kRunLength);
+      continue;
+    }
+    std::string answer;
+    int asked = 0;
+    if (request.code == "P0") {
+      Note("P0");
+      std::string data = "KALO";
+      data += wire::kFs;
+      data += "ORDOVAN";
+      data += wire::kFs;
+      data += has_release ? options_.release : std::string(wire::kOwnRelease);
+      data += wire::kFs;
+      data += "20261214";
+      answer = wire::CheckAnswer("00", data);
+    } else if (request.code == "P1") {
+      make_archive();
+      asked = wire::NumberAt(request.frame, wire::kBlockAt);
+      Note("P1 " + std::to_string(asked));
+      std::string data = "KALO";
+      data += wire::kFs;
+      data += "1VT";
+      data += wire::kFs;
+      data += options_.release;
+      data += wire::kFs;
+      if (!has_release || asked < 1 || asked > blocks) {
+        answer = wire::DownloadAnswer(blocks, asked < 0 ? 0 : asked, false, "99", data);
+      } else {
+        int sent = asked;
+        if (asked > 1 && TakeFault(TmsFault::kRepeatBlock)) {
+          sent = asked - 1;
+        } else if (TakeFault(TmsFault::kOtherBlock)) {
+          sent = asked < blocks ? asked + 1 : (asked > 1 ? asked - 1 : asked + 1);
+        }
+        if (options_.block_delay_ms > 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(options_.block_delay_ms));
+        size_t from = static_cast<size_t>(sent - 1) * block_size;
+        if (from < archive.size()) data += archive.substr(from, block_size);
+        answer = wire::DownloadAnswer(blocks, sent, true, "00", data);
+      }
+    } else {
+      Note("unknown " + request.code);
+      net::SendAll(fd, wire::Run(wire::kNak).data(), wire::kRunLength);
+      continue;
+    }
+    if (TakeFault(TmsFault::kNak)) {
+      answer = wire::Run(wire::kNak);
+    } else if (TakeFault(TmsFault::kBadCheck)) {
+      answer.back() = static_cast<char>(answer.back() + 1);
+    } else if (TakeFault(TmsFault::kBadLength)) {
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "%04d", wire::LengthOf(answer) - 1);
+      answer.replace(1, wire::kLengthDigits, digits);
+    }
+    if (net::SendAll(fd, answer.data(), answer.size()) < 0) return;
+    if (cut && request.code == "P1" && asked == 2) {
+      Note("cut");
+      return;
+    }
+  }
+}
+
+}  // namespace sim
