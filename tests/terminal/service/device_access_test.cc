@@ -474,6 +474,33 @@ class TypingUi : public FakeOperatorUi {
   }
 };
 
+// The screen keypad waits as long as the settings' entry time-out says, kept to 5-30 s.
+TEST_F(DeviceAccessTest, ScreenKeypadTakesItsTimeOutFromTheSettings) {
+  TypingUi screen;
+  DeviceAccess access(config_, devices_, &log_, &screen, waits_, RecordPath());
+  const std::pair<const char*, int> cases[] = {
+      {"", 30}, {"0", 30}, {"abc", 30}, {"3", 5}, {"5", 5}, {"12", 12}, {"30", 30}, {"45", 30},
+  };
+  for (const auto& [setting, seconds] : cases) {
+    SCOPED_TRACE(setting);
+    config_.flags["CONFIG/SIGN_TIMEOUT"] = setting;
+    std::string number;
+    NumberSource source;
+    screen.asked = NumberEntryRequest();
+    screen.asked.timeout_s = -1;
+    access.IdentityNumber(1, true, "", "", &number);
+    EXPECT_EQ(screen.asked.timeout_s, seconds);
+    // The number race's keypad the same.
+    screen.asked.timeout_s = -1;
+    DeviceAccess::RaceSettings race;
+    race.sign_port = "0";
+    race.reader_port = "0";
+    race.stagger_ms = 0;
+    access.GetAllTypeNumber("1234567890", race, 1000, &number, &source);
+    EXPECT_EQ(screen.asked.timeout_s, seconds);
+  }
+}
+
 TEST_F(DeviceAccessTest, NumberEntriesOnThePadAndOnTheScreen) {
   TypingUi screen;
   DeviceAccess access(config_, devices_, &log_, &screen, waits_, RecordPath());
