@@ -109,6 +109,13 @@ class CardReadingTest : public ::testing::Test {
   }
   const sim::TestCard& Card(const std::string& id) { return *sim::FindTestCard(id); }
   void CancelAndStopEndTheReading();
+  // The main reader's own report of a removal (U1, read kind '0').
+  static std::function<bool(const sim::TraceEntry&)> RemovalReport() {
+    return [](const sim::TraceEntry& e) {
+      return e.device == "reader" && e.dir == '>' && e.bytes.size() > 11 &&
+             e.bytes.substr(4, 2) == "U1" && e.bytes[11] == '0';
+    };
+  }
   bool Shown(int prompt) {
     return screen_.WaitForEvent("prompt " + std::to_string(prompt) + " ", 2s);
   }
@@ -233,9 +240,10 @@ TEST_F(CardReadingTest, DisplayChoiceHidesTheWindowButTheReadingRuns) {
     }
     EXPECT_EQ(prompts > 0, c.shown);
     // The reader reports the removal on its own: let that go out before the next reading.
-    const size_t before = sim_.trace().size();
+    // A removal after a whole chip reading goes unreported; any report still goes out
+    // before the next reading opens (and flushes) the port.
     sim_.reader(1).Remove();
-    sim_.trace().WaitFor([](const sim::TraceEntry& e) { return e.dir == '>'; }, 1000, before);
+    std::this_thread::sleep_for(100ms);
   }
 }
 
@@ -306,9 +314,13 @@ TEST_F(CardReadingTest, FallbackRules) {
   EXPECT_EQ(read.get(), kErrCardFallbackDisabled);
   // The closed window left the reader reporting card events: let its removal report go out
   // before the next reading opens the port.
+  // (A removal report that reaches a reading is its answer: read kind '0' ends it, -140.)
   size_t before = sim_.trace().size();
   sim_.reader(1).Remove();
-  sim_.trace().WaitFor([](const sim::TraceEntry& e) { return e.dir == '>'; }, 1000, before);
+  EXPECT_TRUE(sim_.trace().WaitFor(RemovalReport(), 1000, before));
+  // The trace shows a frame as it sets out: give it time to be on the line, where the next
+  // reading's port opening discards it.
+  std::this_thread::sleep_for(100ms);
   // The single-reader form with automatic fallback off: 0 and no record.
   record_.clear();
   // The first reading sent its own S5: wait for the one this reading sends.
