@@ -3,6 +3,9 @@
 // the answer with its fields. Exit code 0 when the library reported success, 1 otherwise.
 // "totals" reads the record files of the program home itself: it needs no running terminal
 // program (the cashier wants the day's totals when the POS side is down, too).
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +15,17 @@
 #include "include/ordolink.h"
 #include "ledger/daily_totals.h"
 #include "ledger/record_store.h"
+#include "link/response_layouts.h"
 #include "platform/clock.h"
+#include "platform/control/control_socket.h"
 #include "platform/ini/ini_file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
 namespace {
+
+// The terminal program's control endpoint, as both ends name it.
+constexpr char kControlEndpointName[] = "NimZIDUMsg";
 
 void Usage() {
   std::printf(
@@ -50,13 +58,44 @@ void PrintResponse(int result, const char* response) {
   if (result <= 0) return;
   std::string r(response, static_cast<size_t>(result));
   std::printf("response: %s\n", platform::Cp949ToUtf8(r).c_str());
-  if (r.size() >= 16) {
-    std::printf("  code:     %s\n", r.substr(0, 2).c_str());
-    std::printf("  terminal: [%s]\n", r.substr(2, 10).c_str());
-    std::printf("  result:   %s%s\n", r.substr(12, 4).c_str(),
-                r.compare(12, 4, "0000") == 0 ? " (success)" : "");
-    if (r.size() > 16) std::printf("  rest:     %s\n", platform::Cp949ToUtf8(r.substr(16)).c_str());
+  // Each family by its own layout, the rows the terminal program builds the frame from: a
+  // cash IC or zero-pay frame has a status character at 12, not a four-digit result.
+  const std::vector<ordolink::frames::FrameField> fields = ordolink::frames::DecodeFrame(r);
+  if (fields.empty()) {
+    // An error response ("XX" and the code's four digits) or a control word's answer.
+    if (r.size() >= 2) std::printf("  code:     %s\n", r.substr(0, 2).c_str());
+    if (r.size() > 2) std::printf("  rest:     %s\n", platform::Cp949ToUtf8(r.substr(2)).c_str());
+    return;
   }
+  for (const ordolink::frames::FrameField& f : fields) {
+    std::string label = std::string(f.name) + ":";
+    label.resize(std::max<size_t>(label.size() + 1, 10), ' ');
+    std::string value = platform::Cp949ToUtf8(std::string(f.value));
+    if (f.name == "code") {
+    } else if (f.name == "result") {
+      if (f.value == "0000") value += " (success)";
+    } else if (f.name == "status") {
+      if (f.value == "O") value += " (approved)";
+    } else {
+      value = "[" + value + "]";  // blanks at either end show
+    }
+    std::printf("  %s%s\n", label.c_str(), value.c_str());
+  }
+}
+
+// Why the terminal program's control channel cannot be had here ("" when it can): no
+// trustworthy place for it, or its folder cannot be reached.
+std::string ControlChannelProblem() {
+  const platform::control::EndpointChoice choice =
+      platform::control::ChooseEndpoint(kControlEndpointName);
+  if (choice.path.empty()) return choice.error;
+  const size_t slash = choice.path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : choice.path.substr(0, slash);
+  struct stat st {};
+  if (stat(folder.empty() ? "/" : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return "control directory " + folder + " cannot be reached";
+  }
+  return "";
 }
 
 bool IsDate8(const std::string& s) {
@@ -126,11 +165,17 @@ int main(int argc, char** argv) {
   if (cmd == "status") {
     need(0);
     int r = OrdovanGetStatus(ip.c_str(), port);
-    const char* meaning = r == 1     ? "ready"
+    std::string meaning = r == 1     ? "ready"
                           : r == -1  ? "terminal program not running"
                           : r == -13 ? "terminal program too old"
                                      : "not ready";
-    std::printf("status: %d (%s) at %s:%d\n", r, meaning, ip.c_str(), port);
+    if (r == -1) {
+      // Nobody owns the channel; that the program is not running follows only when the
+      // channel could have been had at all.
+      const std::string why = ControlChannelProblem();
+      if (!why.empty()) meaning = "control channel unavailable: " + why;
+    }
+    std::printf("status: %d (%s) at %s:%d\n", r, meaning.c_str(), ip.c_str(), port);
     return r == 1 ? 0 : 1;
   }
   if (cmd == "setport") {

@@ -365,6 +365,7 @@ KALO_API int KALO_CALL KaloCustomerQuestion(int btnCnt, int serviceType, const c
  * KaloIcReaderCardEventStatus: 1 card event within the wait (5..999 s), 0 none, negative.
  * KaloIcReaderCardIssuer (68 + terminator) / …Ex, …Idx (1092 + terminator): data is four
  * FS-separated parts (-121 otherwise); "00" and spaces when the reader gave nothing.
+ * KaloRfReaderCardIssuer / …Ex: the same check on the RF reader (the sign-pad port).
  * KaloIcReaderCardExhaust: 29 (+ terminator), KaloIcReaderCardExhaustSetTime: 12 (+
  * terminator); -1 for another answer. Common codes: -101, -102, -104, -105, -110..-116, -161. */
 #define KALO_ERR_ISSUER_DATA (-121)
@@ -387,6 +388,9 @@ KALO_API int KALO_CALL KaloIcReaderCardIssuerEx(const char* field1, const char* 
                                                 const char* field6, char* out);
 KALO_API int KALO_CALL KaloIcReaderCardIssuerIdx(int readerIdx, const char* field1,
                                                  const char* data, const char* field6, char* out);
+KALO_API int KALO_CALL KaloRfReaderCardIssuer(const char* data, char* out);
+KALO_API int KALO_CALL KaloRfReaderCardIssuerEx(const char* field1, const char* data,
+                                                const char* field6, char* out);
 KALO_API int KALO_CALL KaloIcReaderCardExhaust(int tranType, int mediaType,
                                                const char* maintainType, const char* backFeeding,
                                                const char* etcData, char* out);

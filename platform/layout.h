@@ -56,6 +56,9 @@ struct Field {
   int or_value = -1;      // otherwise: the value slot used when blank after trim
   Flags when = 0;
   Flags unless = 0;
+  // What the field is, for a reader that takes a laid-out text apart again; the engine
+  // itself never looks at it.
+  std::string_view name;
 
   constexpr Field When(Flags f) const {
     Field r = *this;
@@ -65,6 +68,11 @@ struct Field {
   constexpr Field Unless(Flags f) const {
     Field r = *this;
     r.unless = f;
+    return r;
+  }
+  constexpr Field Named(std::string_view n) const {
+    Field r = *this;
+    r.name = n;
     return r;
   }
   // Trailing spaces removed; when blank, the literal `fallback`.

@@ -36,11 +36,13 @@ int Register(const char* name, int index, KaloIcCallback callback, bool extended
   });
 }
 
-int Issuer(const char* name, int index, const char* field1, const char* data, const char* field6,
-           char* out) {
-  return cardelm::GuardExport(name, [&] {
+// `export_name` guards the call; `name` heads its log lines (the RF forms log under the
+// name of the inner check they run).
+int Issuer(const char* export_name, const char* name, int index, bool rf, const char* field1,
+           const char* data, const char* field6, char* out) {
+  return cardelm::GuardExport(export_name, [&] {
     std::string record;
-    int rc = cardelm::CardIssuer(ModulePorts(), name, index, field1, CallerString(data), field6,
+    int rc = cardelm::CardIssuer(ModulePorts(), name, index, rf, field1, CallerString(data), field6,
                                  &record);
     return CopyRecord(rc, &record, out, field1 == nullptr ? kIssuerOut : kIssuerExOut);
   });
@@ -101,17 +103,27 @@ KALO_API int KALO_CALL KaloIcReaderCardEventStatus(int waitTime) {
 }
 
 KALO_API int KALO_CALL KaloIcReaderCardIssuer(const char* data, char* out) {
-  return Issuer("KaloIcReaderCardIssuer", 1, nullptr, data, nullptr, out);
+  return Issuer("KaloIcReaderCardIssuer", "KaloIcReaderCardIssuer", 1, false, nullptr, data,
+                nullptr, out);
 }
 KALO_API int KALO_CALL KaloIcReaderCardIssuerEx(const char* field1, const char* data,
                                                 const char* field6, char* out) {
-  return Issuer("KaloIcReaderCardIssuerEx", 1, field1 != nullptr ? field1 : "", data,
-                field6 != nullptr ? field6 : "", out);
+  return Issuer("KaloIcReaderCardIssuerEx", "KaloIcReaderCardIssuerEx", 1, false,
+                field1 != nullptr ? field1 : "", data, field6 != nullptr ? field6 : "", out);
 }
 KALO_API int KALO_CALL KaloIcReaderCardIssuerIdx(int readerIdx, const char* field1,
                                                  const char* data, const char* field6, char* out) {
-  return Issuer("KaloIcReaderCardIssuerIdx", readerIdx, field1 != nullptr ? field1 : "", data,
-                field6 != nullptr ? field6 : "", out);
+  return Issuer("KaloIcReaderCardIssuerIdx", "KaloIcReaderCardIssuerIdx", readerIdx, false,
+                field1 != nullptr ? field1 : "", data, field6 != nullptr ? field6 : "", out);
+}
+KALO_API int KALO_CALL KaloRfReaderCardIssuer(const char* data, char* out) {
+  return Issuer("KaloRfReaderCardIssuer", "KaloInnerRfReaderCardIssuer", 1, true, nullptr, data,
+                nullptr, out);
+}
+KALO_API int KALO_CALL KaloRfReaderCardIssuerEx(const char* field1, const char* data,
+                                                const char* field6, char* out) {
+  return Issuer("KaloRfReaderCardIssuerEx", "KaloInnerRfReaderCardIssuer", 1, true,
+                field1 != nullptr ? field1 : "", data, field6 != nullptr ? field6 : "", out);
 }
 
 KALO_API int KALO_CALL KaloIcReaderCardExhaust(int tranType, int mediaType,

@@ -59,9 +59,8 @@ class CardFlow {
 
   int Handle(ReaderLink& link, const DeviceResponse& a) {
     const std::string code = a.Code();
-    // A reader left waiting for card events reports a removal on its own; one that crossed
-    // the start of this reading is not its answer.
-    if (code == "U1" && a.Kind() == '0' && !link.sent_follow_up) return ReaderWindow::kContinue;
+    // Read kind '0' (no card, or the card taken out) ends the reading with prompt 15 and -140
+    // whenever it comes, rather than leaving the customer waiting for the time-out.
     if (code == "U1" || code == "U2" || code == "S2") return ReadAnswer(link, a);
     if (code == "U3") return SelectionRequest(link, a);
     if (code == "U4") return PinRequest(link, a);
@@ -299,6 +298,7 @@ int RunCardWindow(DevicePorts& ports, const Settings& s, const CardReadRequest& 
   config.err_auto = request.err_auto >= 0 ? request.err_auto == 1 : s.ic_err_auto == 1;
   config.hold = hold;
   config.hold_token = hold_token;
+  config.hidden = request.hidden || s.disp_tran == 0;
   ReaderWindow window(ports, s, config);
   CardFlow flow(ports, s, request, &window);
 
@@ -405,6 +405,7 @@ int RunIcInfo(DevicePorts& ports, int reader_index, int auto_fallback, int tran_
   request.auto_fallback = auto_fallback != 0;
   request.single_reader = reader_index == 2 ? 2 : 1;
   request.err_auto = 1;
+  request.hidden = true;
   int rc = RunCardWindow(ports, *s, request, frame.flag(), frame.token(), record);
   if (rc < 0) Log().Error("Error (Proc_IcReader_IcInfo)", rc);
   LogMaskedRecord(frame.name(), rc, *record);
@@ -485,6 +486,7 @@ int StartCardInfoCallback(DevicePorts& ports, const CardInfoCall& call, int inpu
   request.single_reader = 0;
   request.auto_fallback = true;
   request.timeout_ticks = seconds * 5;
+  request.hidden = true;
   Background& bg = Bg();
   bg.callback = callback;
   bg.finished.store(false);

@@ -26,6 +26,8 @@ struct CardReadRequest {
   int timeout_ticks = 0;
   // The error prompts' rule for this reading: -1 the configured IC_ERR_AUTO.
   int err_auto = -1;
+  // Off the screen whatever DISP_TRAN says (the background form, KaloIcReaderIcInfo).
+  bool hidden = false;
 };
 
 // Runs the window. The record length (1584/1588/2788) with the record in *record, 0 when a

@@ -180,13 +180,14 @@ int ReaderWindow::SendFirst(const std::function<int(ReaderLink&)>& send) {
 }
 
 void ReaderWindow::Prompt(int index) {
+  if (config_.hidden) return;
   if (IsErrorPrompt(index) && config_.err_auto) return;
   ShowCardPrompt(settings_, index);
 }
 
 int ReaderWindow::EndWithError(int prompt, int code) {
   if (config_.err_auto) return code;
-  if (prompt >= 0) ShowCardPrompt(settings_, prompt);
+  if (prompt >= 0 && !config_.hidden) ShowCardPrompt(settings_, prompt);
   return kStopThread;
 }
 
@@ -317,7 +318,7 @@ void ReaderWindow::Poll(ReaderLink* link, const AnswerHandler& on_answer) {
 }
 
 int ReaderWindow::Run(AnswerHandler on_answer) {
-  CustomerDisplay* display = Context().display;
+  CustomerDisplay* display = config_.hidden ? nullptr : Context().display;
   if (display != nullptr && !links_.empty() && links_.front()->port() != nullptr &&
       links_.front()->port()->port() != nullptr) {
     user_cancel_ = std::make_unique<ScopedUserCancel>(*display, links_.front()->port()->port());
@@ -383,7 +384,7 @@ void ReaderWindow::Close(int result) {
   for (PortRole role : opened_) ports_.Close(role);
   links_.clear();
   ReadersInCardWindow().store(0);
-  CustomerDisplay* display = Context().display;
+  CustomerDisplay* display = config_.hidden ? nullptr : Context().display;
   if (display != nullptr) display->CloseCardPrompt();
 }
 

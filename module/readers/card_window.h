@@ -103,6 +103,9 @@ struct ReaderWindowConfig {
   int fallback_timeout_ticks = 150;    // the same in fallback mode, before -154
   bool err_auto = true;                // IC_ERR_AUTO: errors close at once, no error prompt
   bool check_fallback_timeout = true;  // fallback mode with a zero fallback time-out: -155
+  // DISP_TRAN 0, or a reading that keeps off the screen (the background form, the indexed
+  // chip reading): the window runs without showing anything, so nothing to cancel there.
+  bool hidden = false;
   // The busy flag the caller holds: another thread clearing it cancels the window (-118).
   std::atomic<int>* hold = nullptr;
   int hold_token = 0;  // the token the caller took `hold` with

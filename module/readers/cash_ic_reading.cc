@@ -152,6 +152,8 @@ int CashCardWindow::Open() {
 }
 
 void CashCardWindow::Prompt(const std::string& cp949) {
+  // DISP_TRAN 0: the window runs off the screen, its prompts unseen.
+  if (s_.disp_tran == 0) return;
   if (shown_) {
     display_.UpdateCardWindow(CardWindow::kCashIc, cp949);
   } else {
@@ -279,9 +281,8 @@ int CashCardWindow::PollOnce(PolledReader& r, DeviceResponse* out, Poll* what) {
 
 int CashCardWindow::Handle(PolledReader& r, const DeviceResponse& a) {
   const std::string code = a.Code();
-  // A reader left waiting for card events reports a card inserted just before the reading
-  // began; the S7 that follows answers for the same card.
-  if (code == "U1") return 0;
+  // Only the answers this window asks for count; any other (a card-event report included)
+  // ends the reading as a malformed answer rather than leaving it to run into its time-out.
   if (code == "S7") return OnS7(r, a);
   if (code == "S8") return OnS8(r, a);
   if (code == "S9") {

@@ -85,13 +85,16 @@ std::string ExtendedStatus(const DeviceResponse& a) {
 }
 
 std::string AuthInfoHalf(const std::string& name_in, const std::string& version_in) {
-  // Name and version longer than their places would push the half past 16 characters and
-  // shift everything after it; they are cut to 12 and 4. Shorter texts are led by '#'.
-  // (Formatting "%12s%04s" first and then overwriting the front with '#' gives the same
-  // for a 4-character version, but would overwrite the name when the version is shorter.)
-  std::string name = Cut(name_in, 12);
-  std::string version = Cut(version_in, 4);
-  return std::string(16 - name.size() - version.size(), '#') + name + version;
+  // "%12s%04s" (the version zero-filled), then the front overwritten with '#' for as many
+  // characters as the two texts fall short of 16: the host checks this exact block, which
+  // for a short version also covers the front of the name. Texts longer than their places
+  // are cut to 12 and 4 first, so the half stays 16 characters and nothing after it shifts.
+  const std::string name = Cut(name_in, 12);
+  const std::string version = Cut(version_in, 4);
+  std::string half =
+      std::string(12 - name.size(), ' ') + name + std::string(4 - version.size(), '0') + version;
+  half.replace(0, 16 - name.size() - version.size(), 16 - name.size() - version.size(), '#');
+  return half;
 }
 
 int SetTimeStep(DevicePorts& ports, const ReaderSelection& sel) {

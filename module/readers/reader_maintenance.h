@@ -46,8 +46,8 @@ struct ReaderStatus {
 std::string ExtendedStatus(const DeviceResponse& answer);
 
 // The 32-character authentication information: reader name and version, then the POS
-// program's identifier and version; each half is the name (at most 12) and the version (at
-// most 4) right-aligned in 16 with '#' in front.
+// program's identifier and version; each half is "%12s%04s" of the name (cut to 12) and the
+// version (cut to 4), its first 16 - (their lengths) characters then overwritten with '#'.
 std::string AuthInfoHalf(const std::string& name, const std::string& version);
 
 // Steps on the selected reader through the main reader role (the setting step takes its

@@ -110,15 +110,18 @@ int CardEventStatus(DevicePorts& ports, int wait_seconds) {
   });
 }
 
-int CardIssuer(DevicePorts& ports, const char* name, int index, const char* field1,
+int CardIssuer(DevicePorts& ports, const char* name, int index, bool rf, const char* field1,
                std::string_view data, const char* field6, std::string* record) {
   const bool extended = field1 != nullptr || field6 != nullptr;
   const size_t length = extended ? kIssuerRecordEx : kIssuerRecord;
   MaintenanceCall call;
   call.name = name;
   call.index = index;
+  call.rf = rf;
   call.reset = false;
   return RunMaintenance(ports, call, [&](const Settings& s, const ReaderSelection& sel) {
+    // The RF reader's check shows what it was asked, as the reader's own tool logs it.
+    if (rf) Log().Line(data);
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {

@@ -29,11 +29,12 @@ int CardEncrypt(DevicePorts& ports, std::string_view card_text, std::string* rec
 // Reset unless NO_USE_IC_INIT, then U8 with the wait: 1 card event, 0 none, -1 other answer.
 int CardEventStatus(DevicePorts& ports, int wait_seconds);
 
-// The issuer check through U6 on reader `index` (2 the second reader). `field1`/`field6`
+// The issuer check through U6 on reader `index` (2 the second reader), or with `rf` on the
+// RF reader on the sign-pad port (the data text then logged too). `field1`/`field6`
 // null for the plain form ("00" and an empty field; 68 characters). `data` must be four
 // FS-separated parts (-121). Once the data is accepted the answer is the record length
 // whatever the reader did: "00" and spaces when it gave nothing.
-int CardIssuer(DevicePorts& ports, const char* name, int index, const char* field1,
+int CardIssuer(DevicePorts& ports, const char* name, int index, bool rf, const char* field1,
                std::string_view data, const char* field6, std::string* record);
 
 // T6 (ejection) and T7 (timed ejection) with the caller's fields: 29 / 12 characters, -1

@@ -95,9 +95,44 @@ EndpointChoice ChooseEndpointIn(const std::vector<std::string>& dirs, const std:
   return choice;
 }
 
+EndpointChoice EnsureEndpointFolder(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return EndpointChoice{path, ""};
+  const std::string folder = path.substr(0, slash);
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) == 0) return EndpointChoice{path, ""};
+  // The folders still to make, deepest last, and the nearest one that is there: it must be
+  // trustworthy, or someone else could swap what we make inside it.
+  std::vector<std::string> missing;
+  std::string at = folder;
+  while (lstat(at.c_str(), &st) != 0) {
+    // A file in the way is judged below with the folder it stands for.
+    if (errno != ENOENT && errno != ENOTDIR) {
+      return EndpointChoice{"", "control directory " + at + ": " + std::strerror(errno)};
+    }
+    missing.push_back(at);
+    const size_t up = at.find_last_of('/');
+    if (up == std::string::npos) {
+      at = ".";
+      break;
+    }
+    at = up == 0 ? "/" : at.substr(0, up);
+  }
+  std::string why;
+  if (!TrustedEndpointDir(at, &why)) return EndpointChoice{"", why};
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+      return EndpointChoice{"", "control directory " + *it + ": " + std::strerror(errno)};
+    }
+    // Made here, or by someone else meanwhile: judged like any other.
+    if (!TrustedEndpointDir(*it, &why)) return EndpointChoice{"", why};
+  }
+  return EndpointChoice{path, ""};
+}
+
 EndpointChoice ChooseEndpoint(const std::string& name) {
   const char* env = std::getenv(kEndpointEnv);
-  if (env != nullptr && *env != '\0') return EndpointChoice{env, ""};
+  if (env != nullptr && *env != '\0') return EnsureEndpointFolder(env);
   return ChooseEndpointIn(SystemEndpointDirs(), name);
 }
 

@@ -25,8 +25,14 @@ struct EndpointChoice {
   std::string error;  // why not, for the log
 };
 
-// $ORDOVAN_CONTROL when set, else ChooseEndpointIn(SystemEndpointDirs(), name).
+// $ORDOVAN_CONTROL when set (see EnsureEndpointFolder), else
+// ChooseEndpointIn(SystemEndpointDirs(), name).
 EndpointChoice ChooseEndpoint(const std::string& name);
+// `path` as it is when its folder exists. A missing folder is made (private, 0700, with any
+// missing folders above it) when the nearest folder that exists can be trusted (see
+// TrustedEndpointDir), and what was made is judged the same way; otherwise no path and the
+// reason. Without this both ends would quietly go without a channel.
+EndpointChoice EnsureEndpointFolder(const std::string& path);
 // The first of `dirs` that exists (or is made, sticky and open to all like /tmp), provided
 // it can be trusted (see TrustedEndpointDir). A directory that exists but cannot be trusted
 // ends the search: both ends must meet in the same place or not at all.

@@ -97,7 +97,7 @@ void HeadlessOperatorUi::ShowSettings() {
 EntryResult HeadlessOperatorUi::AskNumber(const NumberEntryRequest& request, std::atomic<int>&) {
   Emit("keypad: " + OneLine(request.title) + " / " + OneLine(request.prompt) +
        " refused without a screen");
-  return EntryResult();
+  return EntryResult(kEntryNoScreen, "", false);
 }
 
 EntryResult HeadlessOperatorUi::AskAppCard(const AppCardRequest& request, std::atomic<int>& wait) {

@@ -8,6 +8,7 @@
 #include "terminal/service/network_cancel.h"
 #include "terminal/service/opening_handlers.h"
 #include "terminal/service/pending_approval.h"
+#include "terminal/service/readers/reader_kind.h"
 #include "terminal/service/request_fields.h"
 #include "terminal/service/response_frames.h"
 #include "terminal/service/reversed_store.h"
@@ -291,7 +292,7 @@ int CreditHandler::Handle(const ParsedRequest& request, std::string* response) {
   if (mode == 'Q' && supplied.empty()) return err::kNoQrData;
   if ((mode == 'I' || mode == 'P' || mode == 'L') && supplied.empty()) return err::kNoCardData;
   if (mode == 'R') {
-    if (TrimRight(config_.GetFlag("VIRTUAL_POS", "RF_CREDIT_USE", 8)) != "Y") {
+    if (!RfCreditUse(config_.GetFlag("VIRTUAL_POS", "RF_CREDIT_USE", 8))) {
       return err::kRfNotEnabled;
     }
     if (!devices_.reader_store().passed(ReaderKind::kRf)) return err::kRfIntegrity;

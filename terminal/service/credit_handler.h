@@ -41,7 +41,7 @@ inline constexpr int kNoCardData = -48;         // I, P, L without data, or blan
 inline constexpr int kBarcodeConversion = -49;  // barcode not convertible
 inline constexpr int kBarcodeDialog = -50;      // barcode window gave no 21 characters
 inline constexpr int kRfRead = -52;             // RF card read failed
-inline constexpr int kRfNotEnabled = -54;       // RF_CREDIT_USE not "Y"
+inline constexpr int kRfNotEnabled = -54;       // RF_CREDIT_USE neither "Y" nor "y"
 inline constexpr int kRfIntegrity = -55;        // RF reader did not pass its integrity check
 }  // namespace credit_error
 

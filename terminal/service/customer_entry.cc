@@ -101,6 +101,7 @@ int DeviceAccess::IdentityNumber(int type, bool kiosk, const std::string& title,
     request.prompt = point && !prompt.empty() ? prompt : KO("정보를 입력해주세요");
     request.max_length = max_length;
     request.display_mode = point ? 0 : 2;
+    request.timeout_s = EntryTimeoutSeconds(config_.GetFlag("CONFIG", "SIGN_TIMEOUT", 16));
     Log("Call KeyInNewDlg", 0);
     EntryResult r = ui_ != nullptr ? ui_->AskNumber(request, waits_.keypad) : EntryResult();
     Log("Result KeyInNewDlg", r.code);
@@ -190,7 +191,9 @@ int DeviceAccess::Signature(bool kiosk, int amount, std::string* sign_data, bool
 namespace {
 
 // Shared by the race's sources: the first to deliver claims the result; the others' results
-// are dropped. `ended` counts the sources that have finished.
+// are dropped. The first source to end, for whatever reason (a number, the customer's
+// cancel, a pad that did not open), ends the race: nobody is left waiting on the others.
+// `ended` counts the sources that have finished.
 struct Race {
   std::atomic<bool> claimed{false};
   std::atomic<int> ended{0};
@@ -211,7 +214,15 @@ struct Race {
     cv.notify_all();
     return true;
   }
-  void End(int total) {
+  void End() {
+    std::lock_guard<std::mutex> lock(mu);
+    ended.fetch_add(1);
+    done = true;
+    cv.notify_all();
+  }
+  // A source that never ran (the keypad without a screen to show it on): counted as ended,
+  // but the race goes on with the others.
+  void StandAside(int total) {
     std::lock_guard<std::mutex> lock(mu);
     if (ended.fetch_add(1) + 1 == total) done = true;
     cv.notify_all();
@@ -229,8 +240,10 @@ int DeviceAccess::GetAllTypeNumber(const std::string& terminal_id, const RaceSet
   const bool same_port = !s.sign_port.empty() && s.sign_port == s.reader_port;
   const bool reader_runs =
       !(!s.reader_port.empty() && s.reader_port[0] == '0') && (!same_port || s.combined);
-  const bool pad_runs = !s.sign_port.empty() && s.sign_port[0] != '0' && s.sign_port[0] != 'K' &&
-                        !s.combined && !same_port;
+  // The pad takes part on any port of its own kind, shared with the reader or not (then the
+  // reader stays out, above).
+  const bool pad_runs =
+      !s.sign_port.empty() && s.sign_port[0] != '0' && s.sign_port[0] != 'K' && !s.combined;
   const int total = (reader_runs ? 1 : 0) + (pad_runs ? 1 : 0) + 1;
 
   Race race;
@@ -254,7 +267,7 @@ int DeviceAccess::GetAllTypeNumber(const std::string& terminal_id, const RaceSet
       for (const auto& [key, value] : values) restore.push_back(key);
     }
     const int media = s.combined ? 4 : 0;
-    threads.emplace_back([this, &race, total, terminal_id, amount, media, combined = s.combined] {
+    threads.emplace_back([this, &race, terminal_id, amount, media, combined = s.combined] {
       std::string answer;
       Log("Call GetKaloIcReaderCardInfo", 0);
       int rc = devices_.IcReaderCardInfoSe(1, media, terminal_id, amount, &answer);
@@ -265,7 +278,7 @@ int DeviceAccess::GetAllTypeNumber(const std::string& terminal_id, const RaceSet
             rc);
       }
       Wipe(&answer);
-      race.End(total);
+      race.End();
     });
   }
   auto wait_stagger = [&] {
@@ -274,7 +287,7 @@ int DeviceAccess::GetAllTypeNumber(const std::string& terminal_id, const RaceSet
     return race.done;
   };
   if (pad_runs && !wait_stagger()) {
-    threads.emplace_back([this, &race, total] {
+    threads.emplace_back([this, &race] {
       std::string digits;
       Log("Call KaloGetMsg2", 0);
       int rc = devices_.GetMsg2(1, 18, KO("현금영수증 정보"), &digits);
@@ -286,18 +299,21 @@ int DeviceAccess::GetAllTypeNumber(const std::string& terminal_id, const RaceSet
         }
       }
       Wipe(&digits);
-      race.End(total);
+      race.End();
     });
   } else if (pad_runs) {
-    race.End(total);
+    race.StandAside(total);
   }
   if (!wait_stagger()) {
-    threads.emplace_back([this, &race, total] {
+    const int keypad_timeout = EntryTimeoutSeconds(config_.GetFlag("CONFIG", "SIGN_TIMEOUT", 16));
+    threads.emplace_back([this, &race, total, keypad_timeout] {
       NumberEntryRequest request;
       request.title = KO("현금영수증");
       request.prompt = KO("현금영수증 정보를 입력해주세요.");
       request.max_length = 18;
-      EntryResult r = ui_ != nullptr ? ui_->AskNumber(request, waits_.keypad) : EntryResult();
+      request.timeout_s = keypad_timeout;
+      EntryResult r = ui_ != nullptr ? ui_->AskNumber(request, waits_.keypad)
+                                     : EntryResult(kEntryNoScreen, "", false);
       if (r.code > 0 && !r.text.empty()) {
         std::string text = CutReceiptNumber(std::move(r.text));
         if (race.Deliver(&text, NumberSource::kKeypad)) {
@@ -305,10 +321,14 @@ int DeviceAccess::GetAllTypeNumber(const std::string& terminal_id, const RaceSet
         }
         Wipe(&text);
       }
-      race.End(total);
+      if (r.code == kEntryNoScreen) {
+        race.StandAside(total);
+      } else {
+        race.End();
+      }
     });
   } else {
-    race.End(total);
+    race.StandAside(total);
   }
 
   {

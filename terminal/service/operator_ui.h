@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "terminal/service/wipe.h"
 
@@ -41,8 +42,21 @@ struct NumberEntryRequest {
   // 0: the first four characters as typed, later ones as "*"; 1: every one as "*";
   // 2 (and any other value): as typed. Characters other than digits always show as "*".
   int display_mode = 2;
-  int timeout_s = 30;  // the settings' entry timeout (SIGN_TIMEOUT as loaded)
+  int timeout_s = 30;  // the settings' entry timeout (see EntryTimeoutSeconds)
 };
+
+// The keypad's time-out from SIGN_TIMEOUT: its leading digits, 30 when there are none or
+// they make 0, kept to 5-30 seconds.
+constexpr int EntryTimeoutSeconds(std::string_view sign_timeout) {
+  int seconds = 0;
+  for (char c : sign_timeout) {
+    if (c < '0' || c > '9') break;
+    seconds = seconds * 10 + (c - '0');
+    if (seconds > 30) return 30;
+  }
+  if (seconds == 0) return 30;
+  return seconds < 5 ? 5 : seconds;
+}
 
 // The app card barcode ("MobileAppDlg"): a scanner on a serial port and the keypad.
 struct AppCardRequest {
@@ -59,6 +73,7 @@ inline constexpr int kEntryPortError = -1;    // the scanner's port failed while
 inline constexpr int kEntryNotDigits = -5;    // scanned text not all digits
 inline constexpr int kEntryWrongLength = -6;  // scanned text not 21 characters
 inline constexpr int kEntryShortRead = -7;    // fewer than 21 bytes after three more tries
+inline constexpr int kEntryNoScreen = -8;     // no screen to show the window on
 inline constexpr int kAppCardLength = 21;
 
 // What an entry window gives back. The text may be a card or identity number: it is wiped
@@ -128,11 +143,12 @@ class OperatorUi {
   virtual void ShowSettings() = 0;
 
   // The number entry window, modal on the calling thread's behalf; it sets `wait` when it
-  // opens. Without a screen nobody can type: cancelled at once.
+  // opens. Without a screen nobody can type: kEntryNoScreen at once (the number race then
+  // goes on with its other sources).
   virtual EntryResult AskNumber(const NumberEntryRequest& request, std::atomic<int>& wait) {
     (void)request;
     (void)wait;
-    return EntryResult();
+    return EntryResult(kEntryNoScreen, "", false);
   }
   // The app card window with its scanner; sets `wait` when it opens and clears it when it
   // closes.

@@ -2,6 +2,7 @@
 
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/module_access.h"
+#include "terminal/service/readers/reader_kind.h"
 #include "terminal/service/response_frames.h"
 #include "terminal/service/terminal_setup_procedures.h"
 #include "terminal/service/wipe.h"
@@ -77,7 +78,7 @@ int ReaderRequests::Integrity(int reader, int failure) {
 }
 
 bool ReaderRequests::RfInUse() {
-  return config_.GetFlag("VIRTUAL_POS", "RF_CREDIT_USE", 16) == "Y";
+  return RfCreditUse(config_.GetFlag("VIRTUAL_POS", "RF_CREDIT_USE", 16));
 }
 
 int ReaderRequests::HandleIc(const ParsedRequest& request, std::string* response) {
@@ -88,10 +89,12 @@ int ReaderRequests::HandleIc(const ParsedRequest& request, std::string* response
   if (sub == '5' && m.size() < 13) return kErrRequestShort;
   if (sub == '6' && m.size() < 26) return kErrRequestShort;
   if (sub == '7' && m.size() < 15) return kErrRequestShort;
-  if (sub == '1') return setup_.HandleIcKeyDownload(request, response);
-
+  // The request's ports first, the key download included: a POS program that names its
+  // reader gets that reader, not the one configured before.
   devices_.WritePortFields(request.sign_port, request.sign_baud, request.reader_port,
                            request.reader_baud);
+  if (sub == '1') return setup_.HandleIcKeyDownload(request, response);
+
   const int reader = ReaderIndex(m);
   std::string data;
   int result = 1;
@@ -153,11 +156,11 @@ int ReaderRequests::HandleRf(const ParsedRequest& request, std::string* response
   if (sub < '0' || sub > '5') return kErrRfUnknownCode;
   if (m.size() < kHead) return kErrRequestShort;
   if (!RfInUse()) return kErrRfNotInUse;
+  devices_.WritePortFields(request.sign_port, request.sign_baud, request.reader_port,
+                           request.reader_baud);
   if (sub == '1') return setup_.HandleRfKeyDownload(request, response);
   if (sub == '5') return setup_.HandleSamRegistration(request, response);
 
-  devices_.WritePortFields(request.sign_port, request.sign_baud, request.reader_port,
-                           request.reader_baud);
   std::string data;
   int result = 1;
   switch (sub) {

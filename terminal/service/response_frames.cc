@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "link/response_layouts.h"
 #include "platform/ascii.h"
 #include "platform/layout.h"
 #include "terminal/service/transaction_codes.h"
@@ -13,237 +14,44 @@ namespace ordovan {
 namespace {
 
 namespace layout = platform::layout;
-using layout::Ans;
-using layout::Blank;
 using layout::Field;
 using layout::Flags;
-using layout::Req;
 using layout::Sub;
-using layout::Text;
-using layout::Val;
 
-enum Slot {
-  kCode,      // response code
-  kResult,    // 4-character result field
-  kEntry,     // entry code of the handler
-  kMasked,    // masked card or identity number
-  kAroundRs,  // "YH": from 11 characters before the first RS
-  kBeforeRs,  // point: V from 356 up to the first RS
-  kAfterRs,   // point: V after that RS up to the next GS
-  kData,      // device data
-  kDate,      // QA: approval date of the cancelled kind
-  kNumber,    // QA: approval number
-  kLine1,     // QA: message lines
-  kLine2,
-  kSlotCount,
-};
+using ordolink::frames::kAfterRs;
+using ordolink::frames::kAroundRs;
+using ordolink::frames::kBeforeRs;
+using ordolink::frames::kCode;
+using ordolink::frames::kData;
+using ordolink::frames::kDate;
+using ordolink::frames::kEntry;
+using ordolink::frames::kLine1;
+using ordolink::frames::kLine2;
+using ordolink::frames::kMasked;
+using ordolink::frames::kNumber;
+using ordolink::frames::kResult;
+using ordolink::frames::kSlotCount;
 using Values = std::array<std::string_view, kSlotCount>;
 
-constexpr Flags kApproved = 1 << 0;
-constexpr Flags kLines02 = 1 << 1;  // credit: V[155..156] is "02"
+using ordolink::frames::kApproved;
+using ordolink::frames::kLines02;
 
-// ---------------------------------------------------------------------------------------
-// Credit, "SA" / "SB" / "SC", 248.
-constexpr Field kCreditFrame[] = {
-    Val(0, 2, kCode),
-    Ans(2, 10, 7, 16),  // terminal ID
-    Text(12, 4, "0000").When(kApproved),
-    Ans(12, 4, 78, 81).Unless(kApproved),
-    Val(16, 2, kEntry),
-    Val(18, 20, kMasked),
-    Ans(38, 8, 36, 43),
-    Ans(46, 2, 44, 45),
-    Ans(48, 12, 78, 85).When(kApproved),  // approval number
-    Blank(48, 12).Unless(kApproved),
-    Ans(60, 16, 86, 101),  // issuer name
-    Ans(76, 2, 102, 103),
-    Ans(78, 16, 104, 119),  // acquirer name
-    Ans(94, 2, 120, 121),
-    Ans(96, 12, 122, 133),
-    Ans(108, 2, 134, 135),
-    Ans(110, 1, 136, 136),
-    Ans(111, 2, 155, 156),
-    Ans(113, 32, 46, 61),  // message line 1
-    Ans(145, 32, 62, 77),  // message line 2
-    Ans(177, 32, 157, 183).When(kLines02),
-    Ans(177, 32, 157, 174).Unless(kLines02),
-    Ans(209, 32, 184, 194).When(kLines02),
-    Ans(209, 32, 175, 187).Unless(kLines02),
-    Blank(241, 6).When(kLines02),
-    Ans(241, 6, 189, 194).Unless(kLines02),
-    Blank(247, 1).When(kLines02),
-    Ans(247, 1, 188, 188).Unless(kLines02),
-};
-static_assert(layout::Contiguous(kCreditFrame, 0, kCreditFrameLength));
-
-// Cash receipt, "CA" / "CB", 188.
-constexpr Field kCashReceiptFrame[] = {
-    Val(0, 2, kCode),
-    Ans(2, 10, 7, 16),
-    Text(12, 4, "0000").When(kApproved),
-    Ans(12, 4, 79, 82).Unless(kApproved),
-    Val(16, 2, kEntry),
-    Val(18, 20, kMasked),
-    Ans(38, 8, 36, 43),
-    Ans(46, 2, 44, 45),
-    Ans(48, 12, 79, 87).When(kApproved),  // approval number
-    Blank(48, 12).Unless(kApproved),
-    Ans(60, 32, 46, 61),
-    Ans(92, 32, 62, 77),
-    Ans(124, 32, 88, 107),
-    Ans(156, 32, 390, 414),
-};
-static_assert(layout::Contiguous(kCashReceiptFrame, 0, kCashReceiptFrameLength));
-
-// Point and membership, "YA" … "YH": a common head, then the long tail or the "YH" tail.
-constexpr Field kPointFrame[] = {
-    Val(0, 2, kCode),
-    Ans(2, 10, 7, 16),
-    Text(12, 4, "0000").When(kApproved),
-    Ans(12, 4, 78, 81).Unless(kApproved),
-    Val(16, 2, kEntry),
-    Val(18, 20, kMasked),
-    Ans(38, 10, 36, 45),
-    Ans(48, 12, 78, 89).When(kApproved),
-    Blank(48, 12).Unless(kApproved),
-    Ans(60, 9, 90, 98),
-    Ans(69, 9, 99, 107),
-    Ans(78, 9, 108, 116),
-    Ans(87, 9, 117, 125),
-    Ans(96, 15, 126, 140),
-    Ans(111, 16, 46, 61),
-    Ans(127, 16, 62, 77),
-};
-static_assert(layout::Contiguous(kPointFrame, 0, 143));
-
-constexpr Field kPointTail[] = {
-    Ans(143, 160, 141, 300),  // four 40-character lines
-    Ans(303, 55, 301, 355),
-    Val(358, 300, kBeforeRs),
-    Val(658, 400, kAfterRs),
-};
-static_assert(layout::Contiguous(kPointTail, 143, kPointFrameLength));
-
-constexpr Field kPointTailYh[] = {
-    Blank(143, 160),
-    Val(303, 55, kAroundRs),
-};
-static_assert(layout::Contiguous(kPointTailYh, 143, kPointYhFrameLength));
-
-// Cash IC card, 199, one table per column of the layout.
-constexpr Field kCashIcFrameAB[] = {
-    // "HA", "HB"
-    Val(0, 2, kCode),
-    Ans(2, 10, 7, 16),
-    Ans(12, 1, 31, 31),  // status, "O" approved
-    Ans(13, 15, 133, 147),
-    Ans(28, 20, 148, 167),
-    Text(48, 2, "20"),
-    Ans(50, 10, 32, 41),
-    Ans(60, 13, 74, 86).When(kApproved),
-    Blank(60, 13).Unless(kApproved),
-    Ans(73, 23, 87, 109),
-    Ans(96, 23, 110, 132),
-    Ans(119, 32, 42, 73),
-    Blank(151, 32),
-    Ans(183, 16, 168, 182),
-};
-static_assert(layout::Contiguous(kCashIcFrameAB, 0, kCashIcFrameLength));
-
-constexpr Field kCashIcFrameC[] = {
-    // "HC"
-    Val(0, 2, kCode),
-    Ans(2, 10, 7, 16),
-    Ans(12, 1, 31, 31),
-    Blank(13, 15),
-    Ans(28, 20, 142, 161),
-    Text(48, 2, "20"),
-    Ans(50, 10, 32, 41),
-    Ans(60, 13, 106, 118).When(kApproved),
-    Blank(60, 13).Unless(kApproved),
-    Ans(73, 23, 119, 141),
-    Blank(96, 23),
-    Ans(119, 32, 42, 73),
-    Ans(151, 32, 74, 105),
-    Ans(183, 16, 174, 174),
-};
-static_assert(layout::Contiguous(kCashIcFrameC, 0, kCashIcFrameLength));
-
-constexpr Field kCashIcFrameDE[] = {
-    // "HD", "HE"
-    Val(0, 2, kCode),
-    Ans(2, 10, 7, 16),
-    Ans(12, 1, 31, 31),
-    Blank(13, 15),
-    Blank(28, 20),
-    Text(48, 2, "20"),
-    Ans(50, 10, 32, 41),
-    Ans(60, 13, 74, 86).When(kApproved),
-    Blank(60, 13).Unless(kApproved),
-    Blank(73, 23),
-    Blank(96, 23),
-    Ans(119, 32, 42, 73),
-    Blank(151, 32),
-    Ans(183, 16, 87, 102),
-};
-static_assert(layout::Contiguous(kCashIcFrameDE, 0, kCashIcFrameLength));
-
-// Zero-pay QR, 290.
-constexpr Field kZeroPayFrameAB[] = {
-    // "ZA", "ZB"
-    Val(0, 2, kCode),   Ans(2, 10, 7, 16),     Ans(12, 1, 31, 31),
-    Ans(13, 2, 32, 33), Ans(15, 264, 34, 297), Blank(279, 11),
-};
-static_assert(layout::Contiguous(kZeroPayFrameAB, 0, kZeroPayFrameLength));
-
-constexpr Field kZeroPayFrameCX[] = {
-    // "ZC", "ZX"
-    Val(0, 2, kCode),   Ans(2, 10, 7, 16),   Ans(12, 1, 31, 31),
-    Ans(13, 2, 32, 33), Ans(15, 55, 36, 90), Ans(70, 198, 100, 297),
-    Blank(268, 11),     Ans(279, 2, 34, 35), Ans(281, 9, 91, 99),
-};
-static_assert(layout::Contiguous(kZeroPayFrameCX, 0, kZeroPayFrameLength));
-
-// Terminal opening, 112; kOpeningFields in the header names the stored ones.
-constexpr Field kOpeningFrame[] = {
-    Ans(0, 2, 5, 6),       Ans(2, 10, 7, 16),
-    Ans(12, 4, 58, 61),    Ans(16, 10, 72, 81),  // business number
-    Ans(26, 20, 82, 101),                        // business name
-    Ans(46, 10, 102, 111),                       // representative
-    Ans(56, 16, 112, 127),                       // telephone
-    Ans(72, 40, 128, 167),                       // address
-};
-static_assert(layout::Contiguous(kOpeningFrame, 0, kOpeningFrameLength));
-
-// DK answer, 90.
-constexpr Field kDkFrame[] = {
-    Ans(0, 2, 5, 6),     Ans(2, 10, 7, 16),    Ans(12, 4, 106, 109),
-    Ans(16, 10, 32, 41), Ans(26, 64, 42, 105),
-};
-static_assert(layout::Contiguous(kDkFrame, 0, kDkFrameLength));
-
-// Device maintenance (80) and customer input (2064).
-constexpr Field kMaintenanceFrame[] = {
-    Val(0, 2, kCode),
-    Req(2, 10, 2, 11),
-    Val(12, 4, kResult),
-    Val(16, 64, kData),
-};
-static_assert(layout::Contiguous(kMaintenanceFrame, 0, kMaintenanceFrameLength));
-constexpr Field kInputFrame[] = {
-    Val(0, 2, kCode),
-    Req(2, 10, 2, 11),
-    Val(12, 4, kResult),
-    Val(16, 2048, kData),
-};
-static_assert(layout::Contiguous(kInputFrame, 0, kInputFrameLength));
-
-// Network cancel on request, "QA", 102.
-constexpr Field kNetworkCancelFrame[] = {
-    Text(0, 2, "QA"),     Ans(2, 10, 7, 16),   Val(12, 4, kResult), Val(16, 10, kDate),
-    Val(26, 12, kNumber), Val(38, 32, kLine1), Val(70, 32, kLine2),
-};
-static_assert(layout::Contiguous(kNetworkCancelFrame, 0, kNetworkCancelFrameLength));
+// The layouts themselves are shared with the clients that read the frames back.
+using ordolink::frames::kCashIcFrameAB;
+using ordolink::frames::kCashIcFrameC;
+using ordolink::frames::kCashIcFrameDE;
+using ordolink::frames::kCashReceiptFrame;
+using ordolink::frames::kCreditFrame;
+using ordolink::frames::kDkFrame;
+using ordolink::frames::kInputFrame;
+using ordolink::frames::kMaintenanceFrame;
+using ordolink::frames::kNetworkCancelFrame;
+using ordolink::frames::kOpeningFrame;
+using ordolink::frames::kPointFrame;
+using ordolink::frames::kPointTail;
+using ordolink::frames::kPointTailYh;
+using ordolink::frames::kZeroPayFrameAB;
+using ordolink::frames::kZeroPayFrameCX;
 
 // Where each kind of cancelled transaction keeps its result and message lines in its answer
 // (approval and cancel answer codes alike); its status, date and number are where its

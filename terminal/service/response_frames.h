@@ -3,7 +3,7 @@
 
 // Response frames: the fixed-layout answers POS programs parse, built from the VAN answer V
 // (as KaloIcPos returns it) or from a device result. The layouts are tables in
-// response_frames.cc.
+// link/response_layouts.h, which the clients read frames back with.
 //
 // Every frame has its fixed length whatever the answer holds: answer positions past the
 // answer's end are spaces, a NUL in the answer becomes a space, and nothing is read past
@@ -12,19 +12,21 @@
 #include <string>
 #include <string_view>
 
+#include "link/response_layouts.h"
+
 namespace ordovan {
 
-inline constexpr size_t kCreditFrameLength = 248;
-inline constexpr size_t kCashReceiptFrameLength = 188;
-inline constexpr size_t kPointFrameLength = 1058;
-inline constexpr size_t kPointYhFrameLength = 358;
-inline constexpr size_t kCashIcFrameLength = 199;
-inline constexpr size_t kZeroPayFrameLength = 290;
-inline constexpr size_t kOpeningFrameLength = 112;
-inline constexpr size_t kDkFrameLength = 90;
-inline constexpr size_t kMaintenanceFrameLength = 80;
-inline constexpr size_t kInputFrameLength = 2064;
-inline constexpr size_t kNetworkCancelFrameLength = 102;
+inline constexpr size_t kCreditFrameLength = ordolink::frames::kCreditLength;
+inline constexpr size_t kCashReceiptFrameLength = ordolink::frames::kCashReceiptLength;
+inline constexpr size_t kPointFrameLength = ordolink::frames::kPointLength;
+inline constexpr size_t kPointYhFrameLength = ordolink::frames::kPointYhLength;
+inline constexpr size_t kCashIcFrameLength = ordolink::frames::kCashIcLength;
+inline constexpr size_t kZeroPayFrameLength = ordolink::frames::kZeroPayLength;
+inline constexpr size_t kOpeningFrameLength = ordolink::frames::kOpeningLength;
+inline constexpr size_t kDkFrameLength = ordolink::frames::kDkLength;
+inline constexpr size_t kMaintenanceFrameLength = ordolink::frames::kMaintenanceLength;
+inline constexpr size_t kInputFrameLength = ordolink::frames::kInputLength;
+inline constexpr size_t kNetworkCancelFrameLength = ordolink::frames::kNetworkCancelLength;
 
 // Credit, 248: "SA" for an approval (S0); for a cancel (S1) "SB" when the answer's code is
 // "ND" or "ID", else "SC". `entry_code` is the handler's 2-character entry code and

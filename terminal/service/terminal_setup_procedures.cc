@@ -15,8 +15,10 @@
 #include "terminal/service/module_access.h"
 #include "terminal/service/operator_ui.h"
 #include "terminal/service/readers/auth_info.h"
+#include "terminal/service/readers/reader_kind.h"
 #include "terminal/service/response_frames.h"
 #include "terminal/service/setup_access.h"
+#include "terminal/service/van_messages.h"
 
 namespace ordovan {
 namespace {
@@ -203,7 +205,7 @@ int TerminalSetupProcedures::HandleIcKeyDownload(const ParsedRequest& request,
 
 int TerminalSetupProcedures::HandleRfKeyDownload(const ParsedRequest& request,
                                                  std::string* response) {
-  if (config_.GetFlag("VIRTUAL_POS", "RF_CREDIT_USE", 16) != "Y") return kErrRfNotInUse;
+  if (!RfCreditUse(config_.GetFlag("VIRTUAL_POS", "RF_CREDIT_USE", 16))) return kErrRfNotInUse;
   const std::string& m = request.message;
   const std::string terminal_id = m.substr(2, 10);
   std::string auth;
@@ -219,7 +221,7 @@ int TerminalSetupProcedures::HandleRfKeyDownload(const ParsedRequest& request,
 
 int TerminalSetupProcedures::HandleSamRegistration(const ParsedRequest& request,
                                                    std::string* response) {
-  if (config_.GetFlag("VIRTUAL_POS", "RF_CREDIT_USE", 16) != "Y") return kErrRfNotInUse;
+  if (!RfCreditUse(config_.GetFlag("VIRTUAL_POS", "RF_CREDIT_USE", 16))) return kErrRfNotInUse;
   const std::string& m = request.message;
   const std::string terminal_id = m.substr(2, 10);
   if (log_ != nullptr) log_->Write("Call KaloRfPayonOpen", 0);
@@ -397,7 +399,7 @@ bool TerminalSetupProcedures::ReaderConfigured(int reader) {
 }
 
 int TerminalSetupProcedures::RfConfigured() {
-  if (config_.GetFlag("VIRTUAL_POS", "RF_CREDIT_USE", 16) != "Y") return -1;
+  if (!RfCreditUse(config_.GetFlag("VIRTUAL_POS", "RF_CREDIT_USE", 16))) return -1;
   if (!PositiveNumber(config_.GetFlag("VIRTUAL_POS", "RF_READER_PORT", 1024))) return -1;
   if (!PositiveNumber(config_.GetFlag("VIRTUAL_POS", "RF_READER_BAUDRATE", 1024))) return -1;
   return 1;
@@ -410,6 +412,6 @@ int TerminalSetupProcedures::WithRfPorts(const std::function<int()>& call) {
   return swap_->WithRfReader(call);
 }
 
-std::string TerminalSetupProcedures::DocSeq() const { return clock_.Now().Time6(); }
+std::string TerminalSetupProcedures::DocSeq() const { return ClockSerial(clock_); }
 
 }  // namespace ordovan

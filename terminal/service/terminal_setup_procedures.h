@@ -25,7 +25,7 @@ inline constexpr int kErrIcKeyDownload = -1043;  // I1
 inline constexpr int kErrRfKeyDownload = -1053;  // R1
 inline constexpr int kErrSamRegistration = -1058;
 inline constexpr int kErrRfUnknownCode = -56;  // an R sub-code nobody serves
-inline constexpr int kErrRfNotInUse = -57;     // RF_CREDIT_USE is not "Y"
+inline constexpr int kErrRfNotInUse = -57;     // RF_CREDIT_USE is neither "Y" nor "y"
 inline constexpr int kErrUnknownSubCode = -15;
 
 // Outcomes of the settings' key download for one IC reader.

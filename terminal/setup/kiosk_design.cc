@@ -7,6 +7,10 @@
 namespace ordovan {
 namespace {
 
+// The merchant's styling is where the module reads its own kiosk windows' look from; only
+// the switch (KIOSK_CUSTOM_SET) is in CONFIG.
+constexpr char kDesignSection[] = "DESIGN";
+
 std::string_view Trim(std::string_view v) {
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
   while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
@@ -40,7 +44,7 @@ std::vector<std::string_view> Split(std::string_view v) {
 }
 
 void ReadColour(const platform::IniSnapshot& ini, const char* key, Rgb* colour) {
-  const std::string_view* v = ini.Find("CONFIG", key);
+  const std::string_view* v = ini.Find(kDesignSection, key);
   if (v == nullptr) return;
   std::vector<std::string_view> parts = Split(*v);
   int c[3];
@@ -59,7 +63,7 @@ KioskDesign LoadKioskDesign(const platform::IniSnapshot& ini) {
   d.custom = set != nullptr && Trim(*set) == "Y";
   if (!d.custom) return d;
 
-  if (const std::string_view* pos = ini.Find("CONFIG", "KIOSK_PIN_DIALOG_POS")) {
+  if (const std::string_view* pos = ini.Find(kDesignSection, "KIOSK_PIN_DIALOG_POS")) {
     std::vector<std::string_view> parts = Split(*pos);
     int v[4];
     bool ok = parts.size() == 4;
@@ -80,7 +84,7 @@ KioskDesign LoadKioskDesign(const platform::IniSnapshot& ini) {
   ReadColour(ini, "KIOSK_PIN_BTN_COLOR", &d.button);
   ReadColour(ini, "KIOSK_PIN_FONT_COLOR", &d.text);
   ReadColour(ini, "KIOSK_PIN_BTN_FONT_COLOR", &d.button_text);
-  if (const std::string_view* font = ini.Find("CONFIG", "KIOSK_PIN_FONT")) {
+  if (const std::string_view* font = ini.Find(kDesignSection, "KIOSK_PIN_FONT")) {
     size_t comma = font->rfind(',');
     std::string_view face = Trim(font->substr(0, comma));
     d.font_face = face.empty() ? "System" : std::string(face);

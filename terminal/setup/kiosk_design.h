@@ -9,7 +9,8 @@
 namespace ordovan {
 
 // The look of the on-screen entry windows on an unattended kiosk (CONFIG/KIOSK_CUSTOM_SET
-// "Y"). Every value is checked on its own: one that is malformed keeps its default.
+// "Y"), read from section DESIGN as the module reads it. Every value is checked on its own:
+// one that is malformed keeps its default.
 struct KioskDesign {
   bool custom = false;
   // KIOSK_PIN_DIALOG_POS "left,top,width,height": a negative left or top centres the window;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,6 +271,35 @@ TEST(TerminalProcessTest, OperateSystemStartsAndStopsTheServer) {
                            "[Kalo Virtual Pos Server Close]", "[Kalo Virtual Pos Close]"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
+}
+
+// `ordolink status` tells a channel that cannot be had from a program that is not running.
+TEST(TerminalProcessTest, StatusSaysWhenTheControlChannelCannotBeHad) {
+  testing_support::TempHome home;
+  const std::string open_dir = home.File("open");
+  ASSERT_EQ(mkdir(open_dir.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open_dir.c_str(), 0777), 0);  // writable by all, no sticky bit
+  const std::string cli = platform::JoinPath(platform::ExecutableDir(), "ordolink") + " --port " +
+                          std::to_string(FreePort()) + " status 2>&1";
+  auto status_with = [&](const std::string& control) {
+    testing_support::ScopedEnv env("ORDOVAN_CONTROL", control);
+    std::string out;
+    FILE* p = popen(cli.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+  };
+  EXPECT_NE(status_with(open_dir + "/run/ctl").find("control channel unavailable"),
+            std::string::npos);
+  // A folder still to be made in a trusted place is made; then nobody owns the channel.
+  const std::string made = status_with(home.File("run/ctl"));
+  EXPECT_NE(made.find("not running"), std::string::npos) << made;
+  struct stat st {};
+  ASSERT_EQ(stat(home.File("run").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST(TerminalProcessTest, SigtermEndsTheService) {

@@ -263,6 +263,22 @@ TEST(ControlSocketTest, PlantedDirectoriesAreRefused) {
       EXPECT_EQ(choice.path, "");
       EXPECT_EQ(choice.error, why);
     }
+    // An endpoint named outright in a folder still to be made beneath it: made private when
+    // the folder it goes in can be trusted, else refused for the same reason.
+    testing_support::ScopedEnv named(kEndpointEnv, dir + "/run/ctl");
+    EndpointChoice outright = ChooseEndpoint("NimZIDUMsg");
+    struct stat st {};
+    if (c.trusted) {
+      EXPECT_EQ(outright.path, dir + "/run/ctl") << outright.error;
+      ASSERT_EQ(lstat((dir + "/run").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+      ControlEndpoint owner;
+      EXPECT_EQ(owner.Open(outright.path), ControlEndpoint::OpenResult::kOpened);
+    } else {
+      EXPECT_EQ(outright.path, "");
+      EXPECT_NE(outright.error.find(c.why), std::string::npos) << outright.error;
+      EXPECT_NE(lstat((dir + "/run").c_str(), &st), 0);
+    }
   }
   EXPECT_NE(access(base.File("fallback").c_str(), F_OK), 0);
 }

@@ -52,7 +52,7 @@ bool ReaderInUse(const platform::IniSnapshot& ini, ReaderKind kind) {
 
 bool RfCreditEnabled(const platform::IniSnapshot& ini) {
   const std::string_view* v = ini.Find("VIRTUAL_POS", "RF_CREDIT_USE");
-  return v != nullptr && (*v == "Y" || *v == "y");
+  return v != nullptr && RfCreditUse(*v);
 }
 
 // ---- the checks ----

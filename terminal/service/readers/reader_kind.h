@@ -5,6 +5,8 @@
 // contactless (RF) reader. The numbers are those the POS requests and the module's indexed
 // calls use for the IC readers (1, 2); the RF reader follows them as 3.
 
+#include <string_view>
+
 namespace ordovan {
 
 enum class ReaderKind { kMain = 1, kSecond = 2, kRf = 3 };
@@ -24,6 +26,13 @@ constexpr bool IsReaderNumber(int number) { return number >= 1 && number <= 3; }
 // An RF reader call skipped because the RF reader's port could not be swapped in for the
 // sign pad's; the integrity log and the R2 frame carry it as it is.
 inline constexpr int kRfSwapRefused = -999;
+// RF_CREDIT_USE switches the RF reader on with "Y" or "y", at every place that asks (the
+// start-up checks, credit mode R, the R requests); trailing blanks do not count.
+constexpr bool RfCreditUse(std::string_view value) {
+  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  return value == "Y" || value == "y";
+}
+
 // The reader's integrity self-test failed.
 inline constexpr int kIntegrityFailed = -152;
 

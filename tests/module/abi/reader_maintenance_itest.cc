@@ -134,16 +134,34 @@ TEST_F(ReaderMaintenanceTest, IntegrityResults) {
 }
 
 TEST_F(ReaderMaintenanceTest, AuthenticationInformation) {
-  sim_.reader(1).SetIdentity("KSIMR100", "1203", "MODULE01", "S");
-  char info[40] = {};
-  char extra[17] = {};
-  ASSERT_EQ(KaloIcReaderGetAuthInfo("KALORNDPOS1", "122C", info, extra), 32);
-  EXPECT_STREQ(info, "####KSIMR1001203#KALORNDPOS1122C");
-  EXPECT_STREQ(extra, "MODULE01");
-  // A name longer than its place is cut, never shifting the POS half.
-  sim_.reader(1).SetIdentity("AVERYLONGREADERNAME", "12345", "M", "S");
-  ASSERT_EQ(KaloIcReaderGetAuthInfoIdx(1, "POS", "1", info, extra), 32);
-  EXPECT_STREQ(info, "AVERYLONGREA1234############POS1");
+  // Each half is "%12s%04s" of a name and a version, its front overwritten with '#' for as
+  // many characters as the two fall short of 16; over-long texts are cut to 12 and 4.
+  struct Case {
+    const char* what;
+    const char* reader_name;
+    const char* reader_version;
+    const char* pos_id;
+    const char* pos_version;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"full versions", "KSIMR100", "1203", "KALORNDPOS1", "122C",
+       "####KSIMR1001203#KALORNDPOS1122C"},
+      {"short versions zero-filled, the name overwritten", "KSIMR100", "12", "POS", "1",
+       "######IMR1000012############0001"},
+      {"over-long texts cut", "AVERYLONGREADERNAME", "12345", "ABCDEFGHIJKLMN", "7",
+       "AVERYLONGREA1234###DEFGHIJKL0007"},
+      {"empty version", "KSIMREADER12", "", "", "", "####READER120000################"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_.reader(1).SetIdentity(c.reader_name, c.reader_version, "MODULE01", "S");
+    char info[40] = {};
+    char extra[17] = {};
+    ASSERT_EQ(KaloIcReaderGetAuthInfoIdx(1, c.pos_id, c.pos_version, info, extra), 32);
+    EXPECT_STREQ(info, c.expected);
+    EXPECT_STREQ(extra, "MODULE01");
+  }
 }
 
 TEST_F(ReaderMaintenanceTest, InitSendsTheMediaCharacterToBothReaders) {
@@ -191,6 +209,26 @@ TEST_F(ReaderMaintenanceTest, RfFormsUseTheSignPadPort) {
   EXPECT_EQ(std::string(info).substr(0, 16), "##KSIM-RF2000107");
   EXPECT_EQ(KaloRfReaderInit(), 1);
   EXPECT_EQ(KaloRfReaderInitEx("2"), 1);
+
+  // The issuer check on the RF reader: the sign-pad port, never the main reader.
+  sim_.trace().Clear();
+  const std::string data =
+      "A01\x1C"
+      "B\x1C"
+      "C\x1C"
+      "D";
+  char issuer[1200] = {};
+  EXPECT_EQ(KaloRfReaderCardIssuer(data.c_str(), issuer), 68);
+  EXPECT_EQ(std::string(issuer).substr(0, 2), "00");
+  EXPECT_EQ(KaloRfReaderCardIssuerEx("01", data.c_str(), "F6", issuer), 1092);
+  EXPECT_EQ(std::strlen(issuer), 1092u);
+  EXPECT_EQ(KaloRfReaderCardIssuer("A\x1C"
+                                   "B",
+                                   issuer),
+            KALO_ERR_ISSUER_DATA);
+  EXPECT_EQ(CodesSeen("pad"), "U6 U6 ");
+  EXPECT_EQ(CodesSeen("reader"), "");
+  EXPECT_NE(LogText().find("KaloInnerRfReaderCardIssuer [com_port : 13"), std::string::npos);
 }
 
 TEST_F(ReaderMaintenanceTest, BusyReaderRefusesAtOnce) {

@@ -109,6 +109,13 @@ class CardReadingTest : public ::testing::Test {
   }
   const sim::TestCard& Card(const std::string& id) { return *sim::FindTestCard(id); }
   void CancelAndStopEndTheReading();
+  // The main reader's own report of a removal (U1, read kind '0').
+  static std::function<bool(const sim::TraceEntry&)> RemovalReport() {
+    return [](const sim::TraceEntry& e) {
+      return e.device == "reader" && e.dir == '>' && e.bytes.size() > 11 &&
+             e.bytes.substr(4, 2) == "U1" && e.bytes[11] == '0';
+    };
+  }
   bool Shown(int prompt) {
     return screen_.WaitForEvent("prompt " + std::to_string(prompt) + " ", 2s);
   }
@@ -197,6 +204,49 @@ TEST_F(CardReadingTest, WindowResults) {
   EXPECT_TRUE(phone_s2);
 }
 
+// DISP_TRAN 0 keeps the card window off the screen, and the indexed chip reading keeps it
+// off whatever the key says; the reading itself runs the same.
+TEST_F(CardReadingTest, DisplayChoiceHidesTheWindowButTheReadingRuns) {
+  Configure("", 0);
+  struct Case {
+    const char* what;
+    const char* disp_tran;
+    bool ic_info;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"shown", "1", false, true},
+      {"DISP_TRAN 0", "0", false, false},
+      {"indexed chip reading", "1", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::WriteFile(
+        home_.Config(), std::string("[CONFIG]\nTYPE=TEST\nLOG=Y\nDISP_TRAN=") + c.disp_tran + "\n");
+    ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 0, 13, true));
+    const size_t events_before = screen_.events().size();
+    const size_t mark = sim_.trace().size();
+    std::future<int> read =
+        c.ic_info ? std::async(std::launch::async,
+                               [&] { return RunIcInfo(ports_, 1, 1, 1, 0, kTid, 5000, &record_); })
+                  : Start(1);
+    ASSERT_TRUE(WaitRequest(c.ic_info ? "S5" : "S2", "reader", mark));
+    sim_.reader(1).Insert(Card("visa"));
+    EXPECT_GT(read.get(), 0);
+    int prompts = 0;
+    const std::vector<std::string> events = screen_.events();
+    for (size_t i = events_before; i < events.size(); ++i) {
+      if (events[i].rfind("prompt ", 0) == 0) ++prompts;
+    }
+    EXPECT_EQ(prompts > 0, c.shown);
+    // The reader reports the removal on its own: let that go out before the next reading.
+    // A removal after a whole chip reading goes unreported; any report still goes out
+    // before the next reading opens (and flushes) the port.
+    sim_.reader(1).Remove();
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
 TEST_F(CardReadingTest, ResultFourAndFailedReadRecord) {
   Configure();
   // A read without encrypted data (kind '4'), and then a failed one ("05").
@@ -264,9 +314,13 @@ TEST_F(CardReadingTest, FallbackRules) {
   EXPECT_EQ(read.get(), kErrCardFallbackDisabled);
   // The closed window left the reader reporting card events: let its removal report go out
   // before the next reading opens the port.
+  // (A removal report that reaches a reading is its answer: read kind '0' ends it, -140.)
   size_t before = sim_.trace().size();
   sim_.reader(1).Remove();
-  sim_.trace().WaitFor([](const sim::TraceEntry& e) { return e.dir == '>'; }, 1000, before);
+  EXPECT_TRUE(sim_.trace().WaitFor(RemovalReport(), 1000, before));
+  // The trace shows a frame as it sets out: give it time to be on the line, where the next
+  // reading's port opening discards it.
+  std::this_thread::sleep_for(100ms);
   // The single-reader form with automatic fallback off: 0 and no record.
   record_.clear();
   // The first reading sent its own S5: wait for the one this reading sends.
@@ -483,13 +537,13 @@ TEST_F(CardReadingTest, MisbehavingReaders) {
       {"answer state", [] { return sim::IcReaderSim::Answer("S2", '7', '1', {"00"}); }, -142},
       {"read kind", [] { return sim::IcReaderSim::Answer("S2", '0', 'Z', {"00"}); }, -141},
       {"kind 0", [] { return sim::IcReaderSim::Answer("S2", '0', '0', {"00"}); }, -140},
-      // A removal reported by the idle reader is passed over; the answer after it counts.
-      {"removal report first",
+      // A U1 with read kind '0' ends the reading at once, before anything after it counts.
+      {"U1 kind 0 first",
        [] {
          return sim::IcReaderSim::Answer("U1", '0', '0', {"00"}) +
                 sim::IcReaderSim::Answer("S2", '0', 'Z', {"00"});
        },
-       -141},
+       -140},
       {"slot too long", [&] { return sim::IcReaderSim::Answer("S2", '0', '1', {long_slot}); },
        -149},
       {"check byte", [&] { return bad_bcc; }, -116},

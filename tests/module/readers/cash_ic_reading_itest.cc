@@ -216,11 +216,15 @@ TEST_F(CashIcReadingItest, SeveralAccountsEndings) {
     DisplayOutcome list;
     const char* s8_result;
     int expected;
+    const char* s8_code = "S8";  // the answer code the reader gives instead, when not S8
   } cases[] = {
       {"list cancelled", DisplayOutcome::kCancelled, "00", kErrCashCancelled},
       {"no screen for the list", DisplayOutcome::kRefused, "00", kErrCashCancelled},
       {"wrong card PIN", DisplayOutcome::kDone, "X7", kErrCashWrongPin},
       {"reader error", DisplayOutcome::kDone, "05", kErrCashReaderAnswer},
+      // A card-event report where the S8 answer belongs ends the reading, like any answer
+      // the window did not ask for.
+      {"unexpected answer code", DisplayOutcome::kDone, "00", kErrCashBadAnswer, "U1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,11 +235,12 @@ TEST_F(CashIcReadingItest, SeveralAccountsEndings) {
     sim_.trace().WaitFor([](const sim::TraceEntry& e) { return e.dir == '>'; }, 500, 0);
     sim::IcReaderSim& reader = sim_.reader();
     const std::string s8_result = c.s8_result;
+    const std::string s8_code = c.s8_code;
     // The S8 answer: the result under test, the bank and two accounts.
     sim::PtyDevice* device = sim_.device("reader");
-    reader.SetHandler("S8", [device, s8_result](const sim::IcRequest&) {
+    reader.SetHandler("S8", [device, s8_result, s8_code](const sim::IcRequest&) {
       device->Answer(sim::IcReaderSim::Answer(
-          "S8", '0', '2', {s8_result, "088", "1ACCOUNT 1        2ACCOUNT 2       "}));
+          s8_code, '0', '2', {s8_result, "088", "1ACCOUNT 1        2ACCOUNT 2       "}));
     });
     screen_.QueueKeypad({DisplayOutcome::kDone, "123456"});
     screen_.QueueList({c.list, 0});

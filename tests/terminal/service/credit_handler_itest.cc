@@ -356,6 +356,11 @@ TEST_F(CreditHandlerTest, FailuresWithTheirCodes) {
       {"I without data", mode('I'), nullptr, nullptr, err::kNoCardData},
       {"Q not a payload", mode('Q', "NOT-A-QR"), nullptr, nullptr, err::kQrIncomplete},
       {"R not enabled", mode('R'), nullptr, nullptr, err::kRfNotEnabled},
+      {"R enabled in lower case, without integrity", mode('R'),
+       [this] {
+         platform::WriteProfileString(home_.Config(), "VIRTUAL_POS", "RF_CREDIT_USE", "y");
+       },
+       nullptr, err::kRfIntegrity},
       {"R without integrity", mode('R'),
        [this] {
          platform::WriteProfileString(home_.Config(), "VIRTUAL_POS", "RF_CREDIT_USE", "Y");

@@ -214,7 +214,10 @@ TEST_F(DeviceAccessTest, AuthenticationInformationFromTheKeptIdentityOrTheReader
   EXPECT_EQ(access->ReaderAuthInfo(2, &auth), 32);
   EXPECT_EQ(auth, "##KSIM-IC1001203#KALORNDPOS1122C");
   EXPECT_EQ(devices_.count("KaloIcReaderGetAuthInfoIdx2"), 1) << "no second reader request";
-  EXPECT_EQ(AuthInfoFromIdentity("ABCDEFGHIJKLMNOP", "7"), "###ABCDEFGHIJKL7#KALORNDPOS1122C");
+  // "%12s%04s" of the texts cut to 12 and 4, the front overwritten with '#' for as many
+  // characters as they fall short of 16: a short version is zero-filled and covers the name.
+  EXPECT_EQ(AuthInfoFromIdentity("ABCDEFGHIJKLMNOP", "7"), "###DEFGHIJKL0007#KALORNDPOS1122C");
+  EXPECT_EQ(AuthInfoFromIdentity("KSIMR100", "12"), "######IMR1000012#KALORNDPOS1122C");
 
   // A network cancel asks the same way: the kept identity, no reader request.
   CardelmReversal reversal(&log_);
@@ -367,6 +370,69 @@ TEST_F(DeviceAccessTest, NumberRaceTwoSourcesAtOnceLeaveOneWholeResult) {
   EXPECT_FALSE(winners.empty());
 }
 
+// The first source to end, whatever its outcome, ends the race at once; the sign pad takes
+// part on a port it shares with the reader (the reader then stays out).
+TEST_F(DeviceAccessTest, NumberRaceEndsWithTheFirstSourceToEnd) {
+  class CancellingUi : public FakeOperatorUi {
+   public:
+    EntryResult AskNumber(const NumberEntryRequest&, std::atomic<int>&) override {
+      return EntryResult(kEntryCancelled, "", false);
+    }
+  };
+  auto blocked = [this](std::string*) {
+    while (devices_.stops.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return -84;
+  };
+  std::atomic<int> reader_reads{0};
+  struct Case {
+    const char* what;
+    std::string sign_port;
+    std::function<int(std::string*)> pad;
+    bool keypad_cancels;
+    int result;
+    NumberSource source;
+    int reader_reads;
+  };
+  const Case cases[] = {
+      {"pad fails to open", "5", [](std::string*) { return -82; }, false, 0, NumberSource::kNone,
+       1},
+      {"customer cancels the keypad", "5", blocked, true, 0, NumberSource::kNone, 1},
+      {"pad on the reader's port", "11",
+       [](std::string* out) {
+         *out = "01012345678";
+         return 11;
+       },
+       false, 1, NumberSource::kSignPad, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CancellingUi cancelling;
+    FakeOperatorUi no_screen;
+    DeviceAccess access(config_, devices_, &log_,
+                        c.keypad_cancels ? static_cast<OperatorUi*>(&cancelling) : &no_screen,
+                        waits_, RecordPath());
+    devices_.stops = 0;
+    reader_reads = 0;
+    devices_.card_info = [&](std::string* out) {
+      ++reader_reads;
+      return blocked(out);
+    };
+    devices_.msg2 = c.pad;
+    DeviceAccess::RaceSettings s;
+    s.sign_port = c.sign_port;
+    s.reader_port = "11";
+    s.stagger_ms = 10;
+    s.limit_polls = 600;  // the full minute: only an ending source stops it early
+    std::string number;
+    NumberSource source;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(access.GetAllTypeNumber("1234567890", s, 1000, &number, &source), c.result);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(source, c.source);
+    EXPECT_EQ(reader_reads.load(), c.reader_reads);
+  }
+}
+
 TEST_F(DeviceAccessTest, NumberRaceWithoutInputEndsAtTheLimitWithNothing) {
   auto access = Make();
   auto blocked = [this](std::string*) {
@@ -407,6 +473,33 @@ class TypingUi : public FakeOperatorUi {
     return EntryResult(kEntryConfirmed, typed, separator);
   }
 };
+
+// The screen keypad waits as long as the settings' entry time-out says, kept to 5-30 s.
+TEST_F(DeviceAccessTest, ScreenKeypadTakesItsTimeOutFromTheSettings) {
+  TypingUi screen;
+  DeviceAccess access(config_, devices_, &log_, &screen, waits_, RecordPath());
+  const std::pair<const char*, int> cases[] = {
+      {"", 30}, {"0", 30}, {"abc", 30}, {"3", 5}, {"5", 5}, {"12", 12}, {"30", 30}, {"45", 30},
+  };
+  for (const auto& [setting, seconds] : cases) {
+    SCOPED_TRACE(setting);
+    config_.flags["CONFIG/SIGN_TIMEOUT"] = setting;
+    std::string number;
+    NumberSource source;
+    screen.asked = NumberEntryRequest();
+    screen.asked.timeout_s = -1;
+    access.IdentityNumber(1, true, "", "", &number);
+    EXPECT_EQ(screen.asked.timeout_s, seconds);
+    // The number race's keypad the same.
+    screen.asked.timeout_s = -1;
+    DeviceAccess::RaceSettings race;
+    race.sign_port = "0";
+    race.reader_port = "0";
+    race.stagger_ms = 0;
+    access.GetAllTypeNumber("1234567890", race, 1000, &number, &source);
+    EXPECT_EQ(screen.asked.timeout_s, seconds);
+  }
+}
 
 TEST_F(DeviceAccessTest, NumberEntriesOnThePadAndOnTheScreen) {
   TypingUi screen;

@@ -196,6 +196,41 @@ TEST_F(ReaderRequestsItest, ClockInitialisationExhaustTimeAndSettingReachTheRead
   EXPECT_EQ(module_.GetFlag("CONFIG", "SIGN_PORT", 16), "13");
 }
 
+TEST_F(ReaderRequestsItest, KeyDownloadsAndSamRegistrationTakeTheRequestsPorts) {
+  // A POS program that names its ports gets them for the hand-overs too: reader port 12 is
+  // the second simulated reader, sign-pad port 9 what the RF swap must put back afterwards.
+  struct Case {
+    std::string message;
+    std::string frame_code;
+  };
+  const Case cases[] = {
+      {"I1" + std::string(kTid) + "1", "IB"},
+      {"R1" + std::string(kTid), "RB"},
+      {"R5" + std::string(kTid), "RF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    WriteConfig("RF_CREDIT_USE=Y\nRF_READER_PORT=13\nRF_READER_BAUDRATE=38400\n");
+    std::string frame =
+        "\x02"
+        "9\x1C"
+        "38400\x1C"
+        "12\x1C"
+        "115200\x1C" +
+        c.message + "\x03";
+    ParsedRequest parsed;
+    std::string response;
+    ASSERT_GT(dispatcher_.Dispatch(frame, &parsed, &response), 0) << response;
+    EXPECT_EQ(response.substr(0, 2), c.frame_code);
+    EXPECT_EQ(module_.GetFlag("CONFIG", "SIGN_PORT", 16), "9");
+    EXPECT_EQ(module_.GetFlag("CONFIG", "READER_PORT", 16), "12");
+    EXPECT_EQ(module_.GetFlag("CONFIG", "READER_BAUDRATE", 16), "115200");
+  }
+  // The key download for "reader 1" went to the reader on the named port.
+  EXPECT_EQ(sim_.reader(2).key_generation(), 1);
+  EXPECT_EQ(sim_.reader(1).key_generation(), 0);
+}
+
 TEST_F(ReaderRequestsItest, ReaderThatDoesNotAnswerOrIsAbsentFailsInsideTheFrame) {
   // Reader 2 silent: the status fails with the request's own code, the old identity goes.
   access_.reader_store().SetIdentity(ReaderKind::kSecond, {"OLD", "0001", "", false});
@@ -246,6 +281,10 @@ TEST_F(ReaderRequestsItest, MalformedRequestsAreErrorResponses) {
   WriteConfig("RF_CREDIT_USE=N\nRF_READER_PORT=13\nRF_READER_BAUDRATE=38400\n");
   EXPECT_EQ(Send("R3" + std::string(kTid)), "ERR-57");
   EXPECT_EQ(Send("R0" + std::string(kTid)), "ERR-57");
+  // "y" switches the RF reader on as "Y" does, here as at start-up and in credit mode R.
+  WriteConfig("RF_CREDIT_USE=y\nRF_READER_PORT=13\nRF_READER_BAUDRATE=38400\n");
+  EXPECT_EQ(Send("R3" + std::string(kTid)).substr(0, 16), Head("RD", "0000"));
+  EXPECT_EQ(Send("R9" + std::string(kTid)), "ERR-56");
 }
 
 TEST_F(ReaderRequestsItest, NumberEntryOnThePad) {

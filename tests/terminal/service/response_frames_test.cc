@@ -1,5 +1,6 @@
 #include "terminal/service/response_frames.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -437,6 +438,64 @@ TEST(FramesTest, ShortAndOddAnswers) {
   EXPECT_EQ(f.substr(2, 10), L("12345", 10));
   EXPECT_EQ(f.substr(38), Sp(248 - 38));
   EXPECT_EQ(f.substr(12, 4), Sp(4));  // not approved, and no result code in the answer
+}
+
+// A client reads each frame back by the rows the frame was built from: the fields cover the
+// whole frame in order, and a family whose offset 12 is a status character shows a status,
+// not a result code.
+TEST(FrameDecodingTest, EachFamilyByItsOwnLayout) {
+  FixedText zero_pay(298);
+  zero_pay.Put(5, "i2").Put(7, "1234567890").Put(31, "O").Put(32, "02");
+  FixedText cash_ic = CashIcAnswer("I6");
+  struct Case {
+    const char* what;
+    std::string frame;
+    std::vector<std::pair<std::string, std::string>> expected;  // some of the fields
+    const char* absent;                                         // a field it has not
+  };
+  const Case cases[] = {
+      {"zero pay",
+       ZeroPayFrame(zero_pay),
+       {{"code", "ZA"}, {"terminal", "1234567890"}, {"status", "O"}, {"field 13", "02"}},
+       "result"},
+      {"cash IC balance",
+       CashIcFrame(cash_ic),
+       {{"code", "HC"}, {"status", "O"}, {"field 48", "202405061042"}},
+       "result"},
+      {"credit",
+       CreditFrame(CreditAnswer("IB", 'O'), false, "03", "9410123412341234"),
+       {{"code", "SA"}, {"result", "0000"}, {"approval", L("12345678", 12)}},
+       "status"},
+      {"point YH",
+       PointFrame("0010\x02yz1234567890", "01", ""),
+       {{"code", "YH"}, {"terminal", "1234567890"}},
+       "text 1"},
+      {"device",
+       DeviceFrame("I31234567890", -1046, "DATA"),
+       {{"code", "ID"}, {"result", "1046"}, {"data", L("DATA", 64)}},
+       "status"},
+      {"network cancel",
+       NetworkCancelFrame("0010\x02zz1234567890"),
+       {{"code", "QA"}, {"result", "XXXX"}},
+       "status"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<ordolink::frames::FrameField> fields = ordolink::frames::DecodeFrame(c.frame);
+    ASSERT_FALSE(fields.empty());
+    std::string joined;
+    std::map<std::string, std::string> by_name;
+    for (const auto& f : fields) {
+      joined += f.value;
+      by_name[std::string(f.name)] = std::string(f.value);
+    }
+    EXPECT_EQ(joined, c.frame);
+    for (const auto& [name, value] : c.expected) EXPECT_EQ(by_name[name], value) << name;
+    EXPECT_EQ(by_name.count(c.absent), 0u) << c.absent;
+  }
+  // Texts that are no frame of these layouts are not taken apart.
+  EXPECT_TRUE(ordolink::frames::DecodeFrame("XX0014").empty());
+  EXPECT_TRUE(ordolink::frames::DecodeFrame("").empty());
 }
 
 }  // namespace

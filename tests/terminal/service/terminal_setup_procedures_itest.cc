@@ -68,8 +68,9 @@ class TerminalSetupItest : public ::testing::Test {
   std::atomic<int> own_ui_{0};
   Dispatcher dispatcher_{module_, nullptr};
   OpeningHandlers opening_{module_, approval_, nullptr, platform::DefaultClock()};
-  TerminalSetupProcedures procedures_{module_, setup_,  approval_,
-                                      ui_,     nullptr, platform::DefaultClock()};
+  // The procedures' clock: the serial of the SAM registration comes from it.
+  platform::ManualClock clock_{platform::LocalToEpochMillis(2026, 3, 4, 10, 5, 9, 907)};
+  TerminalSetupProcedures procedures_{module_, setup_, approval_, ui_, nullptr, clock_};
   // The program's RF port swap, as the reader requests hand it over.
   SavedDeviceKeys saved_{module_, home_.File("saved_device_keys"), nullptr};
   PortSwap swap_{module_, saved_, nullptr};
@@ -144,6 +145,11 @@ TEST_F(TerminalSetupItest, RfKeysThenTheSamRegistration) {
   EXPECT_EQ(LedgerCodes(), "K2+ K4+ DQ+ ");
   EXPECT_EQ(module_.GetFlag("CONFIG", "SIGN_PORT", 16), "9");
   EXPECT_EQ(Messages(), std::vector<std::string>{KO("상호인증(키다운로드) 및 후불SAM 등록 성공")});
+  // The registration carries the clock serial (minute, second, milliseconds mod 100).
+  const std::string log =
+      testing_support::ReadDailyFiles(home_.path() + "/KaloLog/", "kalo_LOG.%Y%m%d");
+  EXPECT_NE(log.find("docSeq : 050907"), std::string::npos);
+  EXPECT_EQ(log.find("docSeq : 100509"), std::string::npos);
 
   // A POS request for the registration is answered in its frame.
   std::string response;

@@ -9,12 +9,15 @@
 namespace ordovan {
 namespace {
 
-KioskDesign Load(const std::string& config_lines) {
-  return LoadKioskDesign(platform::IniSnapshot::FromText("[CONFIG]\n" + config_lines));
+// The switch lives in CONFIG, the look in DESIGN, the section the module styles its own
+// kiosk windows from.
+KioskDesign Load(const std::string& config_lines, const std::string& design_lines = "") {
+  return LoadKioskDesign(
+      platform::IniSnapshot::FromText("[CONFIG]\n" + config_lines + "[DESIGN]\n" + design_lines));
 }
 
 TEST(KioskDesignTest, OffUnlessSetAndDefaultsWhenOn) {
-  KioskDesign off = Load("KIOSK_PIN_BG_COLOR=10,20,30\n");
+  KioskDesign off = Load("", "KIOSK_PIN_BG_COLOR=10,20,30\n");
   EXPECT_FALSE(off.custom);
   EXPECT_EQ(off.background, (Rgb{0, 0, 0}));
   EXPECT_FALSE(Load("KIOSK_CUSTOM_SET=y\n").custom);
@@ -67,6 +70,15 @@ TEST(KioskDesignTest, EachValueCheckedOnItsOwn) {
        {0, 0, 0},
        "Face",
        200},
+      // The same keys in CONFIG are not the merchant's styling: defaults.
+      {"[CONFIG]\nKIOSK_PIN_DIALOG_POS=100,50,600,800\nKIOSK_PIN_BG_COLOR=1,2,3\n",
+       -1,
+       -1,
+       400,
+       400,
+       {0, 0, 0},
+       "System",
+       15},
       {"KIOSK_PIN_DIALOG_POS= 10 , 20 , 700 , 500 \nKIOSK_PIN_BG_COLOR= 9, 8 ,7\n",
        10,
        20,
@@ -78,7 +90,7 @@ TEST(KioskDesignTest, EachValueCheckedOnItsOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
-    KioskDesign d = Load(std::string("KIOSK_CUSTOM_SET=Y\n") + c.lines);
+    KioskDesign d = Load("KIOSK_CUSTOM_SET=Y\n", c.lines);
     EXPECT_EQ(d.left, c.left);
     EXPECT_EQ(d.top, c.top);
     EXPECT_EQ(d.width, c.width);

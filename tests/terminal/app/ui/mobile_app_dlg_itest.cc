@@ -125,8 +125,9 @@ TEST_F(MobileAppDlgTest, HeadlessInterfaceReadsTheScannerWithoutAScreen) {
 
   EntryResult none = ui.AskAppCard({"", 0, 5}, wait);
   EXPECT_EQ(none.code, kEntryCancelled);
+  // Nobody can type without a screen: said as such, so the number race goes on without it.
   EntryResult typed = ui.AskNumber({"t", "p", 18, 2, 30}, wait);
-  EXPECT_EQ(typed.code, kEntryCancelled);
+  EXPECT_EQ(typed.code, kEntryNoScreen);
 }
 
 TEST_F(MobileAppDlgTest, ScannerPortComesFromTheConfiguration) {
