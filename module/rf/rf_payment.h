@@ -66,6 +66,10 @@ inline constexpr size_t kRfUploadOut = 71;
 // of another kind), -162, the settings code.
 int RfUploadTran(const RfUploadRequest& request, std::string* out);
 
+// The messages earlier refunds still owe the host (see rf_outbox.h), sent now: the number
+// still owed afterwards, or the settings' code.
+int RfDeliverOwed();
+
 // The pieces, on their own so their layouts can be checked byte for byte.
 namespace rf_prepaid {
 
