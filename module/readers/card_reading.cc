@@ -458,7 +458,8 @@ bool EndBackgroundThread(std::unique_lock<std::mutex>& lock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kUnregWaitMs));
   }
   lock.lock();
-  if (in_time && bg.thread.joinable()) bg.thread.join();
+  // A registration that came in meanwhile took the thread over (its own thread waits for it).
+  if (in_time && bg.run == run && bg.thread.joinable()) bg.thread.join();
   return in_time;
 }
 

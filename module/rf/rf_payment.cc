@@ -192,11 +192,25 @@ long long Amount(std::string_view digits) {
   return std::strtoll(std::string(digits).c_str(), nullptr, 10);
 }
 
+bool SameCard(std::string_view card_start, std::string_view card_now) {
+  // The start answer, the end answer and the card query each carry a 16-character card
+  // field. Where both hold the whole number as digits, all of it counts: cards of one issuer
+  // share their first ten digits, and a refund counted on the wrong card would be lost to
+  // the customer. A field in another form (masked, cut, blank-filled) says no more than its
+  // first ten characters, which is what is compared then.
+  auto whole = [](std::string_view c) {
+    return c.size() == 16 && c.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (whole(card_start) && whole(card_now)) return card_start == card_now;
+  constexpr size_t kPrefix = 10;
+  return card_start.size() >= kPrefix && card_now.size() >= kPrefix &&
+         card_start.substr(0, kPrefix).find_first_not_of("0123456789") == std::string_view::npos &&
+         card_start.substr(0, kPrefix) == card_now.substr(0, kPrefix);
+}
+
 bool RefundDone(std::string_view card_start, std::string_view card_now,
                 std::string_view balance_now, long long balance_before, long long refund) {
-  // The whole card field: cards of one issuer share their first ten digits, and a refund
-  // counted on the wrong card would be lost to the customer.
-  if (card_start.size() != 16 || card_now != card_start) return false;
+  if (!SameCard(card_start, card_now)) return false;
   const long long now = Amount(balance_now);
   return now >= 0 && balance_before >= 0 && now == balance_before + refund;
 }
@@ -553,7 +567,7 @@ int Refund::Recover(int end_result, std::string* out) {
     *out = "X" + Fixed(request_, kImageText) + Fixed(answer_, kImageText);
     return kErrRfRefundCardUnknown;
   }
-  const bool same_card = card.size() == 16 && card == facts_.card;
+  const bool same_card = rf_prepaid::SameCard(facts_.card, card);
   const bool done = rf_prepaid::RefundDone(facts_.card, card, balance, before_, refund_);
   const std::string status =
       done ? "9000" : Printf("00%02x", static_cast<unsigned>(end_result) & 0xFFu);

@@ -73,6 +73,10 @@ int RfDeliverOwed();
 // The pieces, on their own so their layouts can be checked byte for byte.
 namespace rf_prepaid {
 
+// Whether two card fields name the same card: all 16 characters where both are the whole
+// number in digits, else the first ten.
+bool SameCard(std::string_view card_start, std::string_view card_now);
+
 // The prepaid request text: timeout, local time, amount (8), samType, terminalNo, the
 // display lines, the beep flag and, for the _Ex forms, beforeAmount and cardId when cardId
 // is longer than 15 characters.

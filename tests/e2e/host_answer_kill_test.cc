@@ -27,7 +27,8 @@ std::string Pad(std::string s, size_t width) {
   return s;
 }
 
-// Requests that need no device: the POS program brings the identity or the QR code.
+// Requests that need no device here (the POS program brings the QR code). The soak kills
+// every kind of approval at the same point, with the simulated devices.
 struct Kind {
   const char* name;
   std::string request;
@@ -35,10 +36,6 @@ struct Kind {
 
 const std::vector<Kind>& Kinds() {
   static const std::vector<Kind> kKinds = {
-      {"cash receipt", "C0" + std::string("1234567890") + "00" + "000051000" + "000000000" +
-                           "000000000" + Pad("", 12) + Pad("", 6) + " " + Pad("", 67) + "I" +
-                           Pad("", 12) + Pad("", 8) + Pad("", 6) + Pad("", 8) + Pad("", 30) +
-                           Pad("01055556666", 18)},
       {"zero pay", "Z0" + std::string("1234567890") + "000777" + "Q" +
                        Pad("1-20261213-000777-KALO-9876543210", 60) + Pad("MERCHANT", 50) +
                        "000052000" + "000000000" + "000000000" + Pad("", 6) + Pad("", 13) + " " +
@@ -128,8 +125,7 @@ TEST_P(HostAnswerKillTest, KilledBetweenTheHostsAnswerAndItsEotTheNextStartCance
   EXPECT_EQ(host_.Ledger().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, HostAnswerKillTest, ::testing::Values(0, 1), [](const auto& info) {
-  return info.param == 0 ? "CashReceipt" : "ZeroPay";
-});
+INSTANTIATE_TEST_SUITE_P(Kinds, HostAnswerKillTest, ::testing::Values(0),
+                         [](const auto& info) { return info.param == 0 ? "ZeroPay" : "Other"; });
 
 }  // namespace
