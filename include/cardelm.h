@@ -212,6 +212,16 @@ KALO_API int KALO_CALL CardelmHost(const char* host, int port, const char* reque
 KALO_API int KALO_CALL KaloIcPos(const char* request, int length, const char* sign_data,
                                  const char* chip_data, const char* extra_data,
                                  const char* auth_data, char* response);
+/* KaloIcPosKeep: KaloIcPos, and before the module acknowledges the host's answer it hands that
+ *   answer (as the response buffer would hold it) to `keep` with `context`, on the calling
+ *   thread. A caller that must never lose an approval makes it durable there: the host counts
+ *   the exchange as done once it has the acknowledgement. `keep` may be NULL (then it is
+ *   KaloIcPos). The module's own cancel of a lost closing EOT is not handed over. */
+typedef void(KALO_CALL* KaloAnswerKeeper)(const char* answer, int length, void* context);
+KALO_API int KALO_CALL KaloIcPosKeep(const char* request, int length, const char* sign_data,
+                                     const char* chip_data, const char* extra_data,
+                                     const char* auth_data, char* response, KaloAnswerKeeper keep,
+                                     void* context);
 KALO_API int KALO_CALL KaloReversal(const char* request, const char* earlier_response,
                                     const char* auth_data, char* response);
 KALO_API int KALO_CALL KaloInquiry(int type, const char* terminal_id, const char* approval_date,
@@ -565,6 +575,7 @@ KALO_API int KALO_CALL KaloRfPayonOpen(const char* terminalNo, const char* bizNa
 #define KALO_ERR_RF_PAY_NO_CARD (-2144)        /* payment: no card in time, or cancelled */
 #define KALO_ERR_RF_REFUND_NO_ANSWER (-220)    /* the host did not answer the refund request */
 #define KALO_ERR_RF_REFUND_DECLINED (-221)     /* the host declined the refund */
+#define KALO_ERR_RF_REFUND_PENDING (-230)      /* an earlier refund of it still owes the host */
 #define KALO_ERR_RF_REFUND_UNREPORTED (-223)   /* on the card; the completion did not get through */
 #define KALO_ERR_RF_REFUND_NO_CONFIRM (-225)   /* the confirmation message could not be built */
 #define KALO_ERR_RF_REFUND_NOT_DONE (-228)     /* the refund did not reach the card */
@@ -619,6 +630,10 @@ KALO_API int KALO_CALL KaloRfUploadTran(const char* terminalNo, const char* bizN
                                         const char* docSeq, const char* receiptNo,
                                         const char* org_money, const char* org_dateTime,
                                         const char* org_receiptNo, const char* rfData, char* out);
+/* KaloRfDeliverOwed: sends the host the completion and confirmation messages earlier refunds
+ * could not deliver (every prepaid operation does so first; a program calls it at start).
+ * The number still owed (0: none), or the settings' code. */
+KALO_API int KALO_CALL KaloRfDeliverOwed(void);
 
 /* Reader key download: the mutual authentication of a reader with the VAN host (reader data
  * L1, host message K2, reader block L2, host message K4, key block L3). trmlId is the

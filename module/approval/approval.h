@@ -1,6 +1,7 @@
 #ifndef MODULE_APPROVAL_APPROVAL_H_
 #define MODULE_APPROVAL_APPROVAL_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,8 @@ struct ApprovalCall {
                                   // terminal opening check
   bool check_opening = false;     // with settings_loaded: the opening check runs all the same
   const VanHost* host = nullptr;  // a host given by the caller instead of the configured ones
+  // Given the host's answer before it is acknowledged (see ExchangeArgs::keep_answer).
+  std::function<void(std::string_view answer)> keep_answer;
 };
 
 // The common approval path: checks, opening check, dispatch by transaction code, prepare and
@@ -41,7 +44,8 @@ int RunApproval(std::string_view request, const ApprovalCall& call, std::string*
 // KaloIcPos: completes a card request with chip fields, sign block and authentication data
 // and runs it through the common path.
 int IcPos(std::string_view request, std::string_view sign, std::string_view chip,
-          std::string_view extra, std::string_view auth, std::string* response);
+          std::string_view extra, std::string_view auth, std::string* response,
+          std::function<void(std::string_view answer)> keep_answer = nullptr);
 
 // KaloReversal: 1 cancelled (the host's answer in `response`), or -132/-133/-134.
 int Reversal(std::string_view request, std::string_view earlier_response, std::string_view auth,

@@ -79,7 +79,8 @@ Route RouteFor(const ApprovalCall& call, const Settings& s) {
 }
 
 int PrepareAndExchange(std::string_view request, const PrepareOptions& po, bool verify,
-                       const Route& route, std::string* response) {
+                       const Route& route, std::string* response,
+                       const std::function<void(std::string_view)>* keep_answer) {
   WireRequest wire;
   int rc = PrepareRequest(request, po, route.key.get(), &wire);
   if (rc != 1) return rc;
@@ -90,6 +91,7 @@ int PrepareAndExchange(std::string_view request, const PrepareOptions& po, bool 
   a.piece2 = wire.message;
   a.key = View(wire.exchange_key);
   a.verify = verify;
+  a.keep_answer = keep_answer;
   SecureBytes plain;
   int r = VerifiedExchange(a, &plain);
   if (r > 0) {
@@ -111,6 +113,7 @@ int PrepareAndExchange(std::string_view request, const PrepareOptions& po, bool 
       if (SealWithKey(View(wire.exchange_key), cancel, &piece2) == 1) {
         ExchangeArgs c = a;
         c.piece2 = piece2;
+        c.keep_answer = nullptr;  // the caller keeps approvals, not their cancels
         SecureBytes cancel_answer;
         int cr = VerifiedExchange(c, &cancel_answer);
         if (cr > 0) LogData(kLogInnerSend, cr, View(cancel_answer));

@@ -39,8 +39,10 @@ struct Route {
 Route RouteFor(const ApprovalCall& call, const Settings& s);
 
 // Prepare and exchange, with the automatic cancel of an approval whose closing EOT was lost.
+// `keep_answer` (may be null) has the host's answer before it is acknowledged.
 int PrepareAndExchange(std::string_view request, const PrepareOptions& po, bool verify,
-                       const Route& route, std::string* response);
+                       const Route& route, std::string* response,
+                       const std::function<void(std::string_view)>* keep_answer = nullptr);
 
 // The texts and the condition bit the message layouts share.
 inline constexpr std::string_view kStxText(&platform::ascii::kStx, 1);

@@ -184,7 +184,8 @@ int CompleteCardRequest(std::string_view r, std::string_view sign, std::string_v
 }
 
 int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std::string_view extra,
-          std::string_view auth, std::string* response) {
+          std::string_view auth, std::string* response,
+          std::function<void(std::string_view answer)> keep_answer) {
   int rc = LoadModuleSettings();
   if (rc != 1) return rc;
   ModuleLog& log = Log();
@@ -201,6 +202,7 @@ int IcPos(std::string_view r, std::string_view sign, std::string_view chip, std:
   inner.inner = true;
   inner.settings_loaded = true;
   inner.check_opening = true;
+  inner.keep_answer = std::move(keep_answer);
   const VanCode& row = VanCodeOf(code);
   if (row.family != VanFamily::kCredit) return RunApproval(r, inner, response);
 

@@ -150,7 +150,8 @@ int RunApproval(std::string_view request, const ApprovalCall& call, std::string*
     }
     po.convert_sign =
         row.converts_sign && !call.inner && WantsSignConversion(request, code, layout.secured);
-    result = PrepareAndExchange(request, po, true, RouteFor(call, *CurrentSettings()), response);
+    result = PrepareAndExchange(request, po, true, RouteFor(call, *CurrentSettings()), response,
+                                &call.keep_answer);
   }
   if (result < 1) {
     log.Error("KaloInnerPos Error", result);

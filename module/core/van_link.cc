@@ -267,6 +267,10 @@ int VerifiedExchange(const ExchangeArgs& a, SecureBytes* plain) {
     if (opened == kErrDecrypt) plain->clear();
     return fail(opened);
   }
+  // From the ACK on the host counts the exchange as done; a process killed after it and before
+  // its caller hears of the answer would leave an approval nobody knows of. The caller's
+  // keeper has it first.
+  if (a.keep_answer != nullptr && *a.keep_answer) (*a.keep_answer)(View(*plain));
   const char ack = kAck;
   if (sock.Send(std::string_view(&ack, 1)) < 0) return fail(kErrAck);
   LogTraffic(kLogSocketSend, std::string_view(&ack, 1), 1);

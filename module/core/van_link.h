@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -102,6 +103,9 @@ struct ExchangeArgs {
   std::string_view piece2;  // "%06d" + SEED ciphertext
   std::string_view key;     // the 16-byte exchange key
   bool verify = true;
+  // Handed the opened answer before the ACK goes out (verified exchanges only): a caller that
+  // must not lose an approval keeps it durably while the host still waits for our ACK.
+  const std::function<void(std::string_view answer)>* keep_answer = nullptr;
 };
 
 // The exchange with acknowledgement: connect (falling back to the secondary host), send both

@@ -1,6 +1,8 @@
 // The approval interface: thin wrappers that bound the caller's texts, run the core path and
 // copy the answer into the caller's 8192-byte buffer.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +65,27 @@ KALO_API int KALO_CALL KaloIcPos(const char* request, int length, const char* si
     return cardelm::IcPos(cardelm::CallerText(request, length), cardelm::CallerText(sign_data),
                           cardelm::CallerText(chip_data), cardelm::CallerText(extra_data),
                           cardelm::CallerText(auth_data), a);
+  });
+}
+
+KALO_API int KALO_CALL KaloIcPosKeep(const char* request, int length, const char* sign_data,
+                                     const char* chip_data, const char* extra_data,
+                                     const char* auth_data, char* response, KaloAnswerKeeper keep,
+                                     void* context) {
+  return Guarded("KaloIcPosKeep", response, true, [&](std::string* a) {
+    std::function<void(std::string_view)> keeper;
+    if (keep != nullptr) {
+      keeper = [keep, context](std::string_view answer) {
+        // The caller reads no further than the length, like a response buffer of 8192.
+        const size_t n = std::min(answer.size(), kResponseBuffer);
+        std::string copy(answer.substr(0, n));
+        keep(copy.c_str(), static_cast<int>(n), context);
+        platform::SecureWipe(&copy);
+      };
+    }
+    return cardelm::IcPos(cardelm::CallerText(request, length), cardelm::CallerText(sign_data),
+                          cardelm::CallerText(chip_data), cardelm::CallerText(extra_data),
+                          cardelm::CallerText(auth_data), a, std::move(keeper));
   });
 }
 

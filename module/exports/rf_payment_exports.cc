@@ -202,4 +202,8 @@ KALO_API int KALO_CALL KaloRfUploadTran(const char* terminalNo, const char* bizN
   });
 }
 
+KALO_API int KALO_CALL KaloRfDeliverOwed(void) {
+  return cardelm::GuardExport("KaloRfDeliverOwed", [] { return cardelm::RfDeliverOwed(); });
+}
+
 }  // extern "C"

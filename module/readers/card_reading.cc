@@ -419,11 +419,22 @@ namespace {
 constexpr int kUnregWaitSteps = 31;
 constexpr int kUnregWaitMs = 50;
 
+// One background reading: the callback it was registered with and the busy token it took.
+// Its thread reads only these, so a reading that ends late never reaches a later
+// registration's callback or flag.
+struct BackgroundRun {
+  CardInfoCallback callback = nullptr;  // null once unregistered (guarded by Background::mu)
+  int token = 0;
+  std::atomic<bool> finished{false};
+};
+
 struct Background {
   std::mutex mu;
+  // The thread of the last registration. One that did not end within an unregistration's
+  // wait is kept here, not detached: the next reading's thread waits for it before it opens
+  // a port, so the old window never closes the ports the new one holds.
   std::thread thread;
-  std::atomic<bool> finished{true};
-  CardInfoCallback callback = nullptr;  // guarded by mu
+  std::shared_ptr<BackgroundRun> run;
 };
 
 Background& Bg() {
@@ -431,29 +442,25 @@ Background& Bg() {
   return *bg;
 }
 
-// Ends the previous thread: the busy flag it holds cleared (its window cancels), then a
-// bounded wait. True when it finished in time; a thread that did not is left to finish on
-// its own (it only touches the module's own state).
+// Cancels the current reading (its own token only: the flag may belong to someone else by
+// now) and waits a bounded time for its thread. True when it finished in time (or none ran).
 bool EndBackgroundThread(std::unique_lock<std::mutex>& lock) {
   Background& bg = Bg();
   if (!bg.thread.joinable()) return true;
-  ReaderBusyFlag().store(0);
-  std::thread t = std::move(bg.thread);
+  std::shared_ptr<BackgroundRun> run = bg.run;
+  if (run != nullptr) ReleaseBusy(ReaderBusyFlag(), run->token);
   lock.unlock();
-  bool in_time = false;
-  for (int i = 0; i < kUnregWaitSteps; ++i) {
-    if (bg.finished.load()) {
+  bool in_time = run == nullptr;
+  for (int i = 0; !in_time && i < kUnregWaitSteps; ++i) {
+    if (run->finished.load()) {
       in_time = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kUnregWaitMs));
   }
-  if (in_time) {
-    t.join();
-  } else {
-    t.detach();
-  }
   lock.lock();
+  // A registration that came in meanwhile took the thread over (its own thread waits for it).
+  if (in_time && bg.run == run && bg.thread.joinable()) bg.thread.join();
   return in_time;
 }
 
@@ -474,9 +481,8 @@ int StartCardInfoCallback(DevicePorts& ports, const CardInfoCall& call, int inpu
   frame.LogCall(line);
 
   std::unique_lock<std::mutex> lock(Bg().mu);
-  // A finished reading left its thread to be collected; a running one is ended first, and
-  // the busy flag is only taken after it let go.
-  EndBackgroundThread(lock);
+  // The busy check first: a reader held by anything, an earlier background reading included,
+  // gives -161 and is left alone.
   if (!frame.Hold(IcReaderDevice(1)) || !frame.PortSet(s->reader_port, kErrPortNotSet)) {
     return frame.result();
   }
@@ -488,33 +494,40 @@ int StartCardInfoCallback(DevicePorts& ports, const CardInfoCall& call, int inpu
   request.timeout_ticks = seconds * 5;
   request.hidden = true;
   Background& bg = Bg();
-  bg.callback = callback;
-  bg.finished.store(false);
+  auto run = std::make_shared<BackgroundRun>();
+  run->callback = callback;
+  run->token = token;
+  bg.run = run;
+  // An earlier reading's thread has let go of the flag; one that is still winding down is
+  // waited for by the new thread, before its window opens a port.
+  std::thread previous = std::move(bg.thread);
   std::string name = call.name;
   // The thread reads the module context as every other module thread does (the context is
   // process-wide; an override must outlive the readings it covers).
-  bg.thread = std::thread([&ports, s, request, name, token] {
-    SecureBytes record;
-    int result = RunCardWindow(ports, *s, request, &ReaderBusyFlag(), token, &record);
-    LogMaskedRecord(name, result, record);
-    record.push_back('\0');
-    CardInfoCallback cb;
-    {
-      std::lock_guard<std::mutex> guard(Bg().mu);
-      cb = Bg().callback;
-    }
-    if (cb != nullptr) {
-      Log().Line("KaloIcReaderCardInfo_Callback Event SEND_DATA");
-      try {
-        cb(result, record.data());
-      } catch (...) {
-        Log().Line("KaloIcReaderCardInfo_Callback Event is Error");
-      }
-      Log().Line("KaloIcReaderCardInfo_Callback Event END");
-    }
-    ReleaseBusy(ReaderBusyFlag(), token);
-    Bg().finished.store(true);
-  });
+  bg.thread =
+      std::thread([&ports, s, request, name, run, previous = std::move(previous)]() mutable {
+        if (previous.joinable()) previous.join();
+        SecureBytes record;
+        int result = RunCardWindow(ports, *s, request, &ReaderBusyFlag(), run->token, &record);
+        LogMaskedRecord(name, result, record);
+        record.push_back('\0');
+        CardInfoCallback cb;
+        {
+          std::lock_guard<std::mutex> guard(Bg().mu);
+          cb = run->callback;
+        }
+        if (cb != nullptr) {
+          Log().Line("KaloIcReaderCardInfo_Callback Event SEND_DATA");
+          try {
+            cb(result, record.data());
+          } catch (...) {
+            Log().Line("KaloIcReaderCardInfo_Callback Event is Error");
+          }
+          Log().Line("KaloIcReaderCardInfo_Callback Event END");
+        }
+        ReleaseBusy(ReaderBusyFlag(), run->token);
+        run->finished.store(true);
+      });
   return 1;
 }
 
@@ -525,8 +538,7 @@ int StopCardInfoCallback() {
   const std::string_view line = "KaloIcReaderCardInfo_UnRegCallback";
   Log().Write(kLogPosRecv, 0, line, static_cast<int>(line.size()));
   std::unique_lock<std::mutex> lock(Bg().mu);
-  Bg().callback = nullptr;
-  ReaderBusyFlag().store(0);
+  if (Bg().run != nullptr) Bg().run->callback = nullptr;
   bool in_time = EndBackgroundThread(lock);
   return in_time ? 1 : 0;
 }

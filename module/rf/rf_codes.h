@@ -41,6 +41,7 @@ inline constexpr int kErrRfRefundUnreported = -223;   // done on the card, compl
 inline constexpr int kErrRfRefundNoConfirm = -225;    // confirmation message not built
 inline constexpr int kErrRfRefundNotDone = -228;      // the refund did not reach the card
 inline constexpr int kErrRfRefundConfirmLost = -229;  // confirmation message not delivered
+inline constexpr int kErrRfRefundPending = -230;      // an earlier refund's outcome still owed
 inline constexpr int kErrRfRefundCardUnknown = -300;  // card state after a failed end unreadable
 inline constexpr int kErrRfUpload = -1;               // upload not exchanged, or not a record
 inline constexpr int kErrRfPayonNewCode = -444;

@@ -11,6 +11,7 @@
 #include "module/input/sign_pad.h"
 #include "module/rf/rf_answer.h"
 #include "module/rf/rf_codes.h"
+#include "module/rf/rf_outbox.h"
 #include "module/rf/rf_session.h"
 #include "module/rf/rf_text.h"
 #include "module/transport/serial_comm.h"
@@ -78,6 +79,24 @@ int Exchange(const std::string& message, std::string* answer) {
 }
 
 std::string Failed() { return "X" + std::string(kRfRefundRecord - 1, ' '); }
+
+// What earlier refunds still owe the host goes first: a new prepaid operation must not find
+// the host unaware of a refund that is already on a card.
+int DeliverOwedMessages() {
+  RfOutbox outbox;
+  const int left = outbox.Deliver([](const std::string& message) {
+    std::string answer;
+    const int rc = Exchange(message, &answer);
+    platform::SecureWipe(&answer);
+    return rc;
+  });
+  if (left > 0) LogRfError("Proc_RF_Outbox", -left);
+  return left;
+}
+
+std::string TransactionOf(const RfRefundRequest& r) {
+  return RefundTransactionKey(r.header.terminal_no, r.org_date_time, r.org_receipt_no, r.org_money);
+}
 
 }  // namespace
 
@@ -173,11 +192,25 @@ long long Amount(std::string_view digits) {
   return std::strtoll(std::string(digits).c_str(), nullptr, 10);
 }
 
+bool SameCard(std::string_view card_start, std::string_view card_now) {
+  // The start answer, the end answer and the card query each carry a 16-character card
+  // field. Where both hold the whole number as digits, all of it counts: cards of one issuer
+  // share their first ten digits, and a refund counted on the wrong card would be lost to
+  // the customer. A field in another form (masked, cut, blank-filled) says no more than its
+  // first ten characters, which is what is compared then.
+  auto whole = [](std::string_view c) {
+    return c.size() == 16 && c.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (whole(card_start) && whole(card_now)) return card_start == card_now;
+  constexpr size_t kPrefix = 10;
+  return card_start.size() >= kPrefix && card_now.size() >= kPrefix &&
+         card_start.substr(0, kPrefix).find_first_not_of("0123456789") == std::string_view::npos &&
+         card_start.substr(0, kPrefix) == card_now.substr(0, kPrefix);
+}
+
 bool RefundDone(std::string_view card_start, std::string_view card_now,
                 std::string_view balance_now, long long balance_before, long long refund) {
-  // The whole card field: cards of one issuer share their first ten digits, and a refund
-  // counted on the wrong card would be lost to the customer.
-  if (card_start.size() != 16 || card_now != card_start) return false;
+  if (!SameCard(card_start, card_now)) return false;
   const long long now = Amount(balance_now);
   return now >= 0 && balance_before >= 0 && now == balance_before + refund;
 }
@@ -353,6 +386,7 @@ int RfPrepaidPayment(DevicePorts& ports, RfPayKind kind, const RfPrepaidRequest&
   const PayRow row = RowOf(kind, r.extended);
   RfSession session(row.name, PayCallLine(row, kind, r));
   if (session.result() != 1) return session.result();
+  DeliverOwedMessages();
   std::string amount;
   bool amount_ok = true;
   switch (kind) {
@@ -476,11 +510,17 @@ int Refund::Run(std::string* out) {
   rc = Exchange(completion, &completion_answer);
   if (!done) {
     LogRfError("Proc_RF_PrepaidCardCancel_Complete", kErrRfRefundNotDone);
+    // The host approved a refund the card never took: it must hear so, later if not now.
+    if (rc < 1) RfOutbox().Add(TransactionOf(r_), completion);
     return kErrRfRefundNotDone;
   }
   if (rc < 1) {
     *out = "X" + Fixed(completion, kImageText);
     LogRfError("Proc_RF_PrepaidCardCancel_Complete", rc);
+    // The refund is on the card: the host hears of it before the next prepaid operation.
+    if (!RfOutbox().Add(TransactionOf(r_), completion)) {
+      LogRfError("Proc_RF_Outbox", kErrRfRefundUnreported);
+    }
     return kErrRfRefundUnreported;
   }
   *out = kind == 'E'
@@ -527,7 +567,7 @@ int Refund::Recover(int end_result, std::string* out) {
     *out = "X" + Fixed(request_, kImageText) + Fixed(answer_, kImageText);
     return kErrRfRefundCardUnknown;
   }
-  const bool same_card = card.size() == 16 && card == facts_.card;
+  const bool same_card = rf_prepaid::SameCard(facts_.card, card);
   const bool done = rf_prepaid::RefundDone(facts_.card, card, balance, before_, refund_);
   const std::string status =
       done ? "9000" : Printf("00%02x", static_cast<unsigned>(end_result) & 0xFFu);
@@ -546,6 +586,9 @@ int Refund::Recover(int end_result, std::string* out) {
     *out = "X" + Fixed(confirmation, kImageText);
     LogRfError("Proc_RF_PrepaidCardCancel_Confirm", rc);
     platform::SecureWipe(&card);
+    if (!RfOutbox().Add(TransactionOf(r_), confirmation)) {
+      LogRfError("Proc_RF_Outbox", kErrRfRefundConfirmLost);
+    }
     return kErrRfRefundConfirmLost;
   }
   if (!done) {
@@ -579,8 +622,23 @@ int RfPrepaidRefund(DevicePorts& ports, const RfRefundRequest& r, std::string* o
   }
   RfSession session(name, line + "]");
   if (session.result() != 1) return session.result();
+  DeliverOwedMessages();
+  // The host has not heard how an earlier refund of this transaction ended: a second one
+  // now could pay the customer twice.
+  if (RfOutbox().Pending(TransactionOf(r))) {
+    LogRfError("Proc_RF_PrepaidCardCancel_Pending", kErrRfRefundPending);
+    return session.Finish(kErrRfRefundPending);
+  }
   Refund refund(ports, r, session);
   return session.Finish(refund.Run(out));
+}
+
+int RfDeliverOwed() {
+  // Nothing owed: not even the settings are needed.
+  if (RfOutbox().Entries().empty()) return 0;
+  const int rc = LoadModuleSettings();
+  if (rc != 1) return rc;
+  return DeliverOwedMessages();
 }
 
 int RfUploadTran(const RfUploadRequest& r, std::string* out) {
@@ -594,6 +652,7 @@ int RfUploadTran(const RfUploadRequest& r, std::string* out) {
              r.org_money.c_str(), r.org_date_time.c_str(), r.org_receipt_no.c_str(),
              r.rf_data.size()));
   if (session.result() != 1) return session.result();
+  DeliverOwedMessages();
   std::string message = rf_prepaid::UploadMessage(r);
   if (message.empty()) {
     LogRfError("Proc_RF_UploadTran", kErrRfUpload);

@@ -66,8 +66,16 @@ inline constexpr size_t kRfUploadOut = 71;
 // of another kind), -162, the settings code.
 int RfUploadTran(const RfUploadRequest& request, std::string* out);
 
+// The messages earlier refunds still owe the host (see rf_outbox.h), sent now: the number
+// still owed afterwards, or the settings' code.
+int RfDeliverOwed();
+
 // The pieces, on their own so their layouts can be checked byte for byte.
 namespace rf_prepaid {
+
+// Whether two card fields name the same card: all 16 characters where both are the whole
+// number in digits, else the first ten.
+bool SameCard(std::string_view card_start, std::string_view card_now);
 
 // The prepaid request text: timeout, local time, amount (8), samType, terminalNo, the
 // display lines, the beep flag and, for the _Ex forms, beforeAmount and cardId when cardId

@@ -68,6 +68,9 @@ std::string RunVanControlCommand(VanHostSim& host, const std::string& line) {
       seq.push_back(f);
     }
     host.InjectFaultSequence(seq);
+  } else if (cmd == "release-eot") {
+    // Every EOT a "hold-eot" fault holds goes out now.
+    host.ReleaseHeldEot();
   } else if (cmd == "ledger") {
     return Lines(host.Ledger());
   } else if (cmd == "open") {

@@ -22,6 +22,7 @@ constexpr FaultName kFaultNames[] = {
     {VanFault::kBadCipher, "bad-cipher"},
     {VanFault::kBadShape, "bad-shape"},
     {VanFault::kShortAnswer, "short-answer"},
+    {VanFault::kHoldEot, "hold-eot"},
 };
 
 }  // namespace

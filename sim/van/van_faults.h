@@ -26,6 +26,10 @@ enum class VanFault {
   // A well-formed answer that ends after its 31-character header (code, terminal, POS
   // identification, serial): no status, no fields.
   kShortAnswer,
+  // Answers, reads the ACK (the exchange is in the ledger then) and holds its closing EOT
+  // until released (VanHostSim::ReleaseHeldEot) or stopped: the terminal sits between the
+  // host's answer and its EOT for as long as a test needs, to be killed there.
+  kHoldEot,
 };
 const char* VanFaultName(VanFault f);
 bool ParseVanFault(const std::string& name, VanFault* out);

@@ -141,8 +141,17 @@ bool VanHostSim::Start(const VanSimOptions& options) {
   return true;
 }
 
+void VanHostSim::ReleaseHeldEot() {
+  {
+    std::lock_guard<std::mutex> lock(hold_mu_);
+    ++hold_releases_;
+  }
+  hold_cv_.notify_all();
+}
+
 void VanHostSim::Stop() {
   if (!running_.exchange(false)) return;
+  ReleaseHeldEot();
   if (serve_thread_.joinable()) serve_thread_.join();
   if (control_thread_.joinable()) control_thread_.join();
   listener_.Close();
@@ -322,6 +331,17 @@ void VanHostSim::Serve(int fd) {
     case VanFault::kLateEot:
       SendBytes(fd, std::string("X") + ascii::kEot);
       return;
+    case VanFault::kHoldEot: {
+      HostLog("holding the EOT (fault hold-eot)");
+      std::unique_lock<std::mutex> lock(hold_mu_);
+      const long release = hold_releases_;
+      held_eots_.fetch_add(1);
+      hold_cv_.wait(lock, [&] { return hold_releases_ != release || !running_.load(); });
+      held_eots_.fetch_sub(1);
+      lock.unlock();
+      SendBytes(fd, std::string(1, ascii::kEot));
+      break;
+    }
     default:
       SendBytes(fd, std::string(1, ascii::kEot));
   }

@@ -2,6 +2,7 @@
 #define SIM_VAN_VAN_HOST_SIM_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,10 @@ class VanHostSim {
   // One fault per exchange, in this order, before any fault set by InjectFault (kNone lets
   // an exchange through untouched).
   void InjectFaultSequence(const std::vector<VanFault>& faults);
+  // The exchanges now holding their EOT (kHoldEot), and their release: every held EOT goes
+  // out, and later kHoldEot exchanges hold again.
+  int held_eots() const { return held_eots_.load(); }
+  void ReleaseHeldEot();
 
   // Points and membership: whether the answer to a password inquiry ("yw") tells the
   // terminal to ask the customer's point password (the text after its RS, "PWDCHK" and
@@ -106,6 +111,10 @@ class VanHostSim {
   std::atomic<int> exchanges_{0};
   std::atomic<int> cashbee_records_{3};
   std::atomic<bool> point_password_{false};
+  std::atomic<int> held_eots_{0};
+  std::mutex hold_mu_;
+  std::condition_variable hold_cv_;
+  long hold_releases_ = 0;  // guarded by hold_mu_
   std::thread serve_thread_, control_thread_;
   std::shared_ptr<void> key_;  // EVP_PKEY, kept opaque here
 

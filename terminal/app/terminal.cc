@@ -1,5 +1,6 @@
 #include "terminal/app/terminal.h"
 
+#include "include/cardelm.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -27,9 +28,17 @@ Terminal::Terminal(OperatorUi& ui, Options options)
       reversal_(&log_),
       reversed_(module_, platform::JoinPath(home_, kReversedStoreFileName)),
       cancel_(module_, approval_, reversal_, reversed_, ui_, &log_),
+      background_cancel_(cancel_, reversed_, ui_, &log_),
       devices_(module_, device_module_, &log_, &ui_, waits_,
                platform::JoinPath(home_, kSavedDeviceKeysFileName)),
-      seams_{module_, devices_, approval_, pending_, reversed_, &log_, platform::DefaultClock()},
+      seams_{module_,
+             devices_,
+             approval_,
+             pending_,
+             reversed_,
+             &log_,
+             platform::DefaultClock(),
+             &background_cancel_},
       credit_(seams_),
       cash_receipt_(seams_),
       zero_pay_(seams_),
@@ -73,10 +82,18 @@ Terminal::Terminal(OperatorUi& ui, Options options)
   });
   server_.SetDeliveryHooks({.began = [this] { reversed_.BeginLinkRequest(); },
                             .confirmed = [this] { reversed_.MarkDelivered(); },
-                            .ended = [this] { reversed_.EndLinkRequest(); }});
+                            .ended =
+                                [this] {
+                                  reversed_.EndLinkRequest();
+                                  background_cancel_.ConnectionOver();
+                                }});
 }
 
-Terminal::~Terminal() { JoinNotice(); }
+Terminal::~Terminal() {
+  // Its attempt uses the reversal and the devices, which go before it.
+  background_cancel_.Stop();
+  JoinNotice();
+}
 
 void Terminal::JoinNotice() {
   if (notice_.joinable()) notice_.join();
@@ -171,6 +188,9 @@ void Terminal::Begin(bool serve_now) {
   cash_ic_.Register(dispatcher_);
   // Before the first request can replace what the store keeps.
   RecoverUnconfirmedApproval();
+  // What earlier prepaid refunds still owe the host goes out before anything new.
+  const int owed = KaloRfDeliverOwed();
+  if (owed != 0) log_.Write("Prepaid refund messages still owed", owed);
   Say("program home " + home_ + ", control channel " + control_path_);
   if (checks_) checks_->RunStartupChecks();
   ui_.ShowStatus(1, KO("서버를 시작해 주세요."), status_style::kStopped);
@@ -200,6 +220,7 @@ void Terminal::Finish() {
   // A transaction in progress finishes before the server ends.
   if (server_.running()) control_.StopForExit();
   server_.Join();
+  background_cancel_.Stop();
   JoinNotice();
   endpoint_.Close();
   log_.Write("Kalo Virtual Pos Close", 0);

@@ -14,6 +14,7 @@
 #include "terminal/records/manual_transaction.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/approval_access.h"
+#include "terminal/service/background_cancel.h"
 #include "terminal/service/cash_ic_handler.h"
 #include "terminal/service/cash_receipt_handler.h"
 #include "terminal/service/credit_handler.h"
@@ -123,6 +124,7 @@ class Terminal {
   PendingApproval& pending() { return pending_; }
   ReversedStore& reversed_store() { return reversed_; }
   NetworkCancel& network_cancel() { return cancel_; }
+  BackgroundCancel& background_cancel() { return background_cancel_; }
   ApprovalAccess& approval() { return approval_; }
   // The reader checks, or null when the options did not ask for them.
   ReaderChecks* reader_checks() { return checks_.get(); }
@@ -170,6 +172,9 @@ class Terminal {
   CardelmReversal reversal_;
   ReversedStore reversed_;
   NetworkCancel cancel_;
+  // An approval the approval step kept awaiting its cancel is taken back right after the
+  // connection, not at the next request.
+  BackgroundCancel background_cancel_;
   std::thread notice_;  // the operator notice of the start's cancel
   EntryWaits waits_;
   // The credit sale: device access and the handler (the reversed store is above).

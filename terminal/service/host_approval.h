@@ -11,6 +11,7 @@ namespace ordovan {
 
 class ActivityLog;
 class ApprovalAccess;
+class BackgroundCancel;
 class DeviceAccess;
 class ModuleAccess;
 class PendingApproval;
@@ -29,11 +30,15 @@ struct HandlerSeams {
   ReversedStore& reversed;
   ActivityLog* log = nullptr;
   const platform::Clock& clock;
+  // Takes back at once an approval kept awaiting its cancel (null: the backstops only).
+  BackgroundCancel* background_cancel = nullptr;
 };
 
 // The module's result for an exchange whose closing EOT was lost and whose own automatic
 // cancel was lost too: the host's answer comes back with it.
 inline constexpr int kUnconfirmedAnswer = -52;
+// The module's result when that closing EOT was lost and its own cancel went through.
+inline constexpr int kCancelledForLostEot = -40;
 
 // The approval interface's results as every transaction handler reports them.
 inline constexpr int kHostNotOpened = -40;       // KaloIcPos reported -18
@@ -60,27 +65,38 @@ struct HostExchange {
 //
 // An answer that comes back with -52 (approved at the host, but the closing EOT and the
 // module's own cancel both lost) is kept in the reversed store awaiting the POS program's
-// confirmation, which never comes, so the next request or start takes it back. Only an
+// confirmation, which never comes, and handed to the background cancel, which takes it back
+// once the POS program has its answer; the next request or start stay as backstops. Only an
 // approval is ever kept so: a cancel the host accepted must never be "reversed" later.
 class HostApproval {
  public:
   HostApproval(ModuleAccess& config, ApprovalAccess& approval, PendingApproval& pending,
-               ReversedStore& reversed, ActivityLog* log)
-      : config_(config), approval_(approval), pending_(pending), reversed_(reversed), log_(log) {}
+               ReversedStore& reversed, ActivityLog* log,
+               BackgroundCancel* background_cancel = nullptr)
+      : config_(config),
+        approval_(approval),
+        pending_(pending),
+        reversed_(reversed),
+        log_(log),
+        background_cancel_(background_cancel) {}
   explicit HostApproval(const HandlerSeams& s)
-      : HostApproval(s.config, s.approval, s.pending, s.reversed, s.log) {}
+      : HostApproval(s.config, s.approval, s.pending, s.reversed, s.log, s.background_cancel) {}
 
   // The response length, or kHostNotOpened / kHostApprovalFailed.
   int Run(const HostExchange& exchange, std::string* response);
 
  private:
-  void Keep(const HostExchange& exchange, const std::string& answer, bool awaiting);
+  // False when the store could not be written.
+  bool Keep(const HostExchange& exchange, std::string_view answer, bool awaiting);
+  // An approval's answer that says approved.
+  static bool ApprovedApproval(const HostExchange& exchange, std::string_view answer);
 
   ModuleAccess& config_;
   ApprovalAccess& approval_;
   PendingApproval& pending_;
   ReversedStore& reversed_;
   ActivityLog* log_;
+  BackgroundCancel* background_cancel_;
 };
 
 }  // namespace ordovan

@@ -150,6 +150,7 @@ void NetworkCancel::SettleStore(const std::string& answer, int result) {
 }
 
 int NetworkCancel::DoReversalProcess(const PendingApproval& pending, const std::string&) {
+  std::unique_lock<std::mutex> lock(store_mu_);
   std::string answer = pending.answer();
   if (!AnswerApproved(answer)) {
     Wipe(&answer);
@@ -161,6 +162,7 @@ int NetworkCancel::DoReversalProcess(const PendingApproval& pending, const std::
   int rc = Reverse(request, answer, auth, &cancel_answer);
   // The store first: a notice on the screen for half a minute is time enough to die in.
   SettleStore(answer, rc);
+  lock.unlock();
   if (CancelDidNotGoThrough(rc)) {
     std::string notice = CancelFailedNotice(answer);
     if (!notice.empty()) {
@@ -177,6 +179,7 @@ int NetworkCancel::DoReversalProcess(const PendingApproval& pending, const std::
 
 int NetworkCancel::HandleQ0(const ParsedRequest& r, std::string* response) {
   const std::string_view m = r.message;
+  std::lock_guard<std::mutex> lock(store_mu_);
   ReversedEntry e = store_.Load();
   if (e.request.size() < kMinStoredRequest || e.tran_key.size() < kMinStoredKey) {
     return kErrCancelNothingStored;
@@ -226,6 +229,7 @@ void NetworkCancel::Register(Dispatcher& dispatcher) {
 
 NetworkCancel::Recovery NetworkCancel::RecoverUnconfirmed(bool at_start) {
   Recovery out;
+  std::lock_guard<std::mutex> lock(store_mu_);
   if (store_.LoadDelivery() != Delivery::kAwaiting) return out;
   out.acted = true;
   ReversedEntry e = store_.Load();

@@ -1,6 +1,7 @@
 #ifndef TERMINAL_SERVICE_NETWORK_CANCEL_H_
 #define TERMINAL_SERVICE_NETWORK_CANCEL_H_
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -86,6 +87,9 @@ class NetworkCancel {
   ReversedStore& store_;
   OperatorUi& ui_;
   ActivityLog* log_;
+  // One cancel at a time: the background cancel, the next request's and a Q0 may meet the
+  // same stored approval, and only the first may take it back.
+  std::mutex store_mu_;
 };
 
 }  // namespace ordovan

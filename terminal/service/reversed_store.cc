@@ -79,6 +79,14 @@ void ReversedStore::ClearNow() {
 }
 
 bool ReversedStore::Save(const ReversedEntry& entry) {
+  return SaveMarked(entry, link_request_.load() ? Delivery::kAwaiting : Delivery::kConfirmed);
+}
+
+bool ReversedStore::SaveAwaiting(const ReversedEntry& entry) {
+  return SaveMarked(entry, Delivery::kAwaiting);
+}
+
+bool ReversedStore::SaveMarked(const ReversedEntry& entry, Delivery mark) {
   if (module_.WritesValuesAtOnce()) {
     // The replacement below leaves nothing of the earlier entry: the emptying is not owed.
     emptying_owed_.store(false);
@@ -92,7 +100,7 @@ bool ReversedStore::Save(const ReversedEntry& entry) {
   // start either finds the whole entry awaiting its confirmation or no answer at all.
   const bool link = link_request_.load();
   std::vector<ModuleAccess::FlagValue> values = {
-      {kDeliveryKey, DeliveryText(link ? Delivery::kAwaiting : Delivery::kConfirmed), false},
+      {kDeliveryKey, DeliveryText(mark), false},
       {"RRT", entry.tran_key, true},
       {"RRQ", entry.request, true},
       {"RRA", entry.auth_info, true},

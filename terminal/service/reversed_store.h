@@ -82,12 +82,17 @@ class ReversedStore {
   // After every answer of those requests, before the response is sent; false when the file
   // could not be written.
   bool Save(const ReversedEntry& entry);
+  // The same, marked awaiting whatever the request: an approval whose answer has not reached
+  // anyone yet (the host's answer before its acknowledgement, or one whose closing was lost).
+  bool SaveAwaiting(const ReversedEntry& entry);
   // What is stored (empty parts when nothing is).
   ReversedEntry Load() const;
 
   // A link connection begins / has ended (its network cancel included).
   void BeginLinkRequest();
   void EndLinkRequest();
+  // True between BeginLinkRequest and EndLinkRequest.
+  bool in_link_request() const { return link_request_.load(); }
   // The POS program confirmed the response of the current link request: marks the entry
   // this request saved as delivered. Nothing (and true) when the request saved none.
   bool MarkDelivered();
@@ -99,6 +104,7 @@ class ReversedStore {
   const std::string& path() const { return path_; }
 
  private:
+  bool SaveMarked(const ReversedEntry& entry, Delivery mark);
   // Empties the file when a request left the emptying owed.
   void PayOwedEmptying();
   void ClearNow();

@@ -68,6 +68,7 @@ enum class Fault {
   kCancelLostHostEot,   // the host withholds its EOT and the automatic cancel is lost too
   kCancelLostPosClose,  // the POS closes before its EOT and the network cancel is lost too
   kKilledAfterApproval,
+  kKilledBeforeHostEot,  // killed between the host's answer (acknowledged) and its EOT
   kCount
 };
 
@@ -89,6 +90,8 @@ const char* FaultName(Fault f) {
       return "cancel lost (POS close)";
     case Fault::kKilledAfterApproval:
       return "ordovan killed";
+    case Fault::kKilledBeforeHostEot:
+      return "killed before host EOT";
     default:
       return "?";
   }
@@ -334,7 +337,7 @@ class CreditSoakTest : public ::testing::Test {
   }
 
   // By hand up to the response; `after` then breaks the procedure. Returns the response body.
-  enum class After { kClose, kBrokenEot, kHold };
+  enum class After { kClose, kBrokenEot, kHold, kNoResponse };
   std::string RawSale(const ApprovalKind& kind, long amount, long sale, After after) {
     net::Fd fd;
     if (net::ConnectTcp("127.0.0.1", port_, 2000, net::ConnectUntil::kConnected, &fd) !=
@@ -349,6 +352,10 @@ class CreditSoakTest : public ::testing::Test {
     std::string frame = "\x02\x1c\x1c\x1c\x1c" + kind.request(amount, sale) + "\x03";
     std::string wire = ordovan::link::LengthField(frame.size()) + frame;
     net::SendAll(fd.get(), wire.data(), wire.size());
+    if (after == After::kNoResponse) {
+      held_ = std::move(fd);
+      return "";
+    }
     std::string length(4, '\0');
     got = 0;
     net::RecvExact(fd.get(), length.data(), 4, 30000, 200, 10, &got);
@@ -434,9 +441,11 @@ TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
       case Fault::kCancelLostHostEot:
         AimFaults(kind, {sim::VanFault::kNoEot, sim::VanFault::kNoAnswer});
         a.confirmed = LibrarySale(kind, a.amount, i);
-        // Only the next start retries the cancel; a sale before it would replace the record.
-        AwaitLedgerSize(settled + 2);
-        Restart(SIGTERM);
+        // The terminal takes the approval back on its own once the POS has its answer: the
+        // approval, the lost cancel and the background cancel, with no restart and no
+        // further request.
+        EXPECT_TRUE(AwaitLedgerSize(settled + 3))
+            << kind.name << " sale " << i << ": no background cancel";
         break;
       case Fault::kCancelLostPosClose:
         AimFaults(kind, {sim::VanFault::kNone, sim::VanFault::kNoAnswer});
@@ -450,6 +459,22 @@ TEST_F(CreditSoakTest, NoApprovalStandsUnconfirmedNoneConfirmedIsTakenBack) {
         EXPECT_TRUE(answered(body)) << kind.name << " sale " << i;
         Restart(SIGKILL);
         held_.reset();
+        break;
+      }
+      case Fault::kKilledBeforeHostEot: {
+        // The host has the module's ACK, so it counts the approval as done, and holds its
+        // EOT: KaloIcPos has not returned when the program is killed.
+        AimFaults(kind, {sim::VanFault::kHoldEot});
+        RawSale(kind, a.amount, i, After::kNoResponse);
+        bool held = false;
+        for (int w = 0; w < 2000 && !(held = host_.held_eots() > 0); ++w) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(held) << kind.name << " sale " << i << ": the host never held its EOT";
+        Stop(SIGKILL);
+        host_.ReleaseHeldEot();
+        held_.reset();
+        Start();
         break;
       }
       default:

@@ -49,6 +49,15 @@ void OrdovanChild::Stop() {
   pid_ = -1;
 }
 
+bool OrdovanChild::Kill(int signal) {
+  if (pid_ <= 0) return false;
+  kill(pid_, signal);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
 std::string RecentActivityLog(const std::string& home) {
   return testing_support::ReadDailyFiles(home, "/KaloLog/kalo_vp_LOG.%Y%m%d");
 }

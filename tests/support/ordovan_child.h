@@ -24,6 +24,8 @@ class OrdovanChild {
   bool Start(const std::string& home, int port);
   // SIGTERM and wait for it; nothing when it is not running.
   void Stop();
+  // `signal` (SIGKILL: no chance to tidy up) and wait for it; true when that signal ended it.
+  bool Kill(int signal);
   pid_t pid() const { return pid_; }
 
  private:

@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -85,6 +86,7 @@ class RfPaymentExportsItest : public ::testing::Test {
     out->assign(buf, n == std::string::npos ? sizeof buf : n);
     return rc;
   }
+  std::string Outbox() const { return home_.path() + "/rf_outbox"; }
   // The sign pad is free again: a quick query goes through.
   void ExpectPadFree() {
     char out[64];
@@ -319,6 +321,9 @@ TEST_F(RfPaymentExportsItest, RefundRecovery) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Every case starts with nothing owed from the one before (the outbox has its own test):
+    // the same transaction refunded again would be refused while a message is owed.
+    std::remove(Outbox().c_str());
     van_.ResetLedger();
     van_.ClearFaults();
     van_.ApproveAll();
@@ -345,6 +350,46 @@ TEST_F(RfPaymentExportsItest, RefundRecovery) {
     EXPECT_EQ(requests, 1);
     ExpectPadFree();
   }
+}
+
+// A refund on the card whose completion did not get through: the message waits in the outbox
+// (card number protected), a second refund of the same transaction is refused without
+// touching the card while it waits, and the next prepaid operation delivers it first.
+TEST_F(RfPaymentExportsItest, UndeliveredCompletionIsKeptAndBlocksASecondRefund) {
+  auto& cards = sim_.rf_cards();
+  cards.Tap("tmoney");
+  const long before = Balance("tmoney");
+  van_.InjectFaultSequence({sim::VanFault::kNone, sim::VanFault::kNoAnswer});
+  std::string out;
+  ASSERT_EQ(Refund("T", "1000", &out), KALO_ERR_RF_REFUND_UNREPORTED);
+  EXPECT_EQ(Balance("tmoney") - before, 1000);
+  const std::string kept = testing_support::ReadFile(Outbox());
+  ASSERT_NE(kept.find("[RF_OUTBOX]"), std::string::npos) << "nothing kept";
+  for (const sim::RfTestCard& c : sim::RfTestCards()) {
+    if (!c.number.empty()) EXPECT_EQ(kept.find(c.number), std::string::npos) << c.id;
+  }
+  EXPECT_EQ(Codes(), "CC CE ");
+
+  // The host is still away: the delivery fails, the second refund is refused.
+  van_.InjectFault(sim::VanFault::kNoAnswer);
+  const size_t commands = cards.commands().size();
+  EXPECT_EQ(Refund("T", "1000", &out), KALO_ERR_RF_REFUND_PENDING);
+  EXPECT_EQ(cards.commands().size(), commands) << "the card was touched";
+  EXPECT_EQ(Balance("tmoney") - before, 1000);
+  EXPECT_EQ(Codes(), "CC CE CE ");
+
+  // Back: the next prepaid operation delivers it before its own work.
+  van_.ClearFaults();
+  char pay[256];
+  ASSERT_EQ(KaloRfPrepaidCardApprove(kTid, "T", "500", "PAY", "", "", pay), 53);
+  EXPECT_EQ(Codes(), "CC CE CE CE ");
+  EXPECT_EQ(testing_support::ReadFile(Outbox()).find("E1="), std::string::npos);
+  // Nothing owed any more: a refund of another transaction is served.
+  char record[700];
+  EXPECT_EQ(KaloRfPrepaidCardCancel(kTid, "VI_KALO", "1", "T", "", "", "", "00078", "700",
+                                    "20261201130000", "13", record),
+            91);
+  ExpectPadFree();
 }
 
 // A stop while the card's end step waits ends that wait, but not the recovery: the card is

@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "module/core/module_context.h"
 #include "module/core/module_state.h"
+#include "module/input/pin_entry.h"
 #include "module/readers/card_answer.h"
 #include "module/readers/card_reading.h"
 #include "module/readers/card_window.h"
@@ -618,15 +619,73 @@ TEST_F(CardReadingTest, BackgroundReading) {
   EXPECT_EQ(StopCardInfoCallback(), 1);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(g_calls.load(), 0);
-  // Registered again while one runs: the first ends, the second delivers once.
+  // Registered again while one runs: the reader is busy, the first goes on and delivers once.
   ASSERT_EQ(StartCardInfoCallback(ports_, call, 0, &OnCard), 1);
   ASSERT_TRUE(WaitRequest("S2", "reader", sim_.trace().size()));
-  ASSERT_EQ(StartCardInfoCallback(ports_, call, 0, &OnCard), 1);
+  EXPECT_EQ(StartCardInfoCallback(ports_, call, 0, &OnCard), kErrReaderBusy);
   std::this_thread::sleep_for(100ms);
   sim_.reader(1).Insert(Card("visa"));
   for (int i = 0; i < 200 && g_calls.load() == 0; ++i) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(g_calls.load(), 1);
+  EXPECT_EQ(StopCardInfoCallback(), 1);
+  sim_.reader(1).Remove();
+}
+
+// Each registration's own callback, counted apart.
+std::atomic<int> g_first{0};
+std::atomic<int> g_second{0};
+std::atomic<int> g_second_result{0};
+void OnFirst(int, const char*) { g_first.fetch_add(1); }
+void OnSecond(int result, const char*) {
+  g_second_result = result;
+  g_second.fetch_add(1);
+}
+
+// Two registrations and a PIN entry on the pad at the same time: the second registration
+// finds the reader busy and touches nothing (not the first reading's flag, not the pad's
+// entry); an unregistered reading that ends calls nobody, and a later registration's card
+// reaches only its own callback over ports nobody closed under it.
+TEST_F(CardReadingTest, StaleBackgroundReadingTouchesOnlyWhatItTook) {
+  Configure();
+  g_first = 0;
+  g_second = 0;
+  CardInfoCall call;
+  call.request.tran_type = 1;
+  call.request.terminal_id = kTid;
+  ASSERT_EQ(StartCardInfoCallback(ports_, call, 0, &OnFirst), 1);
+  ASSERT_TRUE(WaitRequest("S2"));
+  const int reading_token = ReaderBusyFlag().load();
+  ASSERT_NE(reading_token, 0);
+
+  sim_.pad().SetPin("4321");
+  std::future<int> pin = std::async(std::launch::async, [this] {
+    SecureBytes block;
+    return RunPadPinEntry(ports_, "9410123456789012", 6, &block);
+  });
+  // The second registration races the PIN entry.
+  std::future<int> second = std::async(
+      std::launch::async, [&] { return StartCardInfoCallback(ports_, call, 0, &OnSecond); });
+  EXPECT_EQ(second.get(), kErrReaderBusy);
+  EXPECT_EQ(pin.get(), 16);
+  // The first reading still holds the reader and its port.
+  EXPECT_EQ(ReaderBusyFlag().load(), reading_token);
+  EXPECT_TRUE(ports_.IsOpen(PortRole::kReader));
+
+  // Unregistered, then registered again: the old reading calls nobody; the new one delivers
+  // its card to its own callback only.
+  EXPECT_EQ(StopCardInfoCallback(), 1);
+  const size_t from = sim_.trace().size();
+  ASSERT_EQ(StartCardInfoCallback(ports_, call, 0, &OnSecond), 1);
+  ASSERT_TRUE(WaitRequest("S2", "reader", from));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(ports_.IsOpen(PortRole::kReader));
+  sim_.reader(1).Insert(Card("visa"));
+  for (int i = 0; i < 300 && g_second.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(g_first.load(), 0);
+  EXPECT_EQ(g_second.load(), 1);
+  EXPECT_GT(g_second_result.load(), 0);
   EXPECT_EQ(StopCardInfoCallback(), 1);
   sim_.reader(1).Remove();
 }

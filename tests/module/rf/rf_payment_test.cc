@@ -169,6 +169,10 @@ TEST(RfPaymentTest, RefundDoneOnlyForTheSameCardAndTheExactBalance) {
       {"1010010012345678", "0000050999", false},  // one unit short
       {"1010010012345678", "0000050000", false},  // not applied
       {"1010010012999999", "0000051000", false},  // same first ten digits, another card
+      // A field in another form than the whole number: its first ten characters decide.
+      {"1010010012******", "0000051000", true},
+      {"1010010012      ", "0000051000", true},
+      {"1010010099******", "0000051000", false},
       {"1010010012345678", "00000510A0", false},  // not a number
       {"", "0000051000", false},
       {"1010010012345678", "", false},

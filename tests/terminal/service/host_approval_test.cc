@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/text.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/approval_access.h"
+#include "terminal/service/background_cancel.h"
 #include "terminal/service/network_cancel.h"
 #include "terminal/service/pending_approval.h"
 #include "terminal/service/response_frames.h"
@@ -104,9 +108,21 @@ class ScriptedApproval : public ApprovalAccess {
     *out = answer;
     return result > 0 ? static_cast<int>(answer.size()) : result;
   }
+  // As the module does: the host's answer to the keeper before the ACK, when there is one.
+  int IcPosKeep(const std::string& message, const std::string& sign, const std::string& chip,
+                const std::string& extra, const std::string& auth, const AnswerKeeper& keep,
+                std::string* out) override {
+    if (keeps && keep && result != -18 && result != -35) {
+      keep(answer);
+      if (at_ack) at_ack();
+    }
+    return IcPos(message, sign, chip, extra, auth, out);
+  }
   void MessageShow(const std::string&) override { ++shown; }
   void MessageClose() override { ++closed; }
 
+  bool keeps = false;
+  std::function<void()> at_ack;  // what the test looks at when the ACK would go out
   int result = 1;
   std::string answer;
   std::string sent, sent_auth;
@@ -129,7 +145,8 @@ class HostApprovalTest : public ::testing::Test {
     x.frame = f.frame;
     response_.clear();
     auto scope = reversed_.StartRequest();
-    return step_.Run(x, &response_);
+    return HostApproval(config_, approval_, pending_, reversed_, &log_, background_)
+        .Run(x, &response_);
   }
   std::string Key(bool approved) const {
     return ReversedTranKey(kTerminalId, kAmount, approved ? kNumber : "", kDate);
@@ -142,7 +159,7 @@ class HostApprovalTest : public ::testing::Test {
   PendingApproval pending_;
   ReversedStore reversed_{config_, home_.File("reversed")};
   ActivityLog log_{home_.path(), platform::DefaultClock()};
-  HostApproval step_{config_, approval_, pending_, reversed_, &log_};
+  BackgroundCancel* background_ = nullptr;
   std::string message_, response_;
 };
 
@@ -245,6 +262,132 @@ TEST_F(HostApprovalTest, LostEotTakesBackWhatTheStepKept) {
     reversed_.EndLinkRequest();
     pending_.Clear();
   }
+}
+
+// The host's answer reaches the store before the module acknowledges it: a program killed
+// there leaves an approval awaiting its cancel, never a cancel. Afterwards the store holds
+// what it held without that step, and what the module took back itself is gone.
+TEST_F(HostApprovalTest, ApprovalIsOnDiskBeforeTheHostsEot) {
+  approval_.keeps = true;
+  for (const Family& f : Families()) {
+    SCOPED_TRACE(f.code);
+    const std::string approved = Answer(f, 'O');
+    Delivery at_ack = Delivery::kNone;
+    std::string kept_at_ack;
+    approval_.at_ack = [&] {
+      at_ack = reversed_.LoadDelivery();
+      kept_at_ack = reversed_.Load().answer;
+    };
+    for (bool link : {true, false}) {
+      if (link) reversed_.BeginLinkRequest();
+      EXPECT_EQ(Run(f, 1, approved), static_cast<int>(f.frame_length));
+      if (f.approval) {
+        EXPECT_EQ(at_ack, Delivery::kAwaiting);
+        EXPECT_EQ(kept_at_ack, approved);
+      } else {
+        EXPECT_NE(at_ack, Delivery::kAwaiting);
+        EXPECT_TRUE(kept_at_ack.empty());
+      }
+      // Delivered as before: awaiting the POS program's EOT in a link request, confirmed at
+      // the counter.
+      if (FindTransactionCode(f.code)->stored) {
+        EXPECT_EQ(reversed_.Load().answer, approved);
+        EXPECT_EQ(reversed_.LoadDelivery(), link ? Delivery::kAwaiting : Delivery::kConfirmed);
+        if (link) {
+          EXPECT_TRUE(reversed_.MarkDelivered());
+          EXPECT_EQ(reversed_.LoadDelivery(), Delivery::kConfirmed);
+        }
+      }
+      if (link) reversed_.EndLinkRequest();
+    }
+    // A declined answer is never kept early.
+    EXPECT_GT(Run(f, 1, Answer(f, 'X')), 0);
+    EXPECT_NE(at_ack, Delivery::kAwaiting);
+    // -52 keeps it awaiting; -40 (the module's own cancel went through) leaves nothing.
+    EXPECT_EQ(Run(f, kUnconfirmedAnswer, approved), kHostApprovalFailed);
+    EXPECT_EQ(reversed_.LoadDelivery() == Delivery::kAwaiting, f.approval);
+    EXPECT_EQ(Run(f, kCancelledForLostEot, approved), kHostApprovalFailed);
+    EXPECT_TRUE(reversed_.Load().answer.empty());
+    EXPECT_NE(reversed_.LoadDelivery(), Delivery::kAwaiting);
+  }
+}
+
+bool AwaitIdle(const BackgroundCancel& b) {
+  for (int i = 0; i < 500 && !b.idle(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return b.idle();
+}
+
+// -52 with nobody asking again: the approval kept awaiting is taken back as soon as the
+// connection is over, without a next request or start, and the operator hears of it. Every
+// family: a cancel the host accepted is never sent back to it.
+TEST_F(HostApprovalTest, KeptApprovalIsCancelledInTheBackgroundOnceThePosHasItsAnswer) {
+  FakeReversal reversal;
+  FakeOperatorUi ui;
+  NetworkCancel cancel(config_, approval_, reversal, reversed_, ui, &log_);
+  BackgroundCancel background(cancel, reversed_, ui, &log_, {.attempts = 3, .pause_ms = 20});
+  background_ = &background;
+  for (const Family& f : Families()) {
+    SCOPED_TRACE(f.code);
+    const size_t calls = reversal.calls().size();
+    const size_t messages = ui.messages().size();
+    reversed_.BeginLinkRequest();
+    const std::string approved = Answer(f, 'O');
+    EXPECT_EQ(Run(f, kUnconfirmedAnswer, approved), kHostApprovalFailed);
+    // The POS program has not had its answer yet: nothing goes to the host meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(reversal.calls().size(), calls);
+    reversed_.EndLinkRequest();
+    background.ConnectionOver();
+    ASSERT_TRUE(AwaitIdle(background));
+    if (!f.approval) {
+      EXPECT_EQ(reversal.calls().size(), calls);
+      EXPECT_EQ(ui.messages().size(), messages);
+      continue;
+    }
+    ASSERT_EQ(reversal.calls().size(), calls + 1);
+    EXPECT_EQ(reversal.calls().back().request, message_);
+    EXPECT_EQ(reversal.calls().back().earlier_answer, approved);
+    EXPECT_TRUE(reversed_.Load().answer.empty());
+    EXPECT_EQ(reversed_.LoadDelivery(), Delivery::kNone);
+    ASSERT_EQ(ui.messages().size(), messages + 1);
+    EXPECT_NE(ui.messages().back().find(platform::Utf8ToCp949("POS에 전달되지 않은 승인을 취소")),
+              std::string::npos);
+    // The next request's backstop finds nothing left to cancel.
+    { auto scope = reversed_.StartRequest(); }
+    EXPECT_EQ(reversal.calls().size(), calls + 1);
+  }
+  EXPECT_NE(testing_support::ReadFile(log_.FilePathFor(platform::DefaultClock().Now()))
+                .find("Unconfirmed Approval Background Cancel"),
+            std::string::npos);
+}
+
+// A host that never sees the cancel: tried a bounded number of times, then left awaiting for
+// the next request (or start), which takes it back.
+TEST_F(HostApprovalTest, BackgroundCancelRetriesBoundedThenLeavesItToTheBackstop) {
+  FakeReversal reversal;
+  reversal.result = kReversalNotExchanged;
+  FakeOperatorUi ui;
+  NetworkCancel cancel(config_, approval_, reversal, reversed_, ui, &log_);
+  reversed_.SetBeforeNewRequest([&] { cancel.RecoverUnconfirmed(false); });
+  BackgroundCancel background(cancel, reversed_, ui, &log_, {.attempts = 3, .pause_ms = 10});
+  background_ = &background;
+  const Family& credit = Families()[0];
+  // Outside a link request (a manual transaction) the cancel starts at once.
+  EXPECT_EQ(Run(credit, kUnconfirmedAnswer, Answer(credit, 'O')), kHostApprovalFailed);
+  ASSERT_TRUE(AwaitIdle(background));
+  EXPECT_EQ(reversal.calls().size(), 3u);
+  EXPECT_EQ(reversed_.LoadDelivery(), Delivery::kAwaiting);
+  // The operator is told once, that the cancel did not get through.
+  ASSERT_EQ(ui.messages().size(), 1u);
+  EXPECT_EQ(ui.messages()[0], CancelFailedNotice(Answer(credit, 'O')));
+
+  reversal.result = 1;
+  { auto scope = reversed_.StartRequest(); }
+  EXPECT_EQ(reversal.calls().size(), 4u);
+  EXPECT_EQ(reversed_.LoadDelivery(), Delivery::kNone);
+  background.Stop();
 }
 
 // The table's rows against the roles: approvals are the codes a Q0 can take back, and each

@@ -1,0 +1,113 @@
+#include "module/rf/rf_outbox.h"
+
+#include "module/core/config_file.h"
+#include "module/core/module_context.h"
+#include "module/core/protected_value.h"
+#include "module/core/secure_buffer.h"
+#include "platform/ini/ini_file.h"
+#include "platform/paths.h"
+#include "platform/wipe.h"
+
+namespace cardelm {
+namespace {
+
+constexpr char kSection[] = "RF_OUTBOX";
+constexpr char kCountKey[] = "COUNT";
+// Between the transaction key and the message inside an entry's value: never in a key.
+constexpr char kSeparator = '\x1f';
+
+std::string EntryKey(size_t i) { return "E" + std::to_string(i + 1); }
+
+std::vector<RfOutboxEntry> Parse(const platform::IniDocument& doc) {
+  std::vector<RfOutboxEntry> out;
+  const std::string* count = doc.Find(kSection, kCountKey);
+  const int n = count == nullptr ? 0 : platform::ProfileIntFromText(*count, 0);
+  for (int i = 0; i < n && i < 1000; ++i) {
+    const std::string* stored = doc.Find(kSection, EntryKey(static_cast<size_t>(i)));
+    if (stored == nullptr) continue;
+    SecureBytes plain;
+    if (DecodeProtectedValue(*stored, &plain) <= 0) continue;
+    std::string_view v = View(plain);
+    const size_t sep = v.find(kSeparator);
+    if (sep == std::string_view::npos) continue;
+    RfOutboxEntry e;
+    e.transaction.assign(v.substr(0, sep));
+    e.message.assign(v.substr(sep + 1));
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+}  // namespace
+
+RfOutboxEntry::~RfOutboxEntry() {
+  platform::SecureWipe(&transaction);
+  platform::SecureWipe(&message);
+}
+
+bool RfOutbox::Write(const std::vector<RfOutboxEntry>& entries) {
+  return platform::ModifyProfile(
+      path_,
+      [&](platform::IniDocument& doc) {
+        // The whole outbox anew: an entry delivered leaves no trace behind.
+        doc = platform::IniDocument();
+        doc.Set(kSection, kCountKey, std::to_string(entries.size()));
+        for (size_t i = 0; i < entries.size(); ++i) {
+          std::string plain = entries[i].transaction + kSeparator + entries[i].message;
+          doc.Set(kSection, EntryKey(i), EncodeProtectedValue(plain));
+          platform::SecureWipe(&plain);
+        }
+        return true;
+      },
+      ModuleFiles());
+}
+
+std::vector<RfOutboxEntry> RfOutbox::Entries() const {
+  std::string text;
+  if (!ModuleFiles()->ReadFile(path_, &text)) return {};
+  std::vector<RfOutboxEntry> entries = Parse(platform::IniDocument::Parse(text));
+  platform::SecureWipe(&text);
+  return entries;
+}
+
+bool RfOutbox::Add(const std::string& transaction, const std::string& message) {
+  std::vector<RfOutboxEntry> entries = Entries();
+  entries.emplace_back();
+  entries.back().transaction = transaction;
+  entries.back().message = message;
+  return Write(entries);
+}
+
+bool RfOutbox::Pending(const std::string& transaction) const {
+  for (const RfOutboxEntry& e : Entries()) {
+    if (e.transaction == transaction) return true;
+  }
+  return false;
+}
+
+int RfOutbox::Deliver(const std::function<int(const std::string& message)>& send) {
+  std::vector<RfOutboxEntry> entries = Entries();
+  if (entries.empty()) return 0;
+  std::vector<RfOutboxEntry> left;
+  for (RfOutboxEntry& e : entries) {
+    if (send(e.message) > 0) {
+      // Delivered: out of the file before the next one goes, so a crash never sends it twice
+      // for nothing more than one message.
+      continue;
+    }
+    left.emplace_back();
+    left.back().transaction = e.transaction;
+    left.back().message = e.message;
+  }
+  if (left.size() != entries.size()) Write(left);
+  return static_cast<int>(left.size());
+}
+
+std::string RfOutboxPath() { return platform::JoinPath(ModuleHome(), "rf_outbox"); }
+
+std::string RefundTransactionKey(const std::string& terminal_no, const std::string& org_date_time,
+                                 const std::string& org_receipt_no, const std::string& org_money) {
+  return terminal_no + "|" + org_date_time + "|" + org_receipt_no + "|" + org_money;
+}
+
+}  // namespace cardelm

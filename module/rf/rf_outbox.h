@@ -1,0 +1,50 @@
+#ifndef MODULE_RF_RF_OUTBOX_H_
+#define MODULE_RF_RF_OUTBOX_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cardelm {
+
+// The messages a prepaid refund still owes the host: a completion (the refund is on the card)
+// or a confirmation (what the card showed after a failed end step) that did not get through.
+// Without them the host never learns the refund's outcome, and a caller that repeats the
+// refund would start a second one. Kept in "rf_outbox" of the module home, section
+// RF_OUTBOX, each entry a protected value (the messages carry the card number); every
+// change is one replacement of the file, so a crash leaves the old outbox or the new one.
+// The outbox file of the module home.
+std::string RfOutboxPath();
+
+struct RfOutboxEntry {
+  std::string transaction;  // the refunded transaction (RefundTransactionKey)
+  std::string message;      // the completion or confirmation message as built
+  ~RfOutboxEntry();
+};
+
+class RfOutbox {
+ public:
+  explicit RfOutbox(std::string path = RfOutboxPath()) : path_(std::move(path)) {}
+
+  // Adds the message owed for `transaction`; false when the file could not be written.
+  bool Add(const std::string& transaction, const std::string& message);
+  std::vector<RfOutboxEntry> Entries() const;
+  // A message is still owed for `transaction`.
+  bool Pending(const std::string& transaction) const;
+  // Sends every entry through `send` (> 0: the host had it); each one delivered leaves the
+  // outbox. The number of entries left.
+  int Deliver(const std::function<int(const std::string& message)>& send);
+
+ private:
+  bool Write(const std::vector<RfOutboxEntry>& entries);
+  std::string path_;
+};
+
+// A refund's transaction as the caller names it: the earlier transaction's terminal, date and
+// time, receipt number and amount.
+std::string RefundTransactionKey(const std::string& terminal_no, const std::string& org_date_time,
+                                 const std::string& org_receipt_no, const std::string& org_money);
+
+}  // namespace cardelm
+
+#endif  // MODULE_RF_RF_OUTBOX_H_
