@@ -366,7 +366,9 @@ TEST_F(RfPaymentExportsItest, UndeliveredCompletionIsKeptAndBlocksASecondRefund)
   const std::string kept = testing_support::ReadFile(Outbox());
   ASSERT_NE(kept.find("[RF_OUTBOX]"), std::string::npos) << "nothing kept";
   for (const sim::RfTestCard& c : sim::RfTestCards()) {
-    if (!c.number.empty()) EXPECT_EQ(kept.find(c.number), std::string::npos) << c.id;
+    if (!c.number.empty()) {
+      EXPECT_EQ(kept.find(c.number), std::string::npos) << c.id;
+    }
   }
   EXPECT_EQ(Codes(), "CC CE ");
 
