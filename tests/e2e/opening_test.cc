@@ -136,7 +136,9 @@ TEST_F(OpeningE2eTest, DeclinedOpeningStoresNothing) {
 TEST_F(OpeningE2eTest, ExchangeOfAnUnopenedTerminalIsRefusedBeforeSending) {
   WriteConfig(false);  // the built-in host: the opening record is required
   StartTerminal();
-  std::string r = Send("DK1234567890" + std::string(38, '1'));
+  // Letters, not a run of digits: after the module's time-based serial ending in "4" a run
+  // of '1' reads as the test card 4111… in the module log, which the home's search refuses.
+  std::string r = Send("DK1234567890" + std::string(38, 'B'));
   EXPECT_EQ(r, "ERR-40");  // the client library hands the error response over as -40
   EXPECT_EQ(host_.exchanges(), 0);
 }
