@@ -42,7 +42,6 @@ using testing_ui::Child;
 using testing_ui::SaveShot;
 using testing_ui::WhenOpen;
 
-constexpr char kTid[] = "1234567890";
 
 int FreePort() {
   platform::net::Fd s;
