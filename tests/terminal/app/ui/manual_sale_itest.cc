@@ -42,7 +42,6 @@ using testing_ui::Child;
 using testing_ui::SaveShot;
 using testing_ui::WhenOpen;
 
-
 int FreePort() {
   platform::net::Fd s;
   EXPECT_TRUE(platform::net::ListenTcp("127.0.0.1", 0, &s));
