@@ -2,7 +2,6 @@
 // kind of answer ends the entry, the idle limit (on the pad's own port and on a reader's
 // borrowed one), cancels from the screen and from the stop command, and what reaches the log.
 #include "module/input/pad_entry.h"
-#include "module/transport/frame_log_copy.h"
 
 #include <atomic>
 #include <future>
@@ -16,6 +15,7 @@
 #include "module/transport/busy_flags.h"
 #include "module/transport/card_listeners.h"
 #include "module/transport/device_codes.h"
+#include "module/transport/frame_log_copy.h"
 #include "module/transport/serial_comm.h"
 #include "module/transport/stop_process.h"
 #include "platform/ascii.h"
