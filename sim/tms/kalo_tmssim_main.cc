@@ -74,25 +74,25 @@ int main(int argc, char** argv) {
         return 1;
       }
     } else if (arg == "--file") {
-      std::string spec = value();
-      size_t eq = spec.find('=');
+      std::string given = value();
+      size_t eq = given.find('=');
       sim::ArchiveEntry entry;
-      if (eq == std::string::npos || !ReadWhole(spec.substr(eq + 1), &entry.data)) {
-        std::fprintf(stderr, "kalo-tmssim: --file NAME=PATH: cannot read %s\n", spec.c_str());
+      if (eq == std::string::npos || !ReadWhole(given.substr(eq + 1), &entry.data)) {
+        std::fprintf(stderr, "kalo-tmssim: --file NAME=PATH: cannot read %s\n", given.c_str());
         return 1;
       }
-      entry.name = spec.substr(0, eq);
+      entry.name = given.substr(0, eq);
       options.files.push_back(std::move(entry));
     } else if (arg == "--fault") {
-      std::string spec = value();
-      size_t colon = spec.find(':');
+      std::string given = value();
+      size_t colon = given.find(':');
       sim::TmsFault fault;
-      if (!sim::TmsFaultFromName(spec.substr(0, colon), &fault)) {
-        std::fprintf(stderr, "kalo-tmssim: unknown fault %s\n", spec.c_str());
+      if (!sim::TmsFaultFromName(given.substr(0, colon), &fault)) {
+        std::fprintf(stderr, "kalo-tmssim: unknown fault %s\n", given.c_str());
         return 2;
       }
       faults.emplace_back(fault,
-                          colon == std::string::npos ? 1 : std::atoi(spec.c_str() + colon + 1));
+                          colon == std::string::npos ? 1 : std::atoi(given.c_str() + colon + 1));
     } else {
       Usage();
       return arg == "--help" ? 0 : 2;
