@@ -343,6 +343,29 @@ class AgainstTheTerminal(unittest.TestCase):
         self.assertTrue(issubclass(errors.ResponseNotReceived, errors.OutcomeUnknown))
 
 
+class ResultCodes(unittest.TestCase):
+    def test_every_code_of_the_header_has_its_class_and_meaning(self) -> None:
+        # The header is where a C integrator reads the codes: the exceptions say the same.
+        header = os.path.join(os.path.dirname(os.path.dirname(HERE)), "include", "ordolink.h")
+        with open(header, encoding="utf-8") as f:
+            text = f.read()
+        codes = [int(c) for c in re.findall(r"#define ORDOLINK_ERR_\w+ \((-\d+)\)", text)]
+        self.assertGreater(len(codes), 15)
+        # Meanings from the list in the opening comment and from the constants' comments.
+        meanings = {int(c): m.strip() for c, m in re.findall(
+            r"(?:^ \*|  )\s+(-\d+)\s+(.+?)(?=\s{2,}-\d|\s*\*/|$)", text, re.M)}
+        meanings.update({int(c): m.strip() for c, m in re.findall(
+            r"#define ORDOLINK_ERR_\w+ \((-\d+)\)\s*/\* (.+?) \*/", text)
+            if int(c) not in meanings})
+        for code in codes:
+            with self.subTest(code=code):
+                error = errors.error_for(code, "OrdovanS")
+                self.assertEqual(error.result, code)
+                self.assertIsNot(type(error), errors.TerminalError, "no class of its own")
+                self.assertEqual(error.meaning, meanings[code])
+                self.assertIn(meanings[code], str(error))
+
+
 class Builders(unittest.TestCase):
     """The builders refuse what the terminal program would misread."""
 
