@@ -146,24 +146,38 @@ if [ "$(id -u)" = 0 ]; then
   chown -R 65534:65534 "$HOME"
 fi
 before=$(cd "$root" && find . -printf '%p %s %T@ %m\n' | sort)
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-mkfifo "$work/devsim.in"
-"${as_user[@]}" "$root/usr/bin/ordovan" --headless --serve --port "$port" --simulators \
-  <"$work/devsim.in" >"$work/ordovan.out" 2>&1 &
-pid=$!
-exec 5>"$work/devsim.in"
-ready=0
-for _ in $(seq 150); do
-  if "${as_user[@]}" "$root/usr/bin/ordolink" --port "$port" status >"$work/status.out" 2>&1 &&
-    grep -q 'control port' "$work/ordovan.out"; then
-    ready=1
-    break
-  fi
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ $ready = 1 ] || { cat "$work/ordovan.out" "$work/status.out"; fail "status of the installed program"; }
-cat "$work/status.out"
+# Starts the installed terminal program with its simulators and waits for its status.
+start_terminal() {
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  rm -f "$work/devsim.in"
+  mkfifo "$work/devsim.in"
+  "${as_user[@]}" "$root/usr/bin/ordovan" --headless --serve --port "$port" --simulators \
+    <"$work/devsim.in" >"$work/ordovan.out" 2>&1 &
+  pid=$!
+  exec 5>"$work/devsim.in"
+  local ready=0
+  for _ in $(seq 150); do
+    if "${as_user[@]}" "$root/usr/bin/ordolink" --port "$port" status >"$work/status.out" 2>&1 &&
+      grep -q 'control port' "$work/ordovan.out"; then
+      ready=1
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ $ready = 1 ] || { cat "$work/ordovan.out" "$work/status.out"; fail "status of the installed program"; }
+  cat "$work/status.out"
+}
+# Ends it through its control channel, as a POS program would.
+stop_terminal() {
+  "${as_user[@]}" "$root/usr/bin/ordolink" operate 5 >/dev/null 2>&1 || true
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=
+  exec 5>&-
+}
+start_terminal
 home=$XDG_DATA_HOME/ordovan
 [ -f "$home/CardelmCfg.ini" ] || fail "no configuration in the user's data folder $home"
 if [ ${#as_user[@]} -gt 0 ] && [ "$(stat -c %u "$home/CardelmCfg.ini")" != 65534 ]; then
@@ -180,11 +194,10 @@ grep -q '^  code:     SA' "$work/sale.out" || fail "no SA frame"
 grep -q '^  result:   0000' "$work/sale.out" || fail "the sale was not approved"
 echo "remove" >&5
 
-"${as_user[@]}" "$root/usr/bin/ordolink" operate 5 >/dev/null 2>&1 || true
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill "$pid" 2>/dev/null || true
-wait "$pid" 2>/dev/null || true
-pid=
+stop_terminal
+# A second start finds its companion files already there, still from a read-only tree.
+start_terminal
+stop_terminal
 ls "$home"/KaloLog/ >/dev/null 2>&1 || fail "no logs in the program home"
 # The companion files, each from the read-only tree into the program home.
 for pair in "KaloLibrary/libordolink.so $libdir/libordolink.so.0" \
