@@ -30,9 +30,12 @@ endforeach()
 set(ORDO_LIB_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(ORDO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc)
 
+# Every target installed below, for `package_contents`.
+set(ORDO_INSTALLED_TARGETS)
 foreach(program ordovan ordolink_cli ordowatch ordoupdate)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ordovan)
+    list(APPEND ORDO_INSTALLED_TARGETS ${program})
   endif()
 endforeach()
 foreach(lib cardelm ordolink)
@@ -42,12 +45,14 @@ foreach(lib cardelm ordolink)
                     PERMISSIONS ${ORDO_LIB_PERMISSIONS} NAMELINK_SKIP)
     install(TARGETS ${lib}
             LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev NAMELINK_ONLY)
+    list(APPEND ORDO_INSTALLED_TARGETS ${lib})
   endif()
 endforeach()
 # The module opens its screen library from beside itself, by this exact name.
 if(TARGET cardelm_qtdisplay)
   install(TARGETS cardelm_qtdisplay LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ordovan
                                             PERMISSIONS ${ORDO_LIB_PERMISSIONS})
+  list(APPEND ORDO_INSTALLED_TARGETS cardelm_qtdisplay)
 endif()
 
 # The data folder also marks the tree as installed (platform::InSystemInstall).
@@ -74,11 +79,16 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/ordovan.svg
 # Headers.
 install(FILES ${CMAKE_SOURCE_DIR}/include/cardelm.h ${CMAKE_SOURCE_DIR}/include/ordolink.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+# The terminal program hands the client library and its header to POS programs at every
+# start (KaloLibrary/ in its home); a shop PC without ordovan-dev still needs the header.
+install(FILES ${CMAKE_SOURCE_DIR}/include/ordolink.h
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/ordovan/include COMPONENT ordovan)
 
 # Simulators and what they need.
 foreach(program kalo-vansim kalo-devsim kalo-tmssim)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
+    list(APPEND ORDO_INSTALLED_TARGETS ${program})
   endif()
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/sim/van/keys/van_test_private.pem
@@ -86,6 +96,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/sim/van/keys/van_test_private.pem
         DESTINATION ${CMAKE_INSTALL_DATADIR}/ordovan/keys COMPONENT sim)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/demo/CardelmCfg.ini
         DESTINATION ${CMAKE_INSTALL_DATADIR}/ordovan/demo COMPONENT sim)
+
+# What `cmake --install` and CPack need built, and nothing else (scripts/package): they take
+# the tree as built and stop at the first installed file missing from it.
+add_custom_target(package_contents)
+add_dependencies(package_contents ${ORDO_INSTALLED_TARGETS})
 
 # Each package's copyright file and changelog, as Debian asks of every package.
 foreach(component ordovan dev sim)
@@ -144,6 +159,8 @@ and keeps records and settings. With a display it shows its operator windows;\n\
 headless it runs as the ordovan service. Also the security module\n\
 (libcardelm), the POS client library (libordolink) and its command-line\n\
 client (ordolink).")
+# The windows want the screen plugins and a Korean font; the headless service neither.
+set(CPACK_DEBIAN_ORDOVAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins, fonts-nanum | fonts-noto-cjk")
 configure_file(${CMAKE_SOURCE_DIR}/packaging/triggers ${CMAKE_BINARY_DIR}/packaging/triggers COPYONLY)
 set(CPACK_DEBIAN_ORDOVAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/triggers)
 

@@ -72,10 +72,10 @@ class TerminalError(OrdolinkError):
 
 
 class ArgumentError(OrdolinkError):
-    """-1: request shorter than 12 characters, or a missing argument."""
+    """-1: request message shorter than 12 characters, or a missing argument."""
 
     code = -1
-    meaning = "request shorter than 12 characters, or a missing argument"
+    meaning = "request message shorter than 12 characters, or a missing argument"
 
 
 class ConnectError(OrdolinkError):

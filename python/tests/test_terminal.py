@@ -12,6 +12,7 @@ from __future__ import annotations
 import os
 import queue
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -169,6 +170,46 @@ class AgainstTheTerminal(unittest.TestCase):
     def test_status(self) -> None:
         self.assertTrue(ordolink.get_status(port=self.t.port))
 
+    def test_the_other_exports(self) -> None:
+        # Ports given as "0" leave the configuration as it is: the link's answer only.
+        self.assertIsNone(ordolink.set_port("0", 0, "0", 0, port=self.t.port))
+        # A sale above the no-signature limit with the configured devices named empty, then
+        # the customer's signature of it.
+        self.t.devsim("insert visa")
+        time.sleep(0.3)
+        signed = ordolink.Response(ordolink.request_with_devices(
+            ordolink.s0(TID, amount=60000), sign_port="", reader_port="", port=self.t.port))
+        self.t.devsim("remove")
+        self.assertEqual((signed.code, signed.result), ("SA", "0000"), signed.text())
+        sign = ordolink.get_sign(port=self.t.port)
+        self.assertIsInstance(sign, bytes)
+        self.assertGreater(len(sign), 0)
+        self.assertTrue(any(sign), "the sign data is blank")
+        # The control channel: the server stopped and started again; a stop of a device
+        # operation while none runs changes nothing. The commands are dropped while the
+        # terminal program is still finishing the sale, so they are sent until they take.
+        def operated(kind: int, ready: bool) -> bool:
+            ordolink.operate_system(kind)
+            time.sleep(0.2)
+            return ordolink.get_status(port=self.t.port) is ready
+
+        self.assertTrue(self.until(lambda: operated(2, False)), "".join(self.t.seen[-20:]))
+        self.assertTrue(self.until(lambda: operated(1, True)), "".join(self.t.seen[-20:]))
+        ordolink.stop_process(1)
+        self.assertTrue(ordolink.get_status(port=self.t.port))
+
+    @staticmethod
+    def until(check, seconds: float = 10) -> bool:
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            try:
+                if check():
+                    return True
+            except errors.OrdolinkError:
+                pass
+            time.sleep(0.1)
+        return False
+
     def test_sale_then_cancel_reach_the_host_with_their_amount(self) -> None:
         sale = self.sale(12345)
         self.assertEqual((sale.code, sale.result, sale.terminal_id), ("SA", "0000", TID),
@@ -188,20 +229,78 @@ class AgainstTheTerminal(unittest.TestCase):
         self.assertIn(f"cancel-of={sale.approval_number}", ledger(self.control)[-1])
 
     def test_q0_cancels_the_last_approval_only_when_every_field_given_matches(self) -> None:
+        # The Q layout's fields are where the terminal program compares them: one wrong
+        # field is refused and leaves the approval standing, all of them right cancel it.
         sale = self.sale(30000)
         self.assertTrue(sale.approved, sale.text())
-        # A POS program that lost the answer names the sale as it sent it: a wrong amount is
-        # refused and leaves the approval standing.
-        with self.assertRaises(errors.TerminalError) as wrong:
-            ordolink.request(ordolink.q0(TID, amount=30001, approval_number=sale.approval_number,
-                                         approval_date=sale.approval_date), port=self.t.port)
-        self.assertEqual(wrong.exception.result, -66)
-        # One that never saw the answer knows the amount only: that is enough.
-        done = ordolink.Response(ordolink.request(ordolink.q0(TID, amount=30000),
-                                                  port=self.t.port))
+        right = dict(amount=30000, approval_number=sale.approval_number,
+                     approval_date=sale.approval_date)
+        for field, wrong_value in (("amount", 30001), ("approval_number", "99999999"),
+                                   ("approval_date", "991231")):
+            with self.subTest(wrong=field):
+                with self.assertRaises(errors.TerminalError) as wrong:
+                    ordolink.request(ordolink.q0(TID, **dict(right, **{field: wrong_value})),
+                                     port=self.t.port)
+                self.assertEqual(wrong.exception.result, -66)
+        done = ordolink.Response(ordolink.request(ordolink.q0(TID, **right), port=self.t.port))
         self.assertEqual((done.code, done.result, len(done.raw)), ("QA", "0000", 102),
                          done.text())
         self.assertIn(f"cancel-of={sale.approval_number}", ledger(self.control)[-1])
+        # A POS program that never saw the answer knows the amount only: that is enough.
+        sale = self.sale(31000)
+        self.assertTrue(sale.approved, sale.text())
+        done = ordolink.Response(ordolink.request(ordolink.q0(TID, amount=31000),
+                                                  port=self.t.port))
+        self.assertEqual((done.code, done.result), ("QA", "0000"), done.text())
+        self.assertIn(f"cancel-of={sale.approval_number}", ledger(self.control)[-1])
+
+    def test_examples_run_from_the_pip_installed_package(self) -> None:
+        # What an integrator does: `pip install ./python` (here into a folder of its own,
+        # from a copy so the checkout stays clean, without an index), then the examples.
+        with tempfile.TemporaryDirectory(prefix="ordolink-pip-") as tmp:
+            source = os.path.join(tmp, "source")
+            shutil.copytree(os.path.dirname(HERE), source,
+                            ignore=shutil.ignore_patterns("__pycache__", "tests"))
+            target = os.path.join(tmp, "site")
+            pip = subprocess.run(
+                [sys.executable, "-m", "pip", "install", "--no-index", "--quiet",
+                 "--disable-pip-version-check", "--target", target, source],
+                capture_output=True, text=True, env=dict(os.environ, PIP_NO_INPUT="1"))
+            self.assertEqual(pip.returncode, 0, pip.stdout + pip.stderr)
+            env = dict(os.environ, PYTHONPATH=target)
+            where = subprocess.run(
+                [sys.executable, "-c",
+                 "import ordolink, importlib.metadata as m;"
+                 "print(ordolink.__file__, m.version('ordolink') == ordolink.__version__)"],
+                capture_output=True, text=True, env=env, cwd=tmp)
+            self.assertTrue(where.stdout.startswith(target), where.stdout + where.stderr)
+            self.assertTrue(where.stdout.strip().endswith("True"), where.stdout)
+            self.assertTrue(os.path.exists(os.path.join(target, "ordolink", "py.typed")))
+
+            examples = os.path.join(os.path.dirname(HERE), "examples")
+
+            def run(script: str, *args: str) -> str:
+                done = subprocess.run(
+                    [sys.executable, os.path.join(examples, script), "--port",
+                     str(self.t.port), *args],
+                    capture_output=True, text=True, env=env, cwd=tmp, timeout=120)
+                self.assertEqual(done.returncode, 0, f"{script}: {done.stdout}{done.stderr}")
+                return done.stdout
+
+            self.assertIn("ready", run("status.py"))
+            self.t.devsim("insert visa")
+            time.sleep(0.3)
+            sold = run("sale.py", "22000")
+            m = re.search(r"approved: number (\d+) date (\d{6})", sold)
+            self.assertIsNotNone(m, sold)
+            self.assertIn(f"amount=22000 approved no={m.group(1)}", ledger(self.control)[-1])
+            self.assertIn("SB result 0000", run("cancel.py", "22000", m.group(1), m.group(2)))
+            self.t.devsim("remove")
+            self.assertIn(f"cancel-of={m.group(1)}", ledger(self.control)[-1])
+            receipt = run("cash_receipt.py", "8000", "01012345678")
+            self.assertRegex(receipt, r"^CA result 0000 number \d+")
+            self.assertNotIn("01012345678", receipt)
+            self.assertIn("amount=8000 approved", ledger(self.control)[-1])
 
     def test_cash_receipt_for_a_phone_number_and_its_cancel(self) -> None:
         issued = ordolink.Response(ordolink.request(
@@ -242,6 +341,29 @@ class AgainstTheTerminal(unittest.TestCase):
             ordolink.request("S1" + TID, port=self.t.port)
         self.assertLess(short.exception.result, 0)
         self.assertTrue(issubclass(errors.ResponseNotReceived, errors.OutcomeUnknown))
+
+
+class ResultCodes(unittest.TestCase):
+    def test_every_code_of_the_header_has_its_class_and_meaning(self) -> None:
+        # The header is where a C integrator reads the codes: the exceptions say the same.
+        header = os.path.join(os.path.dirname(os.path.dirname(HERE)), "include", "ordolink.h")
+        with open(header, encoding="utf-8") as f:
+            text = f.read()
+        codes = [int(c) for c in re.findall(r"#define ORDOLINK_ERR_\w+ \((-\d+)\)", text)]
+        self.assertGreater(len(codes), 15)
+        # Meanings from the list in the opening comment and from the constants' comments.
+        meanings = {int(c): m.strip() for c, m in re.findall(
+            r"(?:^ \*|  )\s+(-\d+)\s+(.+?)(?=\s{2,}-\d|\s*\*/|$)", text, re.M)}
+        meanings.update({int(c): m.strip() for c, m in re.findall(
+            r"#define ORDOLINK_ERR_\w+ \((-\d+)\)\s*/\* (.+?) \*/", text)
+            if int(c) not in meanings})
+        for code in codes:
+            with self.subTest(code=code):
+                error = errors.error_for(code, "OrdovanS")
+                self.assertEqual(error.result, code)
+                self.assertIsNot(type(error), errors.TerminalError, "no class of its own")
+                self.assertEqual(error.meaning, meanings[code])
+                self.assertIn(meanings[code], str(error))
 
 
 class Builders(unittest.TestCase):
