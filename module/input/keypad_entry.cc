@@ -14,7 +14,6 @@
 #include "platform/wipe.h"
 
 namespace cardelm {
-namespace {}  // namespace
 
 int KeypadEntry(const Settings& s, const KeypadEntryCall& call, SecureBytes* result) {
   platform::SecureWipe(result);

@@ -19,7 +19,6 @@
 // race between reader, sign pad and keypad.
 
 namespace ordovan {
-namespace {}  // namespace
 
 std::string CutReceiptNumber(std::string number) {
   if (number.size() > 13 && number.compare(0, 8, "15880000") != 0) {

@@ -10,7 +10,6 @@
 #include "terminal/service/wipe.h"
 
 namespace ordovan {
-namespace {}  // namespace
 
 std::string VanCommMessage(ModuleAccess& module) {
   std::string text = platform::TrimRight(module.GetFlag("CONFIG", "MSG_VAN_COMM", 1024));

@@ -5,7 +5,6 @@
 #include "platform/text.h"
 
 namespace ordovan {
-namespace {}  // namespace
 
 bool CreateTerminalConfigIfMissing(const std::string& path) {
   if (platform::FileExists(path)) return false;

@@ -47,7 +47,7 @@ TEST(TextTest, TrimRightTakesOnlyTheGivenPaddingFromTheEnd) {
     // A text handed over comes back trimmed as a text of its own.
     EXPECT_EQ(TrimRight(std::string(c.text), c.pad), c.kept);
   }
-  static_assert(TrimRight("12  ") == "12");
+  static_assert(TrimRight(std::string_view("12  ")) == "12");
 }
 
 TEST(TextTest, AllDigitsNeedsAtLeastOneDigitAndNothingElse) {

@@ -4,7 +4,6 @@
 #include "terminal/service/readers/auth_info.h"
 
 namespace ordovan {
-namespace {}  // namespace
 
 ReaderIdentity ReaderStore::identity(ReaderKind kind) const {
   std::lock_guard<std::mutex> lock(mu_);
