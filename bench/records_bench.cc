@@ -29,6 +29,7 @@
 #include "terminal/app/ui/receipt_dlg.h"
 #include "terminal/records/history_rows.h"
 #include "terminal/records/receipt_text.h"
+#include "tests/support/sign_bitmap.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -59,25 +60,15 @@ std::string SampleLine(int n) {
   return ordovan::ComposeRecordLine('0', views);
 }
 
-void Put32(std::string* s, size_t at, unsigned v) {
-  for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
-}
-
 // Sign data of a drawn signature, made by the module as the pad's would be.
 std::string SampleSignData() {
-  std::string f(1086, '\0');
-  f[0] = 'B';
-  f[1] = 'M';
-  Put32(&f, 2, 1086);
-  Put32(&f, 10, 62);
-  Put32(&f, 14, 40);
-  Put32(&f, 18, 128);
-  Put32(&f, 22, 64);
-  f[26] = 1;
-  f[28] = 1;
-  Put32(&f, 34, 1024);
-  f[58] = f[59] = f[60] = static_cast<char>(0xFF);
-  for (size_t i = 62; i < f.size(); ++i) f[i] = static_cast<char>(i % 7 == 0 ? 0x0F : 0xFF);
+  testing_support::SignBitmap bmp;
+  std::string& rows = bmp.pixels();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i] =
+        static_cast<char>((testing_support::SignBitmap::kPixelsAt + i) % 7 == 0 ? 0x0F : 0xFF);
+  }
+  const std::string f = bmp.File();
   char text[KALO_SIGN_TEXT_MAX];
   const int n = KaloGetSignFromData(f.data(), static_cast<int>(f.size()), text);
   return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();

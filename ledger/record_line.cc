@@ -26,11 +26,6 @@ static_assert(layout::Contiguous(kRows, 0, static_cast<int>(kRecordBodySize)));
 
 constexpr size_t kMaxLineRead = 4096;
 
-std::string_view TrimBlanks(std::string_view v) {
-  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-  return v;
-}
-
 RecordFieldMask AllFields() {
   RecordFieldMask all;
   all.fill(true);
@@ -110,7 +105,8 @@ Record ParseRecordLine(std::string_view line, int index, const RecordFieldMask& 
   size_t at = 0;
   for (size_t i = 0; i < kRecordFieldCount; ++i) {
     const size_t width = static_cast<size_t>(kRecordFieldWidths[i]);
-    if (wanted[i]) r.fields[i] = TrimBlanks(std::string_view(body).substr(at, width));
+    if (wanted[i])
+      r.fields[i] = platform::TrimRight(std::string_view(body).substr(at, width), layout::kSpaces);
     at += width;
   }
   return r;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace ordovan {
 namespace {
@@ -13,10 +14,6 @@ namespace rr = record_result;
 
 constexpr size_t kTerminalIdSize = 10;
 constexpr size_t kDateSize = 8;
-
-bool AllDigits(std::string_view v) {
-  return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -48,14 +45,15 @@ bool RecordStore::SplitFileName(std::string_view name, std::string* terminal_id,
                                 std::string* date8) {
   if (name.size() != kTerminalIdSize + 1 + kDateSize || name[kTerminalIdSize] != '.') return false;
   std::string_view date = name.substr(kTerminalIdSize + 1);
-  if (!AllDigits(date)) return false;
+  if (!platform::AllDigits(date)) return false;
   if (terminal_id != nullptr) terminal_id->assign(name.substr(0, kTerminalIdSize));
   if (date8 != nullptr) date8->assign(date);
   return true;
 }
 
 std::string RecordStore::FileFor(std::string_view terminal_id, std::string_view date8) const {
-  if (!UsableTerminalId(terminal_id) || date8.size() != kDateSize || !AllDigits(date8)) return {};
+  if (!UsableTerminalId(terminal_id) || date8.size() != kDateSize || !platform::AllDigits(date8))
+    return {};
   std::string name(terminal_id);
   name += '.';
   name += date8;

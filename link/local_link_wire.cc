@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/layout.h"
+#include "platform/text.h"
 
 namespace ordolink::wire {
 
@@ -35,13 +36,6 @@ int ParseLengthField(std::string_view four) {
 
 namespace {
 
-bool AllDigits(std::string_view s) {
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 int DigitsValue(std::string_view s) {
   int value = 0;
   for (char c : s) value = value * 10 + (c - '0');
@@ -53,7 +47,7 @@ int DigitsValue(std::string_view s) {
 int ParseLengthDigits(std::string_view four) {
   if (four.size() < kLengthDigits) return 0;
   four = four.substr(0, kLengthDigits);
-  return AllDigits(four) ? DigitsValue(four) : 0;
+  return platform::AllDigits(four) ? DigitsValue(four) : 0;
 }
 
 std::string ErrorResponse(int code) {
@@ -67,7 +61,7 @@ ErrorAnswer ReadErrorResponse(std::string_view body, int* code) {
   if (body.substr(0, kErrorMarkSize) != kErrorMark) return ErrorAnswer::kNone;
   if (body.size() < kErrorResponseSize) return ErrorAnswer::kMalformed;
   std::string_view digits = body.substr(kErrorMarkSize, kErrorResponseSize - kErrorMarkSize);
-  if (!AllDigits(digits)) return ErrorAnswer::kMalformed;
+  if (!platform::AllDigits(digits)) return ErrorAnswer::kMalformed;
   *code = -DigitsValue(digits);
   return ErrorAnswer::kCode;
 }

@@ -51,12 +51,7 @@ inline constexpr platform::layout::Flags kApproved = 1 << 0;
 inline constexpr platform::layout::Flags kLines02 = 1 << 1;  // credit: V[155..156] is "02"
 
 namespace detail {
-using platform::layout::Ans;
-using platform::layout::Blank;
-using platform::layout::Field;
-using platform::layout::Req;
-using platform::layout::Text;
-using platform::layout::Val;
+using namespace platform::layout::rows;
 }  // namespace detail
 
 // Credit, "SA" / "SB" / "SC", 248.

@@ -27,11 +27,11 @@ std::string_view Source(const Field& r, const Sources& src) {
 std::string_view Resolve(const Field& r, const Sources& src) {
   std::string_view v = Source(r, src);
   if (!r.trim) return v;
-  v = TrimRight(v);
+  v = platform::TrimRight(v, kSpaces);
   if (!v.empty()) return v;
   if (!r.text.empty()) return r.text;
   if (r.or_value >= 0 && static_cast<size_t>(r.or_value) < src.values.size()) {
-    return TrimRight(src.values[static_cast<size_t>(r.or_value)]);
+    return platform::TrimRight(src.values[static_cast<size_t>(r.or_value)], kSpaces);
   }
   return {};
 }

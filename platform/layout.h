@@ -27,7 +27,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace platform::layout {
+
+// The words a table is written in (Field, Flags, kVar, kThen, the row makers Text, Blank, Req,
+// Ans, Val and Anchor, and Sub and IsBlank) stand in `rows`: a file of tables brings them in
+// with one `using namespace platform::layout::rows;`, and `layout::Field` reads as before.
+inline namespace rows {
 
 inline constexpr int kVar = -1;   // width: the value as it is
 inline constexpr int kThen = -1;  // offset: right after a variable field
@@ -120,6 +127,8 @@ constexpr Field Val(int offset, int width, int slot) {
 }
 constexpr Field Anchor() { return Make(0, 0, From::kAnchor, 0, 0, {}); }
 
+}  // namespace rows
+
 // Where a run takes its characters from. `values` is indexed by the builder's slots.
 struct Sources {
   std::string_view request;
@@ -134,16 +143,19 @@ struct Sources {
   bool whole_chars = false;
 };
 
+inline namespace rows {
+
 // Characters a..b (inclusive) of `text`, as far as it reaches.
 constexpr std::string_view Sub(std::string_view text, size_t a, size_t b) {
   if (a >= text.size() || b < a) return {};
   return text.substr(a, b - a + 1);
 }
-constexpr std::string_view TrimRight(std::string_view v) {
-  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-  return v;
-}
-constexpr bool IsBlank(std::string_view v) { return TrimRight(v).empty(); }
+// A trimmed field loses its trailing spaces only: a NUL inside a source is placed as a space but
+// is not padding, so a field of NULs is not blank.
+inline constexpr std::string_view kSpaces = " ";
+constexpr bool IsBlank(std::string_view v) { return platform::TrimRight(v, kSpaces).empty(); }
+
+}  // namespace rows
 
 // Lays `rows` out at the end of `*out`. Returns false, leaving `*out` partly written but
 // within `limit`, when the result would be longer than `limit` bytes. The caller reserves

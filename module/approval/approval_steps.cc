@@ -40,12 +40,6 @@ char ResultChar(std::string_view response, bool secured) {
   return at < response.size() ? response[at] : '\0';
 }
 
-std::string TrimRight(std::string_view s) {
-  size_t n = s.size();
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-  return std::string(s.substr(0, n));
-}
-
 std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* fmt, ...) {
   char buf[1024];

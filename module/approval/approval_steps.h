@@ -24,8 +24,6 @@ std::string Code(std::string_view r);
 bool Secured(std::string_view r);
 // The answer's result character ('O' approved), '\0' past its end.
 char ResultChar(std::string_view response, bool secured);
-// `s` without its trailing blanks and NULs.
-std::string TrimRight(std::string_view s);
 std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Characters a..a+n-1, blank where the text ends early.
 std::string At(std::string_view t, size_t a, size_t n);
@@ -44,12 +42,8 @@ int PrepareAndExchange(std::string_view request, const PrepareOptions& po, bool 
                        const Route& route, std::string* response,
                        const std::function<void(std::string_view)>* keep_answer = nullptr);
 
-// The texts and the condition bit the message layouts share.
-inline constexpr std::string_view kStxText(&platform::ascii::kStx, 1);
-inline constexpr std::string_view kFsText(&platform::ascii::kFs, 1);
-inline constexpr std::string_view kGsText(&platform::ascii::kGs, 1);
-inline constexpr char kEtxCr[] = {platform::ascii::kEtx, platform::ascii::kCr};
-inline constexpr std::string_view kEnd(kEtxCr, 2);
+// The texts and the condition bit the message layouts share (the one-character texts and the
+// ETX CR end are platform::ascii's).
 inline constexpr char kEightFs[] = {
     platform::ascii::kFs, platform::ascii::kFs, platform::ascii::kFs, platform::ascii::kFs,
     platform::ascii::kFs, platform::ascii::kFs, platform::ascii::kFs, platform::ascii::kFs};

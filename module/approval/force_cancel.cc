@@ -19,8 +19,6 @@ namespace {
 
 using approval::At;
 using approval::kEightFsText;
-using approval::kEnd;
-using approval::kGsText;
 using approval::kSecuredLayout;
 using approval::LayModule;
 using approval::LogData;
@@ -29,14 +27,10 @@ using approval::ResultChar;
 using approval::Secured;
 using approval::Tail;
 
+using platform::ascii::kEtxCr;
+using platform::ascii::kGsText;
 namespace layout = platform::layout;
-using layout::Ans;
-using layout::Blank;
-using layout::Field;
-using layout::kVar;
-using layout::Req;
-using layout::Text;
-using layout::Val;
+using namespace platform::layout::rows;
 
 // The forced cancel of a chip approval: the earlier request up to its approval fields (a+27
 // characters, "a" being where its block after the card starts) with the code "IY", then the
@@ -59,8 +53,8 @@ constexpr Field kForceCancelTail[] = {
     Text(65, 1, kGsText).When(kSecuredLayout),
     Val(66, 48, kForceAuth).When(kSecuredLayout),
     Text(114, 4, "0000").When(kSecuredLayout),
-    Text(118, 2, kEnd).When(kSecuredLayout),
-    Text(65, 2, kEnd).Unless(kSecuredLayout),
+    Text(118, 2, kEtxCr).When(kSecuredLayout),
+    Text(65, 2, kEtxCr).Unless(kSecuredLayout),
 };
 static_assert(layout::ContiguousUnder(kForceCancelTail, 0, 0, 67));
 static_assert(layout::ContiguousUnder(kForceCancelTail, kSecuredLayout, 0, 120));

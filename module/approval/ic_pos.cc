@@ -20,22 +20,15 @@ namespace cardelm {
 namespace {
 
 using approval::Code;
-using approval::kEnd;
-using approval::kGsText;
 using approval::kSecuredLayout;
 using approval::LayModule;
 using approval::LogData;
 using approval::Secured;
 
+using platform::ascii::kEtxCr;
+using platform::ascii::kGsText;
 namespace layout = platform::layout;
-using layout::Anchor;
-using layout::Field;
-using layout::Flags;
-using layout::kThen;
-using layout::kVar;
-using layout::Req;
-using layout::Text;
-using layout::Val;
+using namespace platform::layout::rows;
 
 // The sign block: "83", "00", 16 blanks, the decoded sign data's length as two big-endian
 // bytes, the bytes, FS. False when the sign text is not strict Base64.
@@ -84,7 +77,7 @@ constexpr Field kCardRequest[] = {
     Text(kThen, 1, kGsText).When(kSecuredLayout),
     Val(kThen, 48, kCardAuth).When(kSecuredLayout),
     Text(kThen, 4, "0000").When(kSecuredLayout),
-    Text(kThen, 2, kEnd),
+    Text(kThen, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kCardRequest, 0, kThen));
 

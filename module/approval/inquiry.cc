@@ -20,22 +20,17 @@ namespace cardelm {
 namespace {
 
 using approval::At;
-using approval::kEnd;
-using approval::kFsText;
-using approval::kGsText;
 using approval::kNoTrack;
-using approval::kStxText;
 using approval::LayModule;
 using approval::Printf;
 using approval::ZeroFilled;
 
+using platform::ascii::kEtxCr;
+using platform::ascii::kFsText;
+using platform::ascii::kGsText;
+using platform::ascii::kStxText;
 namespace layout = platform::layout;
-using layout::Ans;
-using layout::Blank;
-using layout::Field;
-using layout::Flags;
-using layout::Text;
-using layout::Val;
+using namespace platform::layout::rows;
 
 // Condition bits.
 constexpr Flags kCashInquiry = 1 << 0;  // the inquiry about a cash receipt
@@ -76,7 +71,7 @@ constexpr Field kInquiryCredit[] = {
     Val(198, 10, kInqBiz),
     Blank(208, 8),
     Text(216, 1, kGsText),
-    Text(217, 2, kEnd),
+    Text(217, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kInquiryCredit, 0, 219));
 
@@ -100,7 +95,7 @@ constexpr Field kInquiryCash[] = {
     Val(161, 9, kInqNumber),
     Val(170, 10, kInqBiz),
     Blank(180, 72),
-    Text(252, 2, kEnd),
+    Text(252, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kInquiryCash, 0, 254));
 

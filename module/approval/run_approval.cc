@@ -23,7 +23,6 @@ using approval::LogData;
 using approval::PrepareAndExchange;
 using approval::Printf;
 using approval::RouteFor;
-using approval::TrimRight;
 
 // The response's log copy: the mutual authentication answers carry key material.
 std::string MaskedResponseForLog(std::string_view code, std::string_view response) {
@@ -131,9 +130,9 @@ int RunApproval(std::string_view request, const ApprovalCall& call, std::string*
   if (row.family == VanFamily::kRefused) {
     result = kErrRefusedCode;
   } else if (row.family == VanFamily::kOpening) {
-    std::string tid = TrimRight(At(request, 7, 10));
-    std::string seq = TrimRight(At(request, 25, 6));
-    std::string biz = TrimRight(At(request, 72, 10));
+    std::string tid = platform::TrimRight(At(request, 7, 10));
+    std::string seq = platform::TrimRight(At(request, 25, 6));
+    std::string biz = platform::TrimRight(At(request, 72, 10));
     if (tid.size() != 10 || seq.empty() || biz.empty()) {
       log.Error(Printf("Proc_Download_Msg Error devNum : [%s], seqNum : [%s], bizNum : [%s]",
                        tid.c_str(), seq.c_str(), biz.c_str()),

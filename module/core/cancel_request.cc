@@ -11,21 +11,11 @@ namespace cardelm {
 namespace {
 
 namespace layout = platform::layout;
-using layout::Anchor;
-using layout::Ans;
-using layout::Blank;
-using layout::Field;
-using layout::Flags;
-using layout::kThen;
-using layout::kVar;
-using layout::Req;
-using layout::Text;
-using layout::Val;
+using namespace platform::layout::rows;
 
-constexpr std::string_view kStxText(&kStx, 1);
-constexpr std::string_view kGsText(&kGs, 1);
-constexpr char kEtxCr[] = {kEtx, kCr};
-constexpr std::string_view kEnd(kEtxCr, 2);
+using platform::ascii::kEtxCr;
+using platform::ascii::kGsText;
+using platform::ascii::kStxText;
 constexpr char kChipPart[] = {kFs, kFs, kFs, kFs, kFs, kFs, kFs, kFs, kGs};
 
 constexpr Flags kSecured = 1 << 0;   // "SP" layout
@@ -49,10 +39,16 @@ static_assert(layout::ContiguousUnder(kHead, kSecured, 0, 35));
 // Cash IC purchase (I1): C132, C30, FS, C16 as they were; the three amounts; the approval's
 // date (with the century) and number; the M field widened to the cancel's 25 characters.
 constexpr Field kCashIc[] = {
-    Anchor(),           Req(0, 179, 31, 209),   Req(179, 27, 215, 241),
-    Text(206, 2, "20"), Ans(208, 6, 32, 37),    Ans(214, 13, 74, 86),
-    Blank(227, 1),      Req(228, 21, 242, 262), Blank(249, 4),
-    Text(253, 2, kEnd),
+    Anchor(),
+    Req(0, 179, 31, 209),
+    Req(179, 27, 215, 241),
+    Text(206, 2, "20"),
+    Ans(208, 6, 32, 37),
+    Ans(214, 13, 74, 86),
+    Blank(227, 1),
+    Req(228, 21, 242, 262),
+    Blank(249, 4),
+    Text(253, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kCashIc, 0, 255));
 
@@ -64,7 +60,7 @@ constexpr Field kZeroPay[] = {
     Ans(138, 6, 34, 39),
     Ans(144, 13, 76, 88),
     Val(157, kVar, kRest),  // R[188 ..] up to the earlier ETX
-    Text(kThen, 2, kEnd),
+    Text(kThen, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kZeroPay, 0, kThen));
 
@@ -73,18 +69,18 @@ static_assert(layout::Contiguous(kZeroPay, 0, kThen));
 // Cash receipt: purpose and amounts as they were, then the approval number (9), 12 blanks and
 // the approval date, then the rest of the earlier block.
 constexpr Field kCashReceipt[] = {
-    Val(0, kVar, kCard),  Anchor(),           Req(0, 37, 1, 37),    Ans(37, 9, 75, 83),
-    Blank(46, 12),        Ans(58, 6, 32, 37), Val(64, kVar, kRest),  // R[FS+38 ..]
-    Text(kThen, 2, kEnd),
+    Val(0, kVar, kCard),    Anchor(),           Req(0, 37, 1, 37),    Ans(37, 9, 75, 83),
+    Blank(46, 12),          Ans(58, 6, 32, 37), Val(64, kVar, kRest),  // R[FS+38 ..]
+    Text(kThen, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kCashReceipt, 0, kThen));
 
 // Easy pay: amount and type as they were, then the approval number (12) and date in the
 // fields the approval left blank, then the rest.
 constexpr Field kEasyPay[] = {
-    Val(0, kVar, kCard),  Anchor(),           Req(0, 11, 1, 11),
-    Ans(11, 12, 74, 85),  Ans(23, 6, 32, 37), Val(29, kVar, kRest),  // R[FS+30 ..]
-    Text(kThen, 2, kEnd),
+    Val(0, kVar, kCard),    Anchor(),           Req(0, 11, 1, 11),
+    Ans(11, 12, 74, 85),    Ans(23, 6, 32, 37), Val(29, kVar, kRest),  // R[FS+30 ..]
+    Text(kThen, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kEasyPay, 0, kThen));
 
@@ -113,8 +109,8 @@ constexpr Field kCreditBlock[] = {
     Anchor(),
     Text(0, 1, kGsText).When(kSecured),
     Val(1, 52, kAuth).When(kSecured),
-    Text(53, 2, kEnd).When(kSecured),
-    Text(0, 2, kEnd).Unless(kSecured),
+    Text(53, 2, kEtxCr).When(kSecured),
+    Text(0, 2, kEtxCr).Unless(kSecured),
 };
 static_assert(layout::ContiguousUnder(kCreditBlock, 0, 0, 2));
 static_assert(layout::ContiguousUnder(kCreditBlock, kSecured, 0, 55));

@@ -14,13 +14,6 @@
 #include "platform/wipe.h"
 
 namespace cardelm {
-namespace {
-
-bool AllDigits(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-}  // namespace
 
 int KeypadEntry(const Settings& s, const KeypadEntryCall& call, SecureBytes* result) {
   platform::SecureWipe(result);
@@ -39,7 +32,7 @@ int KeypadEntry(const Settings& s, const KeypadEntryCall& call, SecureBytes* res
   int rc = 0;
   if (answer.outcome != DisplayOutcome::kDone) {
     rc = kErrKeypadCancelled;
-  } else if (!AllDigits(answer.digits) ||
+  } else if (!platform::AllDigits(answer.digits) ||
              answer.digits.size() > static_cast<size_t>(request.max_length) ||
              answer.digits.size() < static_cast<size_t>(request.min_length)) {
     rc = kErrPadCancelled;

@@ -6,6 +6,7 @@
 #include "module/qr/ber_tlv.h"
 #include "module/qr/qr_base64.h"
 #include "platform/ascii.h"
+#include "platform/text.h"
 #include "platform/wipe.h"
 
 namespace cardelm::qr {
@@ -74,13 +75,6 @@ void AppendCut(std::string* out, std::string_view text, size_t width) {
   out->append(text.data(), std::min(text.size(), width));
 }
 
-bool AllDigits(std::string_view s) {
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return !s.empty();
-}
-
 void CopyLabel(std::string_view from, char (&to)[kLabelWidth + 1]) {
   const size_t n = std::min(from.size(), kLabelWidth);
   for (size_t i = 0; i < n; ++i) {
@@ -121,7 +115,7 @@ std::string FormatTransaction(const QrTransaction& tr) {
 bool ParseTransaction(std::string_view text, QrTransaction* tr) {
   if (text.size() < 37) return false;
   const std::string_view amount = text.substr(10, 9);
-  if (!AllDigits(amount)) return false;
+  if (!platform::AllDigits(amount)) return false;
   tr->terminal_id.assign(text.substr(0, 10));
   tr->amount = std::atoi(std::string(amount).c_str());
   tr->date_time.assign(text.substr(19, 14));

@@ -42,23 +42,10 @@ constexpr int kListenerWaitMs = 100;
 // An account list entry: number, 16-character name, one separator.
 constexpr size_t kListEntry = 18;
 
-std::string TrimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return std::string(s);
-}
-
 std::string Fit(std::string_view s, size_t width) {
   std::string r(s.substr(0, width));
   r.resize(width, ' ');
   return r;
-}
-
-bool AllDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
 }
 
 // One reader the window polls.
@@ -298,12 +285,12 @@ int CashCardWindow::Handle(PolledReader& r, const DeviceResponse& a) {
 int CashCardWindow::OnS7(PolledReader& r, const DeviceResponse& a) {
   if (a.Result() != "00") return Fail(kErrCashReaderAnswer, "[오류] 카드 읽기 오류 발생");
   const std::string accounts = a.Field(2);
-  if (accounts.size() != 2 || !AllDigits(accounts)) {
+  if (accounts.size() != 2 || !platform::AllDigits(accounts)) {
     return Fail(kErrCashBadAnswer, "[오류] 카드 읽기 오류 발생");
   }
   // The PIN blocks are bound to the card field the reader shows, starred digits as '0'.
   platform::SecureWipe(&input_text_);
-  input_text_ = TrimRight(a.Field(3));
+  input_text_ = platform::TrimRight(a.Field(3));
   for (char& c : input_text_) {
     if (c == '*') c = '0';
   }
@@ -331,7 +318,7 @@ int CashCardWindow::OnS8(PolledReader& r, const DeviceResponse& a) {
     const char number = list[at];
     if (number < '1' || number > '9') return Fail(kErrCashBadAnswer, "[오류] 카드 읽기 오류 발생");
     numbers.push_back(number - '0');
-    request.labels.push_back(TrimRight(std::string_view(list).substr(at + 1, 16)));
+    request.labels.emplace_back(platform::TrimRight(std::string_view(list).substr(at + 1, 16)));
   }
   if (numbers.empty()) return Fail(kErrCashBadAnswer, "[오류] 카드 읽기 오류 발생");
   const ListAnswer choice = display_.AskList(request);
@@ -444,7 +431,7 @@ std::string CashIcRecordLogCopy(std::string_view record) {
 int RunCashIcReading(DevicePorts& ports, const Settings& s, int tran_type,
                      std::string_view terminal_id, std::string* record, int reader_token) {
   std::string host_field;
-  const std::string tid = TrimRight(terminal_id);
+  const std::string tid(platform::TrimRight(terminal_id));
   if (tid.size() == 10) {
     const platform::LocalTime now = Context().clock->Now();
     char hms[16];

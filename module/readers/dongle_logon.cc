@@ -19,7 +19,7 @@ namespace {
 
 namespace ascii = platform::ascii;
 namespace layout = platform::layout;
-using layout::Val;
+using namespace platform::layout::rows;
 
 constexpr uint8_t kCmdLogon = 0xE2;
 constexpr uint8_t kAnsLogon = 0xF2;

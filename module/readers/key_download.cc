@@ -20,15 +20,10 @@ namespace cardelm {
 namespace {
 
 namespace layout = platform::layout;
-using layout::Blank;
-using layout::Field;
-using layout::Text;
-using layout::Val;
+using namespace platform::layout::rows;
 
-constexpr char kStxChar = platform::ascii::kStx;
-constexpr std::string_view kStxText(&kStxChar, 1);
-constexpr char kEtxCr[] = {platform::ascii::kEtx, platform::ascii::kCr};
-constexpr std::string_view kEnd(kEtxCr, 2);
+using platform::ascii::kEtxCr;
+using platform::ascii::kStxText;
 
 enum Slot { kTid, kStamp, kAuth, kReaderData, kReaderBlock, kSlots };
 
@@ -36,7 +31,7 @@ constexpr Field kK2[] = {
     Blank(0, 4),  // length of the rest
     Text(4, 1, kStxText), Text(5, 2, "K2"),   Val(7, 10, kTid),        Val(17, 14, kStamp),
     Text(31, 4, "SP02"),  Val(35, 48, kAuth), Val(83, 2, kReaderData), Blank(85, 50),
-    Text(135, 2, kEnd),
+    Text(135, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kK2, 0, kK2MessageSize));
 
@@ -44,7 +39,7 @@ constexpr Field kK4[] = {
     Blank(0, 4),        Text(4, 1, kStxText),    Text(5, 2, "K4"),
     Val(7, 10, kTid),   Val(17, 14, kStamp),     Text(31, 4, "SP02"),
     Val(35, 48, kAuth), Val(83, 2, kReaderData), Val(85, 512, kReaderBlock),
-    Blank(597, 50),     Text(647, 2, kEnd),
+    Blank(597, 50),     Text(647, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kK4, 0, kK4MessageSize));
 

@@ -289,8 +289,9 @@ std::string UploadMessage(const RfUploadRequest& r) {
   if (d.size() < (kind == 'T' ? 142u : 303u)) return "";
   std::string b = kind == 'T' ? "01" : "10";
   auto D = [&](size_t off, size_t w) { b += Fixed(d.substr(off, w), w); };
-  const bool org = !rf::TrimRight(r.org_money).empty() && !rf::TrimRight(r.org_date_time).empty() &&
-                   !rf::TrimRight(r.org_receipt_no).empty();
+  const bool org = !platform::TrimRight(r.org_money).empty() &&
+                   !platform::TrimRight(r.org_date_time).empty() &&
+                   !platform::TrimRight(r.org_receipt_no).empty();
   if (kind == 'T') {
     D(112, 2), D(116, 2), D(114, 2), D(118, 10), D(1, 2), D(3, 2), D(5, 2), D(7, 16), D(23, 10);
     D(33, 10), D(43, 10), D(53, 16), D(69, 10), D(79, 10), D(89, 5), D(94, 10), D(104, 8);

@@ -6,6 +6,7 @@
 #include "module/core/secure_buffer.h"
 #include "module/rf/rf_text.h"
 #include "platform/ini/ini_file.h"
+#include "platform/text.h"
 
 namespace cardelm {
 
@@ -16,7 +17,7 @@ constexpr size_t kPayonWidths[] = {1, 10, 10, 10, 10, 8, 16};
 
 // Trailing blanks do not count: the fields were blank-filled when stored.
 bool Same(std::string_view stored, std::string_view present, size_t width) {
-  return rf::TrimRight(stored) == rf::TrimRight(present.substr(0, width));
+  return platform::TrimRight(stored) == platform::TrimRight(present.substr(0, width));
 }
 
 int Decode(std::string_view base64, std::string* text) {

@@ -13,6 +13,7 @@
 #include "module/rf/rf_text.h"
 #include "module/transport/serial_comm.h"
 #include "platform/ascii.h"
+#include "platform/text.h"
 #include "platform/wipe.h"
 
 namespace cardelm {
@@ -55,8 +56,8 @@ int PadIdentity(DevicePorts& ports, const Settings& s, DeviceData* d) {
     return kErrRfPadWrongAnswer;
   }
   const std::string_view id = std::string_view(frame).substr(4, kPadIdentitySize);
-  d->field_a = rf::TrimRight(id.substr(90, 28));
-  d->field_b = rf::TrimRight(id.substr(10, 20));
+  d->field_a = platform::TrimRight(id.substr(90, 28));
+  d->field_b = platform::TrimRight(id.substr(10, 20));
   return 1;
 }
 
@@ -392,7 +393,7 @@ int RfPayonOpen(DevicePorts& ports, const RfHostHeader& h, std::string_view payo
     return r;
   };
   std::string answer;
-  if (rf::TrimRight(present.payon_c).empty()) {
+  if (platform::TrimRight(present.payon_c).empty()) {
     // The reader holds no Payon identity: a new opening, recorded whatever its outcome.
     rc = Exchange(dq('2'), &answer);
     if (rc >= 1 && !Approved(answer)) rc = kErrRfPayonNewDeclined;

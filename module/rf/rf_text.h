@@ -35,12 +35,6 @@ inline std::string ZeroFilled(std::string_view text, size_t width) {
   return std::string(width - text.size(), '0') + std::string(text);
 }
 
-inline std::string TrimRight(std::string_view s) {
-  size_t n = s.size();
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-  return std::string(s.substr(0, n));
-}
-
 inline std::string_view At(std::string_view s, size_t from, size_t count) {
   return from < s.size() ? s.substr(from, count) : std::string_view();
 }

@@ -9,6 +9,7 @@
 #include "module/transport/frame_log_copy.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 #include "platform/wipe.h"
 
 namespace cardelm {
@@ -16,14 +17,6 @@ namespace cardelm {
 namespace ascii = platform::ascii;
 
 namespace {
-
-bool AllDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
 
 // Wipes a frame that carried card data or keys once it has been written and logged.
 struct WipeOnExit {
@@ -38,7 +31,7 @@ char TranChar(int tran_type) { return std::to_string(tran_type)[0]; }
 char MediaChar(std::string_view text) {
   if (text.size() > 1) {
     std::string_view head = text.substr(0, 4);
-    if (!AllDigits(head)) return '0';
+    if (!platform::AllDigits(head)) return '0';
     int n = std::atoi(std::string(head).c_str());
     return (n >= 10 && n <= 35) ? static_cast<char>('A' + (n - 10)) : '0';
   }
@@ -160,7 +153,7 @@ int ClampU8Wait(int wait_seconds) {
 }
 
 int T6TimeoutSeconds(std::string_view back_feeding) {
-  if (back_feeding == "00" || back_feeding == "  " || !AllDigits(back_feeding)) return 5;
+  if (back_feeding == "00" || back_feeding == "  " || !platform::AllDigits(back_feeding)) return 5;
   int n = std::atoi(std::string(back_feeding).c_str());
   return n == 0 ? 5 : n;
 }
@@ -205,7 +198,7 @@ int IcReader::T2(DeviceResponse* out) { return Exchange(BuildIcRequest("T2", '3'
 int IcReader::T3(DeviceResponse* out) { return Exchange(BuildIcRequest("T3", '3', '0', ""), out); }
 
 int IcReader::P1(std::string_view time14, DeviceResponse* out) {
-  if (!AllDigits(time14)) {
+  if (!platform::AllDigits(time14)) {
     std::string text = "IC Parameter Error [" + std::string(time14) + "]";
     Log().Error(text, kErrIcParameter);
     return kErrIcParameter;

@@ -57,11 +57,6 @@ std::string Sub(std::string_view s, size_t pos, size_t n) {
   return std::string(s.substr(pos, n));
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
 long Digits(std::string_view s) {
   if (s.empty()) return -1;
   long v = 0;
@@ -87,17 +82,10 @@ const std::string& Cp949(std::string_view utf8) {
 }
 
 namespace layout = platform::layout;
-using layout::Anchor;
-using layout::Blank;
-using layout::Field;
-using layout::Flags;
-using layout::kThen;
-using layout::kVar;
-using layout::Text;
-using layout::Val;
+using namespace platform::layout::rows;
 
-constexpr std::string_view kRsText(&kRs, 1);
-constexpr std::string_view kGsText(&kGs, 1);
+using platform::ascii::kGsText;
+using platform::ascii::kRsText;
 
 constexpr Flags kSecured = 1 << 0;     // "SP" layout: the family's fields start at 35
 constexpr Flags kI5Approved = 1 << 1;  // cash IC balance approved (see kCashIc)
@@ -325,7 +313,7 @@ VanRequestInfo ParseVanRequest(std::string_view p) {
   Family f = FamilyOf(r.code);
   r.inquiry = Sub(p, 17, 8) == "INQUIRY ";
   if (r.inquiry) {
-    r.inquired_number = TrimRight(r.code == "NA" ? Sub(p, 184, 8) : Sub(p, 161, 9));
+    r.inquired_number = platform::TrimRight(r.code == "NA" ? Sub(p, 184, 8) : Sub(p, 161, 9));
     while (!r.inquired_number.empty() && r.inquired_number[0] == '0') {
       r.inquired_number.erase(0, 1);
     }
@@ -346,14 +334,14 @@ VanRequestInfo ParseVanRequest(std::string_view p) {
       break;
     }
     case Family::kCashIc:
-      r.card = TrimRight(Sub(p, 194, 16));
+      r.card = platform::TrimRight(Sub(p, 194, 16));
       r.amount = Digits(Sub(p, r.code == "I1" ? 215 : 210, 9));
       break;
     case Family::kZeroPay:
       if (r.code != "i5") r.amount = Digits(Sub(p, 142, 9));
       break;
     case Family::kOpening:
-      r.business_number = TrimRight(Sub(p, 72, 10));
+      r.business_number = platform::TrimRight(Sub(p, 72, 10));
       break;
     default:
       break;

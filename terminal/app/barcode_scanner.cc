@@ -4,6 +4,7 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/serial/port_names.h"
+#include "platform/text.h"
 #include "platform/wipe.h"
 
 namespace ordovan {
@@ -11,13 +12,6 @@ namespace {
 
 constexpr int kFirstRead = 3;  // the first read asks for a few bytes only
 constexpr int kCompletionTries = 3;
-
-bool AllDigits(const char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] < '0' || p[i] > '9') return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -70,7 +64,7 @@ int CheckScannedCode(std::string_view bytes, std::string* out) {
   size_t len = bytes.size();
   while (len > 0 && bytes[len - 1] == ' ') --len;
   if (len != static_cast<size_t>(kAppCardLength)) return kEntryWrongLength;
-  if (!AllDigits(bytes.data(), len)) return kEntryNotDigits;
+  if (!platform::AllDigits(bytes.substr(0, len))) return kEntryNotDigits;
   out->reserve(kAppCardLength + 1);
   out->assign(bytes.data(), len);
   return kEntryScanned;

@@ -11,10 +11,7 @@ namespace ordovan {
 namespace {
 
 namespace layout = platform::layout;
-using layout::Blank;
-using layout::Field;
-using layout::Text;
-using layout::Val;
+using namespace platform::layout::rows;
 
 enum Slot {
   kTerminalId,

@@ -8,16 +8,12 @@
 namespace ordovan {
 namespace {
 
+namespace layout = platform::layout;
 using platform::layout::Sub;
 using F = RecordField;
 
-std::string Trim(std::string_view v) {
-  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-  return std::string(v);
-}
-
 std::string ZeroFill(std::string_view v, size_t width) {
-  std::string t = Trim(v);
+  std::string t(platform::TrimRight(v, layout::kSpaces));
   if (t.size() >= width) return t.substr(t.size() - width);
   return std::string(width - t.size(), '0') + t;
 }
@@ -38,7 +34,9 @@ std::string_view EntryLetter(std::string_view code) {
 }  // namespace
 
 MerchantInfo LoadMerchantInfo(ModuleAccess& config) {
-  auto get = [&](const char* key) { return Trim(config.GetFlag("VIRTUAL_TRAN_INFO", key, 256)); };
+  auto get = [&](const char* key) {
+    return platform::TrimRight(config.GetFlag("VIRTUAL_TRAN_INFO", key, 256), layout::kSpaces);
+  };
   MerchantInfo m;
   m.business_number = get("BIZ_NUM");
   m.terminal_id = get("TID");
@@ -76,8 +74,9 @@ std::string BuildRecordLine(std::string_view request, std::string_view response,
   const std::string service = ZeroFill(Sub(request, 23, 31), 9);
   const std::string vat = ZeroFill(Sub(request, 32, 40), 9);
   // The frame holds the number masked already; a record never relies on that.
-  const std::string card = credit ? MaskCardNumber(Trim(Sub(response, 18, 37)))
-                                  : MaskIdentity(Trim(Sub(response, 18, 37)));
+  const std::string card =
+      credit ? MaskCardNumber(platform::TrimRight(Sub(response, 18, 37), layout::kSpaces))
+             : MaskIdentity(platform::TrimRight(Sub(response, 18, 37), layout::kSpaces));
   const size_t lines_at = credit ? 113 : 60;
 
   RecordValues v{};

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/text.h"
 #include "terminal/service/device_access.h"
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/module_access.h"
@@ -72,7 +73,7 @@ int CashReceiptHandler::Secure(Identity* id) {
   WipeOnExit answer_wipe(&answer);
   if (devices_.CardEncrypt(id->number, &answer) < 1) return err::kSecuring;
   if (answer.compare(0, 2, "00") != 0) return err::kSecuredAnswer;
-  id->card_data = TrimTrailing(FieldAt(answer, kSecuredAt, kCardDataWidth));
+  id->card_data = platform::TrimRight(FieldAt(answer, kSecuredAt, kCardDataWidth));
   // The receipt shows the identity the customer gave, masked by its kind.
   id->masked = id->number;
   id->entry = 'K';
@@ -87,11 +88,11 @@ int CashReceiptHandler::FromCardAnswer(const std::string& answer, const std::str
   if (type == "04") {
     // A number keyed on the reader's own keys.
     if (FieldAt(answer, kKeyInMarkAt, 5) != "KEYIN") return err::kKeyedUnmarked;
-    id->number = TrimTrailing(FieldAt(answer, kKeyedAt, kKeyedWidth));
+    id->number = platform::TrimRight(FieldAt(answer, kKeyedAt, kKeyedWidth));
     return id->number.size() < kMinNumber ? err::kShortNumber : 1;
   }
   if (type == "06") {
-    id->number = TrimTrailing(FieldAt(answer, kScannedAt, kScannedWidth));
+    id->number = platform::TrimRight(FieldAt(answer, kScannedAt, kScannedWidth));
     return id->number.size() < kMinNumber ? err::kShortNumber : 1;
   }
   if (type == "05") {
@@ -102,15 +103,15 @@ int CashReceiptHandler::FromCardAnswer(const std::string& answer, const std::str
     WipeOnExit rf_wipe(&rf);
     if (devices_.RfCreditCard(ReaderKindOf(reader), terminal_id, amount, &rf) <= 0)
       return err::kRfRead;
-    id->card_data = TrimTrailing(FieldAt(rf, kRfCardAt, kCardDataWidth));
+    id->card_data = platform::TrimRight(FieldAt(rf, kRfCardAt, kCardDataWidth));
     if (id->card_data.size() < kMinNumber) return err::kRfRead;
-    id->masked = TrimTrailing(FieldAt(rf, kRfMaskedAt, kRfMaskedWidth));
+    id->masked = platform::TrimRight(FieldAt(rf, kRfMaskedAt, kRfMaskedWidth));
     id->reader_secured = true;
     return 1;
   }
   if (FieldAt(answer, kCardDataAt, 2) != "EN") return err::kNoCardData;
-  id->card_data = TrimTrailing(FieldAt(answer, kCardDataAt, kCardDataWidth));
-  id->masked = TrimTrailing(FieldAt(answer, kMaskedAt, kMaskedWidth));
+  id->card_data = platform::TrimRight(FieldAt(answer, kCardDataAt, kCardDataWidth));
+  id->masked = platform::TrimRight(FieldAt(answer, kMaskedAt, kMaskedWidth));
   id->reader_secured = true;
   return 1;
 }
@@ -128,20 +129,22 @@ int CashReceiptHandler::Obtain(const ParsedRequest& request, int amount, Identit
       if (devices_.IdentityNumber(1, request.kiosk, "", "", &id->number) <= 0) {
         return err::kNoIdentity;
       }
-      return IsDigits(id->number) ? 1 : err::kNoIdentity;
+      return platform::AllDigits(id->number) ? 1 : err::kNoIdentity;
     }
     case 'I': {
       std::string given = FieldAt(r, kIdentityAt, kIdentityWidth);
       WipeOnExit given_wipe(&given);
-      id->number = TrimTrailing(given.compare(0, 8, "15880000") == 0 ? given : given.substr(0, 13));
+      id->number =
+          platform::TrimRight(given.compare(0, 8, "15880000") == 0 ? given : given.substr(0, 13));
       // A number the POS program gave: only digits make an identity the host can take.
-      return IsDigits(id->number) ? 1 : err::kNoIdentity;
+      return platform::AllDigits(id->number) ? 1 : err::kNoIdentity;
     }
     case 'A': {
       DeviceAccess::RaceSettings race;
       race.sign_port = request.sign_port;
       race.reader_port = request.reader_port;
-      race.combined = TrimTrailing(config_.GetFlag("VIRTUAL_POS", "INTEGRAL_TYPE", 8)) == "Y";
+      race.combined =
+          platform::TrimRight(config_.GetFlag("VIRTUAL_POS", "INTEGRAL_TYPE", 8)) == "Y";
       race.kiosk = request.kiosk;
       std::string result;
       WipeOnExit result_wipe(&result);
@@ -151,7 +154,7 @@ int CashReceiptHandler::Obtain(const ParsedRequest& request, int amount, Identit
       }
       if (result.size() < kMinNumber) return err::kShortNumber;
       if (from == NumberSource::kReader) return FromCardAnswer(result, terminal_id, amount, id);
-      id->number = TrimTrailing(result);
+      id->number = platform::TrimRight(result);
       return id->number.size() < kMinNumber ? err::kShortNumber : 1;
     }
     default: {
@@ -185,7 +188,7 @@ int CashReceiptHandler::Handle(const ParsedRequest& request, std::string* respon
   if (negative) return kErrNegativeAmount;
   // The amount field goes to the host as it stands: one that is not a number would be a
   // receipt of an amount nobody can tell.
-  if (!IsDigits(FieldAt(r, kAmountAt, kAmountWidth))) return err::kRequest;
+  if (!platform::AllDigits(FieldAt(r, kAmountAt, kAmountWidth))) return err::kRequest;
 
   Identity id;
   int rc = Obtain(request, amount, &id);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/text.h"
 #include "terminal/service/device_access.h"
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/module_access.h"
@@ -41,17 +42,11 @@ std::string Part(std::string_view s, size_t pos, size_t n) {
   return std::string(s.substr(pos, n));
 }
 
-std::string TrimRight(std::string s) {
-  const size_t last = s.find_last_not_of(std::string_view(" \0", 2));
-  s.resize(last == std::string::npos ? 0 : last + 1);
-  return s;
-}
-
 // The card number the PIN block is bound to: the masked-number source up to "=", with the
 // masking stars read as zeros.
 std::string PinCardNumber(std::string_view masked) {
   std::string number(masked.substr(0, masked.find('=')));
-  number = TrimRight(std::move(number));
+  number = platform::TrimRight(std::move(number));
   for (char& c : number) {
     if (c == '*') c = '0';
   }
@@ -109,7 +104,7 @@ int CreditHandler::Secure(const std::string& card_text, Card* card) {
     Wipe(&answer);
     return err::kSecuredAnswer;
   }
-  card->card_data = TrimRight(Part(answer, kSecuredAt, kCardDataWidth));
+  card->card_data = platform::TrimRight(Part(answer, kSecuredAt, kCardDataWidth));
   card->masked = Part(answer, kSecuredMaskedAt, kMaskedWidth);
   Wipe(&answer);
   return 1;
@@ -138,8 +133,8 @@ int CreditHandler::FromQr(const std::string& qr, const std::string& terminal_id,
     Wipe(&answer);
     return err::kQrAnswer;
   }
-  card->card_data = TrimRight(Part(answer, kQrCardAt, kCardDataWidth));
-  card->chip_data = TrimRight(Part(answer, kQrChipAt, kChipWidth));
+  card->card_data = platform::TrimRight(Part(answer, kQrCardAt, kCardDataWidth));
+  card->chip_data = platform::TrimRight(Part(answer, kQrChipAt, kChipWidth));
   card->masked = Part(answer, kQrMaskedAt, kMaskedWidth);
   card->chip = !card->chip_data.empty();
   card->entry = 'Q';
@@ -157,9 +152,9 @@ int CreditHandler::FromRf(int reader, const std::string& terminal_id, int amount
   }
   card->kind = answer[0];
   card->option = answer[1];
-  card->card_data = TrimRight(Part(answer, kRfCardAt, kCardDataWidth));
+  card->card_data = platform::TrimRight(Part(answer, kRfCardAt, kCardDataWidth));
   card->masked = Part(answer, kRfMaskedAt, kRfMaskedWidth);
-  card->chip_data = TrimRight(Part(answer, kRfChipAt, kChipWidth));
+  card->chip_data = platform::TrimRight(Part(answer, kRfChipAt, kChipWidth));
   card->chip = !card->chip_data.empty();
   card->entry = 'R';
   card->entry_code = "05";
@@ -180,7 +175,7 @@ int CreditHandler::ReaderRead(const std::string& terminal_id, int amount, int tr
   }
   if (prompts) {
     // The reading for a POS-side PIN block: the card as a stripe whatever it was.
-    card->card_data = TrimRight(Part(answer, kCardDataAt, kCardDataWidth));
+    card->card_data = platform::TrimRight(Part(answer, kCardDataAt, kCardDataWidth));
     card->masked = Part(answer, kMaskedAt, kMaskedWidth);
     card->entry = 'S';
     card->entry_code = "02";
@@ -192,7 +187,7 @@ int CreditHandler::ReaderRead(const std::string& terminal_id, int amount, int tr
     return FromRf(card->reader, terminal_id, amount, card);
   }
   if (type == "06") {
-    std::string scanned = TrimRight(Part(answer, kScannedAt, kScannedWidth));
+    std::string scanned = platform::TrimRight(Part(answer, kScannedAt, kScannedWidth));
     int result;
     if (scanned.empty()) {
       result = err::kNoCardData;
@@ -212,13 +207,13 @@ int CreditHandler::ReaderRead(const std::string& terminal_id, int amount, int tr
   const char kind = answer.size() > 3 ? answer[3] : ' ';
   if (kind != '1' && kind != '2' && kind != '3') return err::kReadKind;
   if (type != (kind == '2' ? "03" : "02")) return err::kTypeMismatch;
-  card->card_data = TrimRight(Part(answer, kCardDataAt, kCardDataWidth));
+  card->card_data = platform::TrimRight(Part(answer, kCardDataAt, kCardDataWidth));
   card->masked = Part(answer, kMaskedAt, kMaskedWidth);
   if (kind == '1') {
     card->entry = 'S';
     card->entry_code = "02";
   } else {
-    card->chip_data = TrimRight(Part(answer, kChipAt, kChipWidth));
+    card->chip_data = platform::TrimRight(Part(answer, kChipAt, kChipWidth));
     card->chip = true;
     card->entry = kind == '2' ? 'C' : 'S';
     card->entry_code = kind == '2' ? "03" : "04";
@@ -229,7 +224,7 @@ int CreditHandler::ReaderRead(const std::string& terminal_id, int amount, int tr
 int CreditHandler::Acquire(const ParsedRequest& request, char mode, int amount, Card* card) {
   const std::string& r = request.message;
   const std::string terminal_id = Part(r, 2, 10);
-  std::string supplied = TrimRight(Part(r, 153, 1024));
+  std::string supplied = platform::TrimRight(Part(r, 153, 1024));
   WipeOnExit supplied_wipe(&supplied);
   switch (mode) {
     case 'A': {
@@ -252,8 +247,8 @@ int CreditHandler::Acquire(const ParsedRequest& request, char mode, int amount, 
       return 1;
     }
     case 'H': {
-      std::string number = TrimRight(Part(r, 153, 16));
-      card->pin_block = TrimRight(Part(r, 169, 1008));
+      std::string number = platform::TrimRight(Part(r, 153, 16));
+      card->pin_block = platform::TrimRight(Part(r, 169, 1008));
       if (card->pin_block.size() > 1) card->pin_code = "BB";
       if (number.empty()) return ReaderRead(terminal_id, amount, 0, true, card);
       int rc = Secure(number, card);
@@ -288,7 +283,7 @@ int CreditHandler::Handle(const ParsedRequest& request, std::string* response) {
   devices_.SetSignReuseMark(r.size() > 65 ? r[65] : ' ');
   const char mode = r.size() > 66 ? r[66] : ' ';
   if (mode == 'K') return err::kEntryRefused;
-  const std::string supplied = TrimRight(Part(r, 153, 1024));
+  const std::string supplied = platform::TrimRight(Part(r, 153, 1024));
   if (mode == 'Q' && supplied.empty()) return err::kNoQrData;
   if ((mode == 'I' || mode == 'P' || mode == 'L') && supplied.empty()) return err::kNoCardData;
   if (mode == 'R') {

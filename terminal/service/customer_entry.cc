@@ -19,22 +19,6 @@
 // race between reader, sign pad and keypad.
 
 namespace ordovan {
-namespace {
-
-bool AllDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
-}  // namespace
 
 std::string CutReceiptNumber(std::string number) {
   if (number.size() > 13 && number.compare(0, 8, "15880000") != 0) {
@@ -136,13 +120,15 @@ void DeviceAccess::SetSignReuseMark(char mark) {
 int DeviceAccess::Signature(bool kiosk, int amount, std::string* sign_data, bool* captured) {
   *captured = false;
   Wipe(sign_data);
-  std::string threshold_text = TrimRight(config_.GetFlag("VIRTUAL_POS", "NO_CVM", 32));
-  long long threshold = AllDigits(threshold_text) ? std::atoll(threshold_text.c_str()) : 0;
+  std::string threshold_text = platform::TrimRight(config_.GetFlag("VIRTUAL_POS", "NO_CVM", 32));
+  long long threshold =
+      platform::AllDigits(threshold_text) ? std::atoll(threshold_text.c_str()) : 0;
   if (threshold == kNoCvmNever || amount <= threshold) return 0;
 
   if (sign_reuse()) {
     std::string stored = config_.GetFlag("VIRTUAL_POS", "SIGN_DATA", 4096 + 8);
-    if (stored.size() > 3 && stored.size() <= 4096 + 4 && AllDigits(stored.substr(0, 4)) &&
+    if (stored.size() > 3 && stored.size() <= 4096 + 4 &&
+        platform::AllDigits(stored.substr(0, 4)) &&
         std::atoi(stored.substr(0, 4).c_str()) == static_cast<int>(stored.size() - 4)) {
       *sign_data = stored.substr(4);
       return static_cast<int>(sign_data->size());
@@ -151,7 +137,8 @@ int DeviceAccess::Signature(bool kiosk, int amount, std::string* sign_data, bool
   }
 
   std::string dir, file;
-  SplitSignPath(TrimRight(config_.GetFlag("VIRTUAL_POS", "SIGN_PATH", 1024)), &dir, &file);
+  SplitSignPath(platform::TrimRight(config_.GetFlag("VIRTUAL_POS", "SIGN_PATH", 1024)), &dir,
+                &file);
   int rc;
   if (kiosk) {
     Log("Call KaloGetKioskSign", 0);
@@ -252,12 +239,12 @@ int DeviceAccess::GetAllTypeNumber(const std::string& terminal_id, const RaceSet
   std::string disp_before[2];
 
   if (reader_runs) {
-    disp_before[0] = TrimRight(config_.GetFlag("CONFIG", "DISP_TRAN", 8));
-    disp_before[1] = TrimRight(config_.GetFlag("CONFIG", "DISP_PIN_TRAN", 8));
+    disp_before[0] = platform::TrimRight(config_.GetFlag("CONFIG", "DISP_TRAN", 8));
+    disp_before[1] = platform::TrimRight(config_.GetFlag("CONFIG", "DISP_PIN_TRAN", 8));
     std::vector<std::pair<DeviceKey, std::string>> values = {{kDispTranKey, "0"},
                                                              {kDispPinTranKey, "0"}};
     // Reader 2 reads along only where it cannot meet the sign pad's port.
-    std::string reader2_port = TrimRight(config_.GetFlag("CONFIG", "READER_PORT2", 17));
+    std::string reader2_port = platform::TrimRight(config_.GetFlag("CONFIG", "READER_PORT2", 17));
     bool reader2_joins = reader2_port != s.sign_port && !pad_runs;
     if (!reader2_joins && ReaderConfigured(2) == 1) {
       values.push_back({kReaderPort2Key, ""});

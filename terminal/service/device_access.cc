@@ -9,14 +9,6 @@
 #include "terminal/service/wipe.h"
 
 namespace ordovan {
-namespace {
-
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
-}  // namespace
 
 DeviceAccess::DeviceAccess(ModuleAccess& config, DeviceModule& devices, ActivityLog* log,
                            OperatorUi* ui, EntryWaits& waits, std::string record_path)
@@ -49,7 +41,7 @@ void DeviceAccess::WritePortFields(const std::string& sign_port, const std::stri
   const char* const keys[] = {"SIGN_PORT", "SIGN_BAUDRATE", "READER_PORT", "READER_BAUDRATE"};
   const std::vector<std::string> stored = config_.GetFlags("CONFIG", keys, 17);
   for (size_t i = 0; i < std::size(fields); ++i) {
-    if (TrimRight(stored[i]) != *fields[i].second)
+    if (platform::TrimRight(stored[i]) != *fields[i].second)
       config_.SetFlag("CONFIG", keys[i], *fields[i].second);
   }
   Log("SIGN_PORT : " + sign_port + " | SIGN_BAUDRATE : " + sign_baud +

@@ -25,11 +25,6 @@ std::string_view Span(std::string_view v, size_t first, size_t last) {
   return v.substr(first, std::min(last + 1, v.size()) - first);
 }
 
-std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return s;
-}
-
 std::string_view AnswerCode(std::string_view answer) { return Span(answer, 5, 6); }
 
 // The approvals the operator hears about when their cancel failed, by answer code: the kind
@@ -72,7 +67,8 @@ std::string EntryNumberAndDate(const ReversedEntry& e) {
     return NumberAndDate(Span(e.answer, p.number_first, p.number_last),
                          Span(e.answer, p.date_first, p.date_last));
   }
-  return NumberAndDate(TrimRight(Span(e.tran_key, 19, 31)), TrimRight(Span(e.tran_key, 32, 37)));
+  return NumberAndDate(platform::TrimRight(Span(e.tran_key, 19, 31)),
+                       platform::TrimRight(Span(e.tran_key, 32, 37)));
 }
 
 // The request's fields of a Q0 and where the transaction key record keeps each.

@@ -10,17 +10,9 @@
 #include "terminal/service/wipe.h"
 
 namespace ordovan {
-namespace {
-
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
-}  // namespace
 
 std::string VanCommMessage(ModuleAccess& module) {
-  std::string text = TrimRight(module.GetFlag("CONFIG", "MSG_VAN_COMM", 1024));
+  std::string text = platform::TrimRight(module.GetFlag("CONFIG", "MSG_VAN_COMM", 1024));
   if (text.empty()) return KO("VAN 서버 통신 진행 중입니다.\n잠시만 기다려 주세요.");
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -59,8 +51,8 @@ int OpeningHandlers::HandleDn(const ParsedRequest& request, std::string* respons
   Wipe(&answer);
   if (response->size() == kOpeningFrameLength && response->compare(12, 4, "0000") == 0) {
     for (const OpeningField& f : kOpeningFields) {
-      std::string value =
-          TrimRight(response->substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.width)));
+      std::string value = platform::TrimRight(
+          response->substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.width)));
       module_.SetFlag("VIRTUAL_TRAN_INFO", f.key, value);
     }
   }

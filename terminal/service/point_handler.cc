@@ -50,13 +50,8 @@ std::string Part(std::string_view s, size_t pos, size_t n) {
   return std::string(s.substr(pos, n));
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
 std::string Trim(std::string s) {
-  s = TrimRight(std::move(s));
+  s = platform::TrimRight(std::move(s));
   size_t lead = 0;
   while (lead < s.size() && s[lead] == ' ') ++lead;
   s.erase(0, lead);
@@ -179,7 +174,7 @@ int PointHandler::SecureNumber(const std::string& number, char entry, Card* card
   if (answer.compare(0, 2, "00") != 0) return err::kSecuredAnswer;
   card->card_data = Trim(Part(answer, kSecuredAt, kCardDataWidth));
   // The masked source is a blank-filled field: its blanks are no part of the number.
-  card->masked = TrimRight(Part(answer, kSecuredMaskedAt, kMaskedWidth));
+  card->masked = platform::TrimRight(Part(answer, kSecuredMaskedAt, kMaskedWidth));
   card->entry = entry;
   card->entry_code = EntryCodeOf(entry);
   card->secured_here = true;
@@ -261,7 +256,7 @@ int PointHandler::Acquire(const ParsedRequest& request, int amount, Card* card) 
       return err::kRfRead;
     }
     card->card_data = std::move(data);
-    card->masked = TrimRight(Part(rf, kRfMaskedAt, kRfMaskedWidth));
+    card->masked = platform::TrimRight(Part(rf, kRfMaskedAt, kRfMaskedWidth));
     card->entry = 'S';
     card->entry_code = EntryCodeOf('S');
     return 1;
@@ -270,7 +265,7 @@ int PointHandler::Acquire(const ParsedRequest& request, int amount, Card* card) 
     // Card data the reader secured itself is no number the star point service can take.
     if (qrv && source == 'I') return err::kNotForService;
     card->card_data = Trim(Part(answer, kCardDataAt, kCardDataWidth));
-    card->masked = TrimRight(Part(answer, kMaskedAt, kMaskedWidth));
+    card->masked = platform::TrimRight(Part(answer, kMaskedAt, kMaskedWidth));
     card->entry = 'S';
     card->entry_code = EntryCodeOf('S');
     return 1;

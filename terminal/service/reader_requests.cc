@@ -1,5 +1,6 @@
 #include "terminal/service/reader_requests.h"
 
+#include "platform/text.h"
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/module_access.h"
 #include "terminal/service/readers/reader_kind.h"
@@ -24,14 +25,6 @@ std::string Fixed(std::string_view s, size_t n) {
   std::string r(s.substr(0, n));
   r.resize(n, ' ');
   return r;
-}
-
-bool AllDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
 }
 
 constexpr int kRf = ReaderNumber(ReaderKind::kRf);
@@ -130,7 +123,8 @@ int ReaderRequests::HandleIc(const ParsedRequest& request, std::string* response
     }
     case '6': {
       const std::string msec = m.substr(14, 4);
-      if (!AllDigits(m.substr(12, 2)) || !AllDigits(msec)) return kErrRequestShort;
+      if (!platform::AllDigits(m.substr(12, 2)) || !platform::AllDigits(msec))
+        return kErrRequestShort;
       std::string answer;
       int rc = devices_.CardExhaustSetTime(m[12] - '0', m[13] - '0', std::stoi(msec),
                                            m.substr(18, 1), Field(m, 19, 7), &answer);
@@ -193,7 +187,7 @@ int ReaderRequests::HandleInput(const ParsedRequest& request, std::string* respo
   if (sub == '0') {
     if (m.size() < 21) return kErrRequestShort;
     const std::string amount_text = Field(m, 12, 9);
-    if (!amount_text.empty() && !AllDigits(amount_text)) return kErrRequestShort;
+    if (!amount_text.empty() && !platform::AllDigits(amount_text)) return kErrRequestShort;
     const int amount = amount_text.empty() ? 0 : std::stoi(amount_text);
     devices_.WritePortFields(request.sign_port, request.sign_baud, request.reader_port,
                              request.reader_baud);
@@ -209,7 +203,7 @@ int ReaderRequests::HandleInput(const ParsedRequest& request, std::string* respo
   }
   if (m.size() < 14) return kErrRequestShort;
   const std::string length_text = m.substr(12, 2);
-  if (!AllDigits(length_text)) return kErrRequestShort;
+  if (!platform::AllDigits(length_text)) return kErrRequestShort;
   const int max_length = std::stoi(length_text);
   if (max_length < 1 || max_length > kNumberEntryMax) return kErrRequestShort;
   devices_.WritePortFields(request.sign_port, request.sign_baud, request.reader_port,

@@ -2,24 +2,13 @@
 
 #include <cstdlib>
 
+#include "platform/text.h"
+
 namespace ordovan {
 
 std::string FieldAt(std::string_view s, size_t pos, size_t n) {
   if (pos >= s.size()) return {};
   return std::string(s.substr(pos, n));
-}
-
-std::string TrimTrailing(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
-bool IsDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
 }
 
 int ParseAmount(std::string_view field, bool* negative) {
@@ -34,10 +23,10 @@ int ParseAmount(std::string_view field, bool* negative) {
     while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\0')) {
       digits.remove_suffix(1);
     }
-    if (IsDigits(digits)) *negative = std::atoi(std::string(digits).c_str()) > 0;
+    if (platform::AllDigits(digits)) *negative = std::atoi(std::string(digits).c_str()) > 0;
     return 0;
   }
-  return IsDigits(field) ? std::atoi(std::string(field).c_str()) : 0;
+  return platform::AllDigits(field) ? std::atoi(std::string(field).c_str()) : 0;
 }
 
 }  // namespace ordovan

@@ -3,7 +3,8 @@
 
 // Small readers of the fixed-layout texts the handlers take apart: the POS request message,
 // the card answers of the reader and the VAN answers. Positions past a text's end read as
-// nothing, so a short text is never read past.
+// nothing, so a short text is never read past. Trimming and the digit check are
+// platform::TrimRight and platform::AllDigits.
 
 #include <string>
 #include <string_view>
@@ -12,12 +13,6 @@ namespace ordovan {
 
 // `n` characters of `s` from `pos` (fewer, or none, where `s` ends first).
 std::string FieldAt(std::string_view s, size_t pos, size_t n);
-
-// `s` without its trailing spaces and NUL bytes.
-std::string TrimTrailing(std::string s);
-
-// True for a non-empty text of decimal digits only.
-bool IsDigits(std::string_view s);
 
 // An amount field: its digits as they stand; a minus sign in front of digits (blanks around
 // them allowed) makes `*negative` true and the amount 0; anything else counts as 0.

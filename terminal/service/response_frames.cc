@@ -14,9 +14,7 @@ namespace ordovan {
 namespace {
 
 namespace layout = platform::layout;
-using layout::Field;
-using layout::Flags;
-using layout::Sub;
+using namespace platform::layout::rows;
 
 using ordolink::frames::kAfterRs;
 using ordolink::frames::kAroundRs;

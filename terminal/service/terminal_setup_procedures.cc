@@ -24,15 +24,10 @@ namespace ordovan {
 namespace {
 
 namespace layout = platform::layout;
-using layout::Ans;
-using layout::Blank;
-using layout::Field;
-using layout::Text;
+using namespace platform::layout::rows;
 
-constexpr char kStxChar = platform::ascii::kStx;
-constexpr std::string_view kStxText(&kStxChar, 1);
-constexpr char kEtxCr[] = {platform::ascii::kEtx, platform::ascii::kCr};
-constexpr std::string_view kEnd(kEtxCr, 2);
+using platform::ascii::kEtxCr;
+using platform::ascii::kStxText;
 
 // The notice a reader log-on leads to: the three fields the reader gave, for the host.
 constexpr Field kAq[] = {
@@ -47,7 +42,7 @@ constexpr Field kAq[] = {
     Ans(53, 16, 22, 37).Trim(),
     Ans(69, 10, 38, 47).Trim(),
     Blank(79, 40),
-    Text(119, 2, kEnd),
+    Text(119, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kAq, 0, 121));
 
@@ -63,7 +58,7 @@ constexpr Field kDirectOpening[] = {
     Blank(31, 41),
     layout::Val(72, 10, kDirectBiz),
     Blank(82, 20),
-    Text(102, 2, kEnd),
+    Text(102, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kDirectOpening, 0, 104));
 
@@ -76,13 +71,9 @@ std::string Pad(std::string_view s, size_t n) {
   return r;
 }
 
-bool Digits(const std::string& s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
 // "numeric and greater than zero"
 bool PositiveNumber(const std::string& s) {
-  return Digits(s) && s.find_first_not_of('0') != std::string::npos;
+  return platform::AllDigits(s) && s.find_first_not_of('0') != std::string::npos;
 }
 
 bool Succeeded(int n, const std::string& response, size_t min_length) {

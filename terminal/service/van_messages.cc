@@ -15,24 +15,13 @@ namespace {
 
 namespace ascii = platform::ascii;
 namespace layout = platform::layout;
-using layout::Anchor;
-using layout::Blank;
-using layout::Field;
-using layout::Flags;
-using layout::IsBlank;
-using layout::kThen;
-using layout::kVar;
-using layout::Req;
-using layout::Sub;
-using layout::Text;
-using layout::Val;
+using namespace platform::layout::rows;
 
-constexpr std::string_view kFs(&ascii::kFs, 1);
-constexpr std::string_view kGs(&ascii::kGs, 1);
-constexpr std::string_view kRs(&ascii::kRs, 1);
-constexpr std::string_view kStx(&ascii::kStx, 1);
-constexpr char kEtxCr[] = {ascii::kEtx, ascii::kCr};
-constexpr std::string_view kEnd(kEtxCr, 2);
+using ascii::kEtxCr;
+using ascii::kFsText;
+using ascii::kGsText;
+using ascii::kRsText;
+using ascii::kStxText;
 constexpr std::string_view kNoPinBlock = "0000000000000000";
 
 // Value slots the tables refer to.
@@ -68,7 +57,7 @@ constexpr Flags kQrTail = 1 << 2;     // Z2: the short zero-pay layout
 // Envelope, offsets 0-30 of every message.
 constexpr Field kEnvelope[] = {
     Blank(0, 4),  // length field, written once the message is complete
-    Text(4, 1, kStx),
+    Text(4, 1, kStxText),
     Val(5, 2, kCode),
     Req(7, 10, 2, 11),                         // terminal ID
     Val(17, 8, kPosId).Trim("VI_KALO "),       // POS identification
@@ -94,8 +83,8 @@ constexpr EnvelopeSource kZeroPayEnvelope{-1, -1, 12, 17, false};
 // ---------------------------------------------------------------------------------------
 // Terminal opening, DN (104 bytes).
 constexpr Field kOpening[] = {
-    Blank(31, 16), Text(47, 4, "122C"), Blank(51, 21), Req(72, 10, 12, 21),  // business number
-    Blank(82, 20), Text(102, 2, kEnd),
+    Blank(31, 16), Text(47, 4, "122C"),  Blank(51, 21), Req(72, 10, 12, 21),  // business number
+    Blank(82, 20), Text(102, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kOpening, 31, 104));
 
@@ -103,7 +92,7 @@ static_assert(layout::Contiguous(kOpening, 31, 104));
 constexpr Field kDk[] = {
     Req(31, 8, 12, 19), Req(39, 2, 20, 21),  Req(41, 4, 22, 25),
     Req(45, 2, 26, 27), Req(47, 10, 28, 37), Req(57, 6, 38, 43),
-    Req(63, 6, 44, 49), Blank(69, 20),       Text(89, 2, kEnd),
+    Req(63, 6, 44, 49), Blank(69, 20),       Text(89, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kDk, 31, 91));
 
@@ -115,11 +104,11 @@ constexpr Field kCreditBody[] = {
     Val(36, kVar, kCard).When(kWholeCard),  // "EN…" or at most 2 characters: L = its length
     Val(36, 37, kCard).Unless(kWholeCard),  // otherwise its first 37 characters
     Anchor(),                               // n = 36 + L
-    Text(0, 1, kFs),
+    Text(0, 1, kFsText),
     Req(1, 2, 12, 13),   // installment months
     Req(3, 9, 14, 22),   // amount
     Req(12, 9, 23, 31),  // tax
-    Text(21, 1, kGs),
+    Text(21, 1, kGsText),
     Req(22, 9, 32, 40),  // service charge
     Val(31, 2, kPinCode),
     Val(33, 16, kPinBlock),
@@ -138,7 +127,7 @@ constexpr Field kCreditApprovalTail[] = {
     Val(144, 1, kOption),
     Blank(145, 1),
     Val(146, 1, kCardKind),
-    Text(147, 2, kEnd),
+    Text(147, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kCreditApprovalTail, 49, 149));
 
@@ -153,7 +142,7 @@ constexpr Field kCreditCancelTail[] = {
     Val(90, 1, kOption),
     Blank(91, 1),
     Val(92, 1, kCardKind),
-    Text(93, 2, kEnd),
+    Text(93, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kCreditCancelTail, 49, 95));
 
@@ -166,7 +155,7 @@ constexpr Field kCashReceipt[] = {
     Val(37, kVar, kCard).When(kWholeCard),
     Val(37, 37, kCard).Unless(kWholeCard),
     Anchor(),  // n = 37 + L
-    Text(0, 1, kFs),
+    Text(0, 1, kFsText),
     Text(1, 9, "000000000"),
     Req(10, 9, 32, 40),  // service charge
     Req(19, 9, 23, 31),  // tax
@@ -177,14 +166,14 @@ constexpr Field kCashReceipt[] = {
     Req(59, 6, 53, 58).When(kCancel),  // approval date being cancelled (required)
     Anchor(),                          // c = n + 38 (C0) or n + 65 (C1)
     Blank(0, 1),
-    Text(1, 1, kFs),
+    Text(1, 1, kFsText),
     Req(2, 6, 154, 159).Trim(),
     Req(8, 2, 160, 161).Trim(),
     Val(10, 30, kReference),
     Req(40, 67, 60, 126).Unless(kCancel),
     Req(40, 1, 59, 59).When(kCancel),
     Req(41, 66, 60, 125).When(kCancel),
-    Text(107, 2, kEnd),
+    Text(107, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kCashReceipt, 31, 109));
 
@@ -196,7 +185,7 @@ constexpr Field kPoint[] = {
     Val(36, kVar, kCard).When(kWholeCard),
     Val(36, 37, kCard).Unless(kWholeCard),
     Anchor(),  // n = 36 + L
-    Text(0, 1, kFs),
+    Text(0, 1, kFsText),
     Req(1, 9, 17, 25),  // amount
     Req(10, 2, 12, 13),
     Req(12, 12, 32, 43).When(kCancel),  // Y1, Y3, Y5: approval number being cancelled
@@ -208,9 +197,9 @@ constexpr Field kPoint[] = {
     Req(49, 6, 608, 613).Trim(),
     Req(55, 38, 50, 87),
     Req(93, kVar, 88, 391).Trim(),
-    Text(kThen, 1, kRs),
+    Text(kThen, 1, kRsText),
     Req(kThen, kVar, 392, 591).Trim(),
-    Text(kThen, 2, kEnd),
+    Text(kThen, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kPoint, 31, kThen));
 
@@ -219,32 +208,32 @@ static_assert(layout::Contiguous(kPoint, 31, kThen));
 // 21-50 and 51-182, each trimmed; M is "C2" when its character 183 is "Y", else "00".
 constexpr Field kCashIcPurchase[] = {
     // H0 "I1", 265 bytes
-    Val(31, 132, kIcC132), Val(163, 30, kIcC30),   Text(193, 1, kFs),   Val(194, 16, kIcC16),
-    Val(210, 3, kIcC3),    Val(213, 2, kIcOption), Req(215, 9, 12, 20), Req(224, 9, 21, 29),
-    Req(233, 9, 30, 38),   Val(242, 21, kIcMark),  Text(263, 2, kEnd),
+    Val(31, 132, kIcC132), Val(163, 30, kIcC30),   Text(193, 1, kFsText), Val(194, 16, kIcC16),
+    Val(210, 3, kIcC3),    Val(213, 2, kIcOption), Req(215, 9, 12, 20),   Req(224, 9, 21, 29),
+    Req(233, 9, 30, 38),   Val(242, 21, kIcMark),  Text(263, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kCashIcPurchase, 31, 265));
 
 constexpr Field kCashIcCancel[] = {
     // H1 "I3", 286 bytes
-    Val(31, 132, kIcC132), Val(163, 30, kIcC30), Text(193, 1, kFs),     Val(194, 16, kIcC16),
+    Val(31, 132, kIcC132), Val(163, 30, kIcC30), Text(193, 1, kFsText), Val(194, 16, kIcC16),
     Req(210, 9, 12, 20),   Req(219, 9, 21, 29),  Req(228, 9, 30, 38),   Req(237, 8, 52, 59),
-    Req(245, 13, 39, 51),  Blank(258, 1),        Val(259, 25, kIcMark), Text(284, 2, kEnd),
+    Req(245, 13, 39, 51),  Blank(258, 1),        Val(259, 25, kIcMark), Text(284, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kCashIcCancel, 31, 286));
 
 constexpr Field kCashIcBalance[] = {
     // H2 "I5", 235 bytes
-    Val(31, 132, kIcC132), Val(163, 30, kIcC30),  Text(193, 1, kFs),  Val(194, 16, kIcC16),
-    Val(210, 3, kIcC3),    Val(213, 20, kIcMark), Text(233, 2, kEnd),
+    Val(31, 132, kIcC132), Val(163, 30, kIcC30),  Text(193, 1, kFsText), Val(194, 16, kIcC16),
+    Val(210, 3, kIcC3),    Val(213, 20, kIcMark), Text(233, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kCashIcBalance, 31, 235));
 
 constexpr Field kCashIcShort[] = {
     // H3 "I7" and H4 "I9", 143 bytes
-    Val(31, 30, kIcC30), Text(61, 1, kFs),   Val(62, 16, kIcC16), Req(78, 9, 12, 20),
-    Req(87, 9, 21, 29),  Req(96, 9, 30, 38), Req(105, 8, 52, 59), Req(113, 13, 39, 51),
-    Blank(126, 15),      Text(141, 2, kEnd),
+    Val(31, 30, kIcC30), Text(61, 1, kFsText), Val(62, 16, kIcC16), Req(78, 9, 12, 20),
+    Req(87, 9, 21, 29),  Req(96, 9, 30, 38),   Req(105, 8, 52, 59), Req(113, 13, 39, 51),
+    Blank(126, 15),      Text(141, 2, kEtxCr),
 };
 static_assert(layout::Contiguous(kCashIcShort, 31, 143));
 
@@ -263,9 +252,9 @@ constexpr Field kZeroPay[] = {
     Req(6, 13, 162, 174),
     Req(19, 1, 175, 175).Unless(kQrTail),
     Req(20, 113, 176, 288).Unless(kQrTail),
-    Text(133, 2, kEnd).Unless(kQrTail),
+    Text(133, 2, kEtxCr).Unless(kQrTail),
     Req(19, 98, 176, 273).When(kQrTail),
-    Text(117, 2, kEnd).When(kQrTail),
+    Text(117, 2, kEtxCr).When(kQrTail),
 };
 static_assert(layout::ContiguousUnder(kZeroPay, 0, 31, 135));
 static_assert(layout::ContiguousUnder(kZeroPay, kQrTail, 31, 119));
@@ -324,9 +313,9 @@ Flags CardRule(std::string_view card) {
 
 // The 13-character reference of the credit messages: R[100..112], else "#" and R[67..78].
 std::string_view CreditReference(std::string_view r, std::string* hash) {
-  std::string_view own = layout::TrimRight(Sub(r, 100, 112));
+  std::string_view own = platform::TrimRight(Sub(r, 100, 112), layout::kSpaces);
   if (!own.empty()) return own;
-  std::string_view alt = layout::TrimRight(Sub(r, 67, 78));
+  std::string_view alt = platform::TrimRight(Sub(r, 67, 78), layout::kSpaces);
   if (alt.empty()) return {};
   *hash = "#";
   hash->append(alt);
@@ -335,8 +324,8 @@ std::string_view CreditReference(std::string_view r, std::string* hash) {
 
 // The 30-character reference of the cash receipt: "#" and R[128..139], else R[162..191].
 std::string_view CashReference(std::string_view r, std::string* hash) {
-  std::string_view alt = layout::TrimRight(Sub(r, 128, 139));
-  if (alt.empty()) return layout::TrimRight(Sub(r, 162, 191));
+  std::string_view alt = platform::TrimRight(Sub(r, 128, 139), layout::kSpaces);
+  if (alt.empty()) return platform::TrimRight(Sub(r, 162, 191), layout::kSpaces);
   *hash = "#";
   hash->append(alt);
   return *hash;
@@ -474,10 +463,10 @@ int BuildCashIcMessage(std::string_view r, const VanInputs& in, const platform::
   const int sub = r[1] - '0';
   std::string_view block = in.cash_ic_block;
   Values v{};
-  v[kIcC3] = layout::TrimRight(Sub(block, 2, 4));
-  v[kIcC16] = layout::TrimRight(Sub(block, 5, 20));
-  v[kIcC30] = layout::TrimRight(Sub(block, 21, 50));
-  v[kIcC132] = layout::TrimRight(Sub(block, 51, 182));
+  v[kIcC3] = platform::TrimRight(Sub(block, 2, 4), layout::kSpaces);
+  v[kIcC16] = platform::TrimRight(Sub(block, 5, 20), layout::kSpaces);
+  v[kIcC30] = platform::TrimRight(Sub(block, 21, 50), layout::kSpaces);
+  v[kIcC132] = platform::TrimRight(Sub(block, 51, 182), layout::kSpaces);
   v[kIcMark] = Sub(block, 183, 183) == "Y" ? "C2" : "00";
   v[kIcOption] = Sub(r, 60, 60) == "Y" ? "01" : "00";
   static constexpr std::span<const Field> kBodies[] = {kCashIcPurchase, kCashIcCancel,

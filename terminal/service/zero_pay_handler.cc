@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
 #include "terminal/service/device_access.h"
 #include "terminal/service/dispatcher.h"
 #include "terminal/service/opening_handlers.h"
@@ -54,7 +55,7 @@ int ZeroPayHandler::Scan(const std::string& terminal_id, int amount, std::string
   WipeOnExit answer_wiper(&answer);
   if (devices_.CardReadPassedReaders(terminal_id, amount, &answer) <= 0) return err::kReaderRead;
   if (answer.compare(0, 2, "00") != 0 || FieldAt(answer, 4, 2) != "06") return err::kScannedText;
-  std::string text = TrimTrailing(FieldAt(answer, kScannedAt, kScannedWidth));
+  std::string text = platform::TrimRight(FieldAt(answer, kScannedAt, kScannedWidth));
   WipeOnExit text_wiper(&text);
   const char kind = text.size() > 3 ? ZeroPayCodeKind(text) : 0;
   // The request has 60 characters for the code: a longer one would be sent cut, or would run
@@ -83,7 +84,7 @@ int ZeroPayHandler::Handle(const ParsedRequest& request, std::string* response) 
   const int amount = ParseAmount(FieldAt(r, kAmountAt, kAmountWidth), &negative);
   // A payment's amount goes to the host as it stands, and names the payment a cancel on
   // request compares: it must be a number.
-  if (payment && !IsDigits(FieldAt(r, kAmountAt, kAmountWidth))) return err::kRequest;
+  if (payment && !platform::AllDigits(FieldAt(r, kAmountAt, kAmountWidth))) return err::kRequest;
   const std::string terminal_id = FieldAt(r, 2, 10);
 
   if (payment && Blank(FieldAt(r, kCodeAt, kCodeWidth))) {

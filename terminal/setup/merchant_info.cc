@@ -9,18 +9,7 @@ namespace {
 
 constexpr char kSection[] = "VIRTUAL_TRAN_INFO";
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-  return s;
-}
-
-bool FourDigits(const std::string& s) {
-  if (s.size() != 4) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
+bool FourDigits(const std::string& s) { return s.size() == 4 && platform::AllDigits(s); }
 
 }  // namespace
 
@@ -28,15 +17,15 @@ MerchantBoxes LoadMerchantBoxes(ModuleAccess& module) {
   MerchantBoxes m;
   m.business_number = module.GetFlag(kSection, "BIZ_NUM", 11);
   m.terminal_id = module.GetFlag(kSection, "TID", 11);
-  m.name = TrimRight(module.GetFlag(kSection, "BIZ_NAME", 1024));
-  m.telephone = TrimRight(module.GetFlag(kSection, "BIZ_TEL", 1024));
+  m.name = platform::TrimRight(module.GetFlag(kSection, "BIZ_NAME", 1024), " \t");
+  m.telephone = platform::TrimRight(module.GetFlag(kSection, "BIZ_TEL", 1024), " \t");
   return m;
 }
 
 IdentifierSave SaveMerchantIdentifier(ModuleAccess& module, const std::string& config_path,
                                       MerchantField field, const std::string& stored,
                                       const std::string& typed) {
-  const std::string value = TrimRight(typed);
+  const std::string value(platform::TrimRight(typed, " \t"));
   if (value.size() != 10) return IdentifierSave::kWrongLength;
   if (value == stored) return IdentifierSave::kUnchanged;
   const char* key = field == MerchantField::kBusinessNumber ? "BIZ_NUM" : "TID";

@@ -5,14 +5,6 @@
 #include "platform/text.h"
 
 namespace ordovan {
-namespace {
-
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-  return s;
-}
-
-}  // namespace
 
 bool CreateTerminalConfigIfMissing(const std::string& path) {
   if (platform::FileExists(path)) return false;
@@ -64,7 +56,7 @@ TerminalSettings LoadTerminalSettings(const std::string& path) {
   s.integral_type2 = ini.GetString("VIRTUAL_POS", "INTEGRAL_TYPE2", "N", 2) == "Y";
   s.server_open_retry = ini.GetInt("VIRTUAL_POS", "SERVER_OPEN_RETRY", 0);
   s.server_open_delay_ms = ini.GetInt("VIRTUAL_POS", "SERVER_OPEN_DELAY", 500);
-  std::string msg = TrimRight(ini.GetString("CONFIG", "MSG_VAN_COMM", "", 1024));
+  std::string msg = platform::TrimRight(ini.GetString("CONFIG", "MSG_VAN_COMM", "", 1024), " \t");
   s.msg_van_comm =
       msg.empty() ? platform::Ko("VAN 서버 통신 진행 중입니다.\n잠시만 기다려 주세요.") : msg;
   s.tid = ini.GetString("VIRTUAL_TRAN_INFO", "TID", "", 1024);

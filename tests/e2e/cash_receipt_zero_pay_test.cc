@@ -17,6 +17,7 @@
 #include "sim/devices/device_sim.h"
 #include "sim/van/van_host_sim.h"
 #include "tests/support/ordovan_child.h"
+#include "tests/support/service_config.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -46,15 +47,7 @@ class CashReceiptZeroPayE2eTest : public ::testing::Test {
     ASSERT_TRUE(host_.Start(sim::VanSimOptions{})) << host_.error();
     ASSERT_TRUE(devices_.Start());
     port_ = testing_support::FreeTcpPort();
-    testing_support::WriteFile(
-        home_.Config(),
-        "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\nKALO_IP=127.0.0.1\n"
-        "KALO_PORT=" +
-            std::to_string(host_.port()) +
-            "\nREADER_BAUDRATE=115200\nSIGN_BAUDRATE=38400\n"
-            "[VIRTUAL_POS]\nLOG=Y\nSERVER_PORT=" +
-            std::to_string(port_) + "\n");
-    ASSERT_TRUE(devices_.WriteConfig(home_.Config(), 11, 0, 13, true));
+    ASSERT_TRUE(testing_support::WriteServiceConfig(home_, devices_, port_, host_.port()));
     StartTerminal();
   }
   void TearDown() override {

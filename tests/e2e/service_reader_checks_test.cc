@@ -11,6 +11,7 @@
 #include "platform/net/tcp.h"
 #include "sim/devices/device_sim.h"
 #include "tests/support/ordovan_child.h"
+#include "tests/support/service_config.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -20,12 +21,7 @@ class ServiceReaderChecksTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(devices_.Start());
     port_ = testing_support::FreeTcpPort();
-    testing_support::WriteFile(home_.Config(),
-                               "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\n"
-                               "READER_BAUDRATE=115200\nSIGN_BAUDRATE=38400\n"
-                               "[VIRTUAL_POS]\nLOG=Y\nSERVER_PORT=" +
-                                   std::to_string(port_) + "\n");
-    ASSERT_TRUE(devices_.WriteConfig(home_.Config(), 11, 0, 13, true));
+    ASSERT_TRUE(testing_support::WriteServiceConfig(home_, devices_, port_));
   }
   void TearDown() override {
     terminal_.Stop();

@@ -49,9 +49,14 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
   return b;
 }
 
-// The amount box with its "+" and clear buttons, and the two split boxes below it.
-QWidget* AmountRows(QWidget* parent, QFormLayout* form, QLineEdit** amount, QLineEdit** vat,
-                    QLineEdit** service, const std::function<void()>& settings) {
+// The amount box with its "+" and clear buttons, the two split boxes below it and the tax
+// settings button, for the credit and the cash receipt windows alike. The rates are loaded
+// into `*tax` now and again after the settings window; `recompute` splits the amount anew
+// after either and whenever the amount changes.
+QWidget* AmountRows(QDialog* parent, QFormLayout* form, const ManualContext& context,
+                    TaxSettings* tax, QLineEdit** amount, QLineEdit** vat, QLineEdit** service,
+                    const std::function<void()>& recompute) {
+  *tax = context.manual->LoadTax();
   *amount = Box(parent, "amountEdit", kAmountLength);
   form->addRow(QStringLiteral("판 매 금 액"), *amount);
   auto* plus = new QWidget(parent);
@@ -78,9 +83,15 @@ QWidget* AmountRows(QWidget* parent, QFormLayout* form, QLineEdit** amount, QLin
   *service = Box(parent, "serviceEdit", kAmountLength, true);
   form->addRow(QStringLiteral("부   가   세"), *vat);
   form->addRow(QStringLiteral("봉   사   료"), *service);
-  QPushButton* tax = Button(parent, "taxSettingsButton", QStringLiteral("부가세/봉사료 설정"));
-  QObject::connect(tax, &QPushButton::clicked, parent, settings);
-  form->addRow(QString(), tax);
+  QPushButton* settings = Button(parent, "taxSettingsButton", QStringLiteral("부가세/봉사료 설정"));
+  QObject::connect(settings, &QPushButton::clicked, parent, [parent, &context, tax, recompute] {
+    SelfTranSetting window(*context.config, parent);
+    window.exec();
+    *tax = context.manual->LoadTax();
+    recompute();
+  });
+  form->addRow(QString(), settings);
+  QObject::connect(*amount, &QLineEdit::textChanged, parent, recompute);
   return plus;
 }
 
@@ -131,14 +142,8 @@ SelfTran_Card::SelfTran_Card(const ManualContext& context, const MerchantInfo& m
     : QDialog(parent), context_(context), merchant_(merchant) {
   setObjectName(QStringLiteral("SelfTran_Card"));
   setWindowTitle(QStringLiteral("신용카드 승인"));
-  tax_ = context_.manual->LoadTax();
   auto* form = new QFormLayout;
-  AmountRows(this, form, &amount_, &vat_, &service_, [this] {
-    SelfTranSetting settings(*context_.config, this);
-    settings.exec();
-    tax_ = context_.manual->LoadTax();
-    Recompute();
-  });
+  AmountRows(this, form, context_, &tax_, &amount_, &vat_, &service_, [this] { Recompute(); });
   installment_ = new QComboBox(this);
   installment_->setObjectName(QStringLiteral("installmentCombo"));
   installment_->addItem(QStringLiteral("없음"));
@@ -148,7 +153,6 @@ SelfTran_Card::SelfTran_Card(const ManualContext& context, const MerchantInfo& m
   special_->setObjectName(QStringLiteral("specialCombo"));
   for (const std::string& entry : special_cards) special_->addItem(QString::fromStdString(entry));
   form->addRow(QStringLiteral("특 수 카 드 여 부"), special_);
-  connect(amount_, &QLineEdit::textChanged, this, &SelfTran_Card::Recompute);
   Recompute();
 
   auto* layout = new QVBoxLayout(this);
@@ -178,14 +182,8 @@ SelfTran_Cash::SelfTran_Cash(const ManualContext& context, const MerchantInfo& m
     : QDialog(parent), context_(context), merchant_(merchant) {
   setObjectName(QStringLiteral("SelfTran_Cash"));
   setWindowTitle(QStringLiteral("현금영수증 승인"));
-  tax_ = context_.manual->LoadTax();
   auto* form = new QFormLayout;
-  AmountRows(this, form, &amount_, &vat_, &service_, [this] {
-    SelfTranSetting settings(*context_.config, this);
-    settings.exec();
-    tax_ = context_.manual->LoadTax();
-    Recompute();
-  });
+  AmountRows(this, form, context_, &tax_, &amount_, &vat_, &service_, [this] { Recompute(); });
   type_ = new QComboBox(this);
   type_->setObjectName(QStringLiteral("typeCombo"));
   for (const char* t :
@@ -209,7 +207,6 @@ SelfTran_Cash::SelfTran_Cash(const ManualContext& context, const MerchantInfo& m
     if (r.code == kEntryConfirmed) identity_->setText(FromCp949(r.text));
     Wipe(&r.text);
   });
-  connect(amount_, &QLineEdit::textChanged, this, &SelfTran_Cash::Recompute);
   connect(type_, &QComboBox::currentIndexChanged, this, &SelfTran_Cash::TypeChanged);
   TypeChanged();
   Recompute();

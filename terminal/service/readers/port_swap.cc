@@ -4,21 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/module_access.h"
 #include "terminal/service/readers/saved_device_keys.h"
 
 namespace ordovan {
 namespace {
-
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
-bool AllDigits(const std::string& s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
 
 std::pair<DeviceKey, DeviceKey> KeysOf(ReaderKind kind) {
   switch (kind) {
@@ -39,10 +31,10 @@ int ReaderKeysUsable(ModuleAccess& config, ReaderKind kind) {
   // Both keys of one reader live in one section: one read of the file.
   const char* const keys[] = {port_key.key, baud_key.key};
   std::vector<std::string> values = config.GetFlags(port_key.section, keys, 17);
-  std::string port = TrimRight(std::move(values[0]));
-  std::string baud = TrimRight(std::move(values[1]));
+  std::string port = platform::TrimRight(std::move(values[0]));
+  std::string baud = platform::TrimRight(std::move(values[1]));
   if (port.empty() || baud.empty()) return kDeviceKeyEmpty;
-  if (!AllDigits(port) || !AllDigits(baud)) return kDeviceKeyNotDigits;
+  if (!platform::AllDigits(port) || !platform::AllDigits(baud)) return kDeviceKeyNotDigits;
   if (port[0] == '0' || baud[0] == '0') return kDeviceKeyZero;
   return 1;
 }
@@ -57,8 +49,8 @@ int PortSwap::Swap(ReaderKind source) {
   std::lock_guard<std::mutex> lock(mu_);
   if (active_) return kSwapActive;
   const std::pair<DeviceKey, std::string> values[] = {
-      {kSignPortKey, TrimRight(config_.GetFlag(port_key.section, port_key.key, 17))},
-      {kSignBaudKey, TrimRight(config_.GetFlag(baud_key.section, baud_key.key, 17))}};
+      {kSignPortKey, platform::TrimRight(config_.GetFlag(port_key.section, port_key.key, 17))},
+      {kSignBaudKey, platform::TrimRight(config_.GetFlag(baud_key.section, baud_key.key, 17))}};
   if (!saved_.Override(values)) return kSwapNotRecorded;
   active_ = true;
   return 1;

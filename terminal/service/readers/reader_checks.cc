@@ -7,14 +7,6 @@
 namespace ordovan {
 namespace {
 
-bool AllDigits(const std::string_view* v) {
-  if (v == nullptr || v->empty()) return false;
-  for (char c : *v) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 struct PortKeys {
   const char* section;
   const char* port;
@@ -41,7 +33,8 @@ bool ReaderConfigured(const platform::IniSnapshot& ini, ReaderKind kind) {
   PortKeys keys = KeysOf(kind);
   const std::string_view* port = ini.Find(keys.section, keys.port);
   const std::string_view* rate = ini.Find(keys.section, keys.rate);
-  return AllDigits(port) && AllDigits(rate) && (*port)[0] != '0' && (*rate)[0] != '0';
+  return port != nullptr && rate != nullptr && platform::AllDigits(*port) &&
+         platform::AllDigits(*rate) && (*port)[0] != '0' && (*rate)[0] != '0';
 }
 
 bool ReaderInUse(const platform::IniSnapshot& ini, ReaderKind kind) {

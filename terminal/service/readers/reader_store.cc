@@ -1,16 +1,9 @@
 #include "terminal/service/readers/reader_store.h"
 
+#include "platform/text.h"
 #include "terminal/service/readers/auth_info.h"
 
 namespace ordovan {
-namespace {
-
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
-}  // namespace
 
 ReaderIdentity ReaderStore::identity(ReaderKind kind) const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -18,9 +11,9 @@ ReaderIdentity ReaderStore::identity(ReaderKind kind) const {
 }
 
 void ReaderStore::SetIdentity(ReaderKind kind, const ReaderIdentity& identity) {
-  ReaderIdentity kept{.name = TrimRight(identity.name),
-                      .version = TrimRight(identity.version),
-                      .module_id = TrimRight(identity.module_id),
+  ReaderIdentity kept{.name = std::string(platform::TrimRight(identity.name)),
+                      .version = std::string(platform::TrimRight(identity.version)),
+                      .module_id = std::string(platform::TrimRight(identity.module_id)),
                       .hardware_ok = identity.hardware_ok};
   std::lock_guard<std::mutex> lock(mu_);
   identities_[Index(kind)] = std::move(kept);

@@ -17,6 +17,7 @@
 #include "gtest/gtest.h"
 #include "include/cardelm.h"
 #include "sim/devices/device_sim.h"
+#include "tests/support/card_event_recorder.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -25,24 +26,7 @@ using Clock = std::chrono::steady_clock;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
-struct Seen {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::pair<int, std::string>> events;
-  void Add(int event, const char* data) {
-    std::lock_guard<std::mutex> lock(mu);
-    events.emplace_back(event, data != nullptr ? data : "");
-    cv.notify_all();
-  }
-  bool WaitFor(size_t n, int ms) {
-    std::unique_lock<std::mutex> lock(mu);
-    return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return events.size() >= n; });
-  }
-  size_t count() {
-    std::lock_guard<std::mutex> lock(mu);
-    return events.size();
-  }
-};
+using Seen = testing_support::CardEventRecorder;
 Seen g_seen;
 void Record(int event, const char* data) { g_seen.Add(event, data); }
 

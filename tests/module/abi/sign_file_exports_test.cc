@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "include/cardelm.h"
 #include "platform/paths.h"
+#include "tests/support/sign_bitmap.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -19,36 +20,13 @@ std::string TodayLog(const testing_support::TempHome& home) {
   return testing_support::ReadDailyFiles(home.path() + "/KaloLog/", "kalo_LOG.%Y%m%d");
 }
 
-void Put32(std::string* s, size_t at, unsigned v) {
-  for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
-}
-
 // A signature BMP written the way any drawing program writes a 1-bit 128 by 64 image: a
 // diagonal stroke and a box, ink black (0 bits) on white.
 std::string DrawnBmp() {
-  std::string f(1086, '\0');
-  f[0] = 'B';
-  f[1] = 'M';
-  Put32(&f, 2, 1086);
-  Put32(&f, 10, 62);
-  Put32(&f, 14, 40);
-  Put32(&f, 18, 128);
-  Put32(&f, 22, 64);
-  f[26] = 1;
-  f[28] = 1;
-  Put32(&f, 34, 1024);
-  Put32(&f, 38, 3780);
-  Put32(&f, 42, 3780);
-  f[58] = f[59] = f[60] = static_cast<char>(0xFF);
-  std::string pixels(1024, static_cast<char>(0xFF));
-  auto ink = [&](int row, int col) {  // row 0 at the top
-    char& b = pixels[static_cast<size_t>((63 - row) * 16 + col / 8)];
-    b = static_cast<char>(b & ~(0x80 >> (col % 8)));
-  };
-  for (int i = 0; i < 60; ++i) ink(2 + i, 5 + 2 * i);
-  for (int c = 70; c < 120; ++c) ink(10, c), ink(40, c);
-  f.replace(62, 1024, pixels);
-  return f;
+  testing_support::SignBitmap bmp;
+  for (int i = 0; i < 60; ++i) bmp.Ink(2 + i, 5 + 2 * i);
+  for (int c = 70; c < 120; ++c) bmp.Ink(10, c), bmp.Ink(40, c);
+  return bmp.File(3780);
 }
 
 class SignFileExportsTest : public ::testing::Test {
@@ -109,7 +87,7 @@ TEST_F(SignFileExportsTest, BadImagesGiveTheirCodes) {
   eight_bit[28] = 8;
   WriteFile(home_.File("8bit.bmp"), eight_bit);
   std::string wide = bmp;
-  Put32(&wide, 18, 256);
+  testing_support::SignBitmap::Put32(&wide, 18, 256);
   WriteFile(home_.File("wide.bmp"), wide);
   struct Case {
     const char* file;

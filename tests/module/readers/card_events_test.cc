@@ -19,6 +19,7 @@
 #include "module/transport/device_frame.h"
 #include "module/transport/stop_process.h"
 #include "platform/ascii.h"
+#include "tests/support/card_event_recorder.h"
 #include "tests/support/pad_test_context.h"
 
 namespace cardelm {
@@ -50,25 +51,8 @@ std::string S2(char state, char kind, const std::string& result) {
                  "KEYID000000000000001", "54321", "EXTENDED"});
 }
 
-// What the module gave the callback (a C callback cannot capture).
-struct Seen {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::pair<int, std::string>> events;
-  void Add(int event, const char* data) {
-    std::lock_guard<std::mutex> lock(mu);
-    events.emplace_back(event, data != nullptr ? data : "");
-    cv.notify_all();
-  }
-  bool WaitFor(size_t n, int ms) {
-    std::unique_lock<std::mutex> lock(mu);
-    return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return events.size() >= n; });
-  }
-  size_t count() {
-    std::lock_guard<std::mutex> lock(mu);
-    return events.size();
-  }
-};
+// What the module gave the callback.
+using Seen = testing_support::CardEventRecorder;
 Seen* g_seen = nullptr;
 void Record(int event, const char* data) { g_seen->Add(event, data); }
 

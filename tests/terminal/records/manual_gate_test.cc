@@ -14,6 +14,7 @@
 #include "terminal/records/manual_messages.h"
 #include "terminal/records/receipt_signature.h"
 #include "terminal/records/tax_form.h"
+#include "tests/support/sign_bitmap.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/service/fake_module.h"
 
@@ -182,33 +183,11 @@ TEST(TaxFormTest, RatesHeldToTheirRangeAndSavedInOrder) {
   EXPECT_EQ(LoadTaxSettings(config).tax_per, 99);
 }
 
-void Put32(std::string* s, size_t at, unsigned v) {
-  for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
-}
-
 // A 1-bit 128 x 64 signature bitmap with a stroke across it.
 std::string SignBmp() {
-  std::string f(kSignBmpSize, '\0');
-  f[0] = 'B';
-  f[1] = 'M';
-  Put32(&f, 2, 1086);
-  Put32(&f, 10, 62);
-  Put32(&f, 14, 40);
-  Put32(&f, 18, 128);
-  Put32(&f, 22, 64);
-  f[26] = 1;
-  f[28] = 1;
-  Put32(&f, 34, 1024);
-  Put32(&f, 38, 3780);
-  Put32(&f, 42, 3780);
-  f[58] = f[59] = f[60] = static_cast<char>(0xFF);
-  std::string pixels(1024, static_cast<char>(0xFF));
-  for (int i = 0; i < 60; ++i) {
-    char& b = pixels[static_cast<size_t>((61 - i) * 16 + (5 + 2 * i) / 8)];
-    b = static_cast<char>(b & ~(0x80 >> ((5 + 2 * i) % 8)));
-  }
-  f.replace(62, 1024, pixels);
-  return f;
+  testing_support::SignBitmap bmp;
+  for (int i = 0; i < 60; ++i) bmp.Ink(2 + i, 5 + 2 * i);
+  return bmp.File(3780);
 }
 
 int Entries(const std::string& dir) {
@@ -264,7 +243,7 @@ TEST(ReceiptSignatureTest, BitmapThroughAPrivateFolderThatIsRemoved) {
     };
   };
   std::string wrong_size = bmp;
-  Put32(&wrong_size, 22, 32);
+  testing_support::SignBitmap::Put32(&wrong_size, 22, 32);
   const std::vector<Case> cases = {
       {"no sign data", "", real, 0},
       {"undecodable sign data", "!!!!", real, KALO_ERR_SIGN_IMAGE},

@@ -20,18 +20,12 @@
 #include "terminal/records/history_rows.h"
 #include "terminal/records/manual_transaction.h"
 #include "terminal/records/receipt_text.h"
-#include "terminal/service/activity_log.h"
-#include "terminal/service/approval_access.h"
 #include "terminal/service/cash_receipt_handler.h"
 #include "terminal/service/credit_handler.h"
-#include "terminal/service/device_access.h"
 #include "terminal/service/dispatcher.h"
-#include "terminal/service/module_access.h"
-#include "terminal/service/pending_approval.h"
-#include "terminal/service/reversed_store.h"
 #include "terminal/service/terminal_setup_procedures.h"
 #include "tests/support/clear_text_search.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/handler_rig.h"
 #include "tests/terminal/fake_operator_ui.h"
 
 namespace ordovan {
@@ -44,35 +38,26 @@ constexpr char kTid[] = "1234567890";
 class ManualTransactionItest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(host_.Start(sim::VanSimOptions{})) << host_.error();
-    ASSERT_TRUE(sim_.Start());
-    testing_support::WriteFile(
-        home_.Config(),
-        "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\nKALO_IP=127.0.0.1\nKALO_PORT=" +
-            std::to_string(host_.port()) +
-            "\nREADER_BAUDRATE=115200\nREADER_BAUDRATE2=115200\nSIGN_BAUDRATE=38400\n"
-            "[VIRTUAL_POS]\nNO_CVM=50000\n"
-            "[VIRTUAL_TRAN_INFO]\nTAX_USE=Y\nTAX_PER=10\nBIZ_NUM=1018112345\nTID=1234567890\n"
-            "BIZ_TEL=02-123-4567\n");
-    platform::WriteProfileString(home_.Config(), "VIRTUAL_TRAN_INFO", "BIZ_NAME",
-                                 platform::Ko("한국상점"));
-    platform::WriteProfileString(home_.Config(), "VIRTUAL_TRAN_INFO", "BIZ_MAN",
-                                 platform::Ko("홍길동"));
-    ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 12, 13, true));
-    access_.reader_store().SetPassed(ReaderKind::kMain, true);
-    access_.reader_store().SetPassed(ReaderKind::kSecond, true);
+    ASSERT_TRUE(rig_.Start(12, "NO_CVM=50000\n"));
+    ASSERT_TRUE(platform::WriteProfileStrings(rig_.home.Config(), "VIRTUAL_TRAN_INFO",
+                                              {{"TAX_USE", "Y"},
+                                               {"TAX_PER", "10"},
+                                               {"BIZ_NUM", "1018112345"},
+                                               {"TID", "1234567890"},
+                                               {"BIZ_TEL", "02-123-4567"},
+                                               {"BIZ_NAME", platform::Ko("한국상점")},
+                                               {"BIZ_MAN", platform::Ko("홍길동")}}));
     credit_.SetOwnUiRequest([this] { return own_ui_.load() != 0; });
     credit_.Register(dispatcher_);
     cash_.Register(dispatcher_);
   }
   void TearDown() override {
-    sim_.Stop();
-    host_.Stop();
+    rig_.Stop();
     // No test card's number anywhere under the home in the clear: records (Base64 decoded),
     // logs, the reversed store.
     std::vector<std::string> pans;
     for (const sim::TestCard& card : sim::TestCards()) pans.push_back(card.pan);
-    EXPECT_EQ(testing_support::ClearTextFindings(home_.path(), pans), "");
+    EXPECT_EQ(testing_support::ClearTextFindings(rig_.home.path(), pans), "");
   }
 
   // Runs `step` while the card `id` goes into reader 1 once the reader waits for it.
@@ -92,27 +77,16 @@ class ManualTransactionItest : public ::testing::Test {
     return o;
   }
 
-  testing_support::TempHome home_;
-  sim::VanHostSim host_;
-  sim::DeviceSim sim_;
-  CardelmModule module_;
-  CardelmDevices devices_module_;
   FakeOperatorUi ui_;
-  EntryWaits waits_;
-  ActivityLog log_{home_.path(), platform::DefaultClock()};
-  DeviceAccess access_{module_, devices_module_, &log_,
-                       &ui_,    waits_,          home_.File("saved_device_keys")};
-  CardelmApproval approval_;
-  PendingApproval pending_;
-  ReversedStore reversed_{module_, home_.File("reversed")};
-  HandlerSeams seams_{
-      module_, access_, approval_, pending_, reversed_, &log_, platform::DefaultClock()};
-  CreditHandler credit_{seams_};
-  CashReceiptHandler cash_{seams_};
-  Dispatcher dispatcher_{module_, &log_};
+  testing_support::HandlerRig rig_{ui_};
+  sim::VanHostSim& host_ = rig_.host;
+  sim::DeviceSim& sim_ = rig_.sim;
+  CreditHandler credit_{rig_.seams};
+  CashReceiptHandler cash_{rig_.seams};
+  Dispatcher dispatcher_{rig_.module, &rig_.log};
   std::atomic<int> own_ui_{0};
-  RecordStore store_{home_.path(), platform::DefaultClock()};
-  ManualTransaction manual_{module_, store_, TerminalSetupProcedures::Through(dispatcher_),
+  RecordStore store_{rig_.home.path(), platform::DefaultClock()};
+  ManualTransaction manual_{rig_.module, store_, TerminalSetupProcedures::Through(dispatcher_),
                             &own_ui_, [this] { return credit_.receipt_sign_data(); }};
 };
 

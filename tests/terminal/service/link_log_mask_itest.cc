@@ -17,13 +17,12 @@
 #include "tests/support/temp_home.h"
 #include "tests/terminal/fake_operator_ui.h"
 #include "tests/terminal/service/fake_module.h"
+#include "tests/terminal/service/link_server_rig.h"
 #include "tests/terminal/service/raw_client.h"
 
 namespace ordovan {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Ms = std::chrono::milliseconds;
 using testing_support::kTestPinBlock;
 
 const std::string kPan = "4111111111111111";
@@ -105,19 +104,8 @@ const Shape kShapes[] = {
 
 class LinkLogMaskTest : public ::testing::Test {
  protected:
-  LinkLogMaskTest()
-      : ui_(nullptr, 0),
-        log_(home_.path(), platform::DefaultClock()),
-        dispatcher_(module_, &log_),
-        server_(dispatcher_, ui_, log_, pending_, Timings()) {
-    server_.SetReversal([](const std::string&) { return -1; });
-    EXPECT_TRUE(server_.Open("127.0.0.1", 0));
-    EXPECT_TRUE(server_.Start());
-    port_ = server_.port();
-  }
-  ~LinkLogMaskTest() override {
-    server_.RequestStop();
-    server_.Join();
+  LinkLogMaskTest() {
+    rig_.Start([](const std::string&) { return -1; });
   }
   static LinkTimings Timings() {
     LinkTimings t;
@@ -126,14 +114,6 @@ class LinkLogMaskTest : public ::testing::Test {
     t.eot_timeout_ms = 100;
     return t;
   }
-  void AwaitIdle() {
-    auto until = Clock::now() + Ms(5000);
-    while (Clock::now() < until) {
-      if (!server_.in_transaction() && ui_.status(1) == KO("서버 대기중")) return;
-      std::this_thread::sleep_for(Ms(2));
-    }
-    ADD_FAILURE() << "server did not become idle";
-  }
   // One connection: the ENQ run, `bytes`, then the answer if one comes, and no EOT.
   void SendRaw(const std::string& bytes) {
     RawClient c(port_);
@@ -141,20 +121,12 @@ class LinkLogMaskTest : public ::testing::Test {
     c.Send(bytes);
     c.RecvWire(1000);
     c.Close();
-    AwaitIdle();
-  }
-  std::string ActivityLogText() {
-    return testing_support::ReadFile(log_.FilePathFor(platform::DefaultClock().Now()));
+    rig_.AwaitIdle();
   }
 
-  testing_support::TempHome home_;
-  FakeOperatorUi ui_;
-  ActivityLog log_;
-  FakeModule module_;
-  Dispatcher dispatcher_;
-  PendingApproval pending_;
-  LinkServer server_;
-  int port_ = 0;
+  LinkServerRig<> rig_{Timings()};
+  Dispatcher& dispatcher_ = rig_.dispatcher;
+  const int& port_ = rig_.port;
 };
 
 TEST_F(LinkLogMaskTest, NoCardDataFromAnyFamilyInAnyShape) {
@@ -162,12 +134,12 @@ TEST_F(LinkLogMaskTest, NoCardDataFromAnyFamilyInAnyShape) {
     for (const Shape& shape : kShapes) {
       SCOPED_TRACE(std::string(family.name) + ", " + shape.name);
       SendRaw(shape.wire(family.message));
-      ASSERT_EQ(testing_support::TestCardSecretFindings(home_.path()), "");
+      ASSERT_EQ(testing_support::TestCardSecretFindings(rig_.home.path()), "");
     }
   }
   // The log still says what arrived: the code of a frame it could read, the length of one it
   // could not.
-  const std::string log = ActivityLogText();
+  const std::string log = rig_.ActivityLogText();
   EXPECT_NE(log.find("\x1cS0          "), std::string::npos);
   EXPECT_NE(log.find("code U1]"), std::string::npos);
   EXPECT_NE(log.find("code ??]"), std::string::npos);
@@ -187,9 +159,9 @@ TEST_F(LinkLogMaskTest, TheNumberTheCustomerTypedStaysOutOfTheLog) {
   c.Send(link::ControlRun(link::kEot));
   EXPECT_EQ(c.Recv(5), link::ControlRun(link::kAck));
   c.Close();
-  AwaitIdle();
-  EXPECT_EQ(testing_support::TestCardSecretFindings(home_.path()), "");
-  EXPECT_NE(ActivityLogText().find("[2068] [2064PB12345678900000"), std::string::npos);
+  rig_.AwaitIdle();
+  EXPECT_EQ(testing_support::TestCardSecretFindings(rig_.home.path()), "");
+  EXPECT_NE(rig_.ActivityLogText().find("[2068] [2064PB12345678900000"), std::string::npos);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "tests/terminal/fake_operator_ui.h"
 #include "tests/terminal/service/fake_module.h"
 #include "tests/terminal/service/held_transaction.h"
+#include "tests/terminal/service/link_server_rig.h"
 #include "tests/terminal/service/raw_client.h"
 
 namespace ordovan {
@@ -36,23 +37,12 @@ const std::string kStatusFrame =
 
 class LinkServerTest : public ::testing::Test {
  protected:
-  LinkServerTest()
-      : ui_(nullptr, 0),
-        log_(home_.path(), platform::DefaultClock()),
-        dispatcher_(module_, &log_),
-        server_(dispatcher_, ui_, log_, pending_, Timings()) {
-    server_.SetReversal([this](const std::string& response) {
+  LinkServerTest() {
+    rig_.Start([this](const std::string& response) {
       last_reversal_response_ = response;
       ++reversals_;
       return -1;
     });
-    EXPECT_TRUE(server_.Open("127.0.0.1", 0));
-    EXPECT_TRUE(server_.Start());
-    port_ = server_.port();
-  }
-  ~LinkServerTest() override {
-    server_.RequestStop();
-    server_.Join();
   }
   static LinkTimings Timings() {
     LinkTimings t;
@@ -61,18 +51,8 @@ class LinkServerTest : public ::testing::Test {
     t.eot_timeout_ms = 200;
     return t;
   }
-  // Waits until the server has finished its connection and shows the waiting status.
-  void AwaitIdle() {
-    auto until = Clock::now() + Ms(5000);
-    while (Clock::now() < until) {
-      if (!server_.in_transaction() && ui_.status(1) == KO("서버 대기중")) return;
-      std::this_thread::sleep_for(Ms(2));
-    }
-    ADD_FAILURE() << "server did not become idle";
-  }
-  std::string ActivityLogText() {
-    return testing_support::ReadFile(log_.FilePathFor(platform::DefaultClock().Now()));
-  }
+  void AwaitIdle() { rig_.AwaitIdle(); }
+  std::string ActivityLogText() { return rig_.ActivityLogText(); }
   bool Shown(const std::string& line) {
     std::vector<std::string> h = ui_.history();
     return std::find(h.begin(), h.end(), line) != h.end();
@@ -88,16 +68,14 @@ class LinkServerTest : public ::testing::Test {
     AwaitIdle();
   }
 
-  testing_support::TempDir home_;
-  FakeOperatorUi ui_;
-  ActivityLog log_;
-  FakeModule module_;
-  Dispatcher dispatcher_;
-  PendingApproval pending_;
-  LinkServer server_;
-  int port_ = 0;
   std::atomic<int> reversals_{0};
   std::string last_reversal_response_;
+  LinkServerRig<testing_support::TempDir> rig_{Timings()};
+  FakeOperatorUi& ui_ = rig_.ui;
+  Dispatcher& dispatcher_ = rig_.dispatcher;
+  PendingApproval& pending_ = rig_.pending;
+  LinkServer& server_ = rig_.server;
+  const int& port_ = rig_.port;
 };
 
 TEST_F(LinkServerTest, FullExchange) {

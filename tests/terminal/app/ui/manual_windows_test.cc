@@ -28,6 +28,7 @@
 #include "terminal/records/manual_transaction.h"
 #include "tests/support/clear_text_search.h"
 #include "tests/support/fault_file_system.h"
+#include "tests/support/sign_bitmap.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/app/ui/ui_test_util.h"
 #include "tests/terminal/service/fake_module.h"
@@ -61,33 +62,13 @@ std::string Frame(const std::string& code, const std::string& result, const std:
   return f.str();
 }
 
-void Put32(std::string* s, size_t at, unsigned v) {
-  for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
-}
-
 // Sign data as the pad's signature would give it: a stroke and a box, through the module.
 std::string SignData() {
-  std::string f(1086, '\0');
-  f[0] = 'B';
-  f[1] = 'M';
-  Put32(&f, 2, 1086);
-  Put32(&f, 10, 62);
-  Put32(&f, 14, 40);
-  Put32(&f, 18, 128);
-  Put32(&f, 22, 64);
-  f[26] = 1;
-  f[28] = 1;
-  Put32(&f, 34, 1024);
-  f[58] = f[59] = f[60] = static_cast<char>(0xFF);
-  std::string pixels(1024, static_cast<char>(0xFF));
-  auto ink = [&](int row, int col) {
-    char& b = pixels[static_cast<size_t>((63 - row) * 16 + col / 8)];
-    b = static_cast<char>(b & ~(0x80 >> (col % 8)));
-  };
-  for (int i = 0; i < 60; ++i) ink(2 + i, 5 + i), ink(2 + i, 6 + i);
-  for (int c = 70; c < 120; ++c) ink(10, c), ink(40, c);
-  for (int r = 10; r < 41; ++r) ink(r, 70), ink(r, 119);
-  f.replace(62, 1024, pixels);
+  testing_support::SignBitmap bmp;
+  for (int i = 0; i < 60; ++i) bmp.Ink(2 + i, 5 + i), bmp.Ink(2 + i, 6 + i);
+  for (int c = 70; c < 120; ++c) bmp.Ink(10, c), bmp.Ink(40, c);
+  for (int r = 10; r < 41; ++r) bmp.Ink(r, 70), bmp.Ink(r, 119);
+  const std::string f = bmp.File();
   char text[KALO_SIGN_TEXT_MAX];
   const int n = KaloGetSignFromData(f.data(), static_cast<int>(f.size()), text);
   return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();

@@ -17,18 +17,16 @@
 #include "platform/clock.h"
 #include "platform/ini/ini_file.h"
 #include "sim/devices/device_sim.h"
-#include "sim/van/van_host_sim.h"
+#include "sim/devices/test_cards.h"
 #include "terminal/service/activity_log.h"
-#include "terminal/service/approval_access.h"
 #include "terminal/service/credit_handler.h"
 #include "terminal/service/device_access.h"
 #include "terminal/service/module_access.h"
-#include "terminal/service/pending_approval.h"
 #include "terminal/service/readers/auth_info.h"
 #include "terminal/service/readers/integrity_log.h"
 #include "terminal/service/readers/reader_checks.h"
 #include "terminal/service/readers/saved_device_keys.h"
-#include "terminal/service/reversed_store.h"
+#include "tests/support/handler_rig.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/fake_operator_ui.h"
 
@@ -56,18 +54,9 @@ std::string SaleRequest() {
 class ReaderStoreItest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(host_.Start(sim::VanSimOptions{})) << host_.error();
-    ASSERT_TRUE(sim_.Start());
-    WriteFile(home_.Config(),
-              "[CONFIG]\nTYPE=TEST\nLOG=Y\nIC_TIMEOUT=5\nSIGN_TIMEOUT=5\nKALO_IP=127.0.0.1\n"
-              "KALO_PORT=" +
-                  std::to_string(host_.port()) +
-                  "\nREADER_BAUDRATE=115200\nSIGN_BAUDRATE=38400\n[VIRTUAL_POS]\nNO_CVM=50000\n");
-    ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 0, 13, true));
-  }
-  void TearDown() override {
-    sim_.Stop();
-    host_.Stop();
+    ASSERT_TRUE(rig_.Start(0, "NO_CVM=50000\n"));
+    // Whether a reader passed is what the start-up checks decide here.
+    rig_.access.reader_store().SetPassed(ReaderKind::kMain, false);
   }
   // T2, the reader's status and authentication question, sent to reader 1 since `mark`.
   bool ReaderAsked(size_t mark) {
@@ -79,25 +68,14 @@ class ReaderStoreItest : public ::testing::Test {
         0, mark);
   }
 
-  testing_support::TempHome home_;
-  sim::VanHostSim host_;
-  sim::DeviceSim sim_;
-  CardelmModule module_;
-  CardelmDevices devices_module_;
   FakeOperatorUi ui_;
-  EntryWaits waits_;
-  ActivityLog log_{home_.path(), platform::DefaultClock()};
-  DeviceAccess access_{module_, devices_module_, &log_,
-                       &ui_,    waits_,          home_.File("saved_device_keys")};
-  IntegrityLog integrity_log_{home_.path(), platform::DefaultClock()};
+  testing_support::HandlerRig rig_{ui_};
+  sim::DeviceSim& sim_ = rig_.sim;
+  DeviceAccess& access_ = rig_.access;
+  IntegrityLog integrity_log_{rig_.home.path(), platform::DefaultClock()};
   ReaderChecks checks_{
-      home_.Config(), access_.readers(), access_.reader_store(), integrity_log_, ui_, log_};
-  CardelmApproval approval_;
-  PendingApproval pending_;
-  ReversedStore reversed_{module_, home_.File("reversed")};
-  HandlerSeams seams_{
-      module_, access_, approval_, pending_, reversed_, &log_, platform::DefaultClock()};
-  CreditHandler handler_{seams_};
+      rig_.home.Config(), access_.readers(), access_.reader_store(), integrity_log_, ui_, rig_.log};
+  CreditHandler handler_{rig_.seams};
 };
 
 TEST_F(ReaderStoreItest, TheStartupChecksIdentityServesTheFirstSaleWithoutAskingTheReader) {
@@ -108,37 +86,20 @@ TEST_F(ReaderStoreItest, TheStartupChecksIdentityServesTheFirstSaleWithoutAsking
   ASSERT_TRUE(checks_.IntegrityGate());
 
   const size_t mark = sim_.trace().size();
-  ParsedRequest request;
-  request.sign_port = "13";
-  request.sign_baud = "38400";
-  request.reader_port = "11";
-  request.reader_baud = "115200";
-  request.message = SaleRequest();
-  auto sale = std::async(std::launch::async, [&] {
-    std::string response;
-    int rc = handler_.Handle(request, &response);
-    return std::make_pair(rc, response);
-  });
-  ASSERT_TRUE(sim_.trace().WaitFor(
-      [](const sim::TraceEntry& e) {
-        return e.device == "reader" && e.dir == '<' && e.bytes.size() > 6 &&
-               e.bytes.substr(4, 2) == "S2";
-      },
-      5000, mark));
-  sim_.reader(1).Insert(*sim::FindTestCard("visa"));
-  auto [rc, response] = sale.get();
+  const auto [rc, response] =
+      rig_.Run([&](std::string* out) { return handler_.Handle(rig_.Request(SaleRequest()), out); },
+               [&] { sim_.reader(1).Insert(*sim::FindTestCard("visa")); });
   ASSERT_EQ(rc, 248) << response;
   EXPECT_EQ(response.substr(12, 4), "0000");
   // The sale carried the block formed from what the start-up learned, and never asked.
-  EXPECT_EQ(pending_.auth_info(), AuthInfoFromIdentity("KSIM-START", "0007"));
+  EXPECT_EQ(rig_.pending.auth_info(), AuthInfoFromIdentity("KSIM-START", "0007"));
   EXPECT_FALSE(ReaderAsked(mark)) << "the sale asked the reader for its identity again";
 }
 
 TEST_F(ReaderStoreItest, AReaderThatFailedAtStartIsHiddenFromTheSales) {
   // Reader 2 is set up but fails its self-test: the sale's read leaves it out, as the
   // I2 request's own failure would.
-  ASSERT_TRUE(sim_.WriteConfig(home_.Config(), 11, 12, 13, true));
-  platform::WriteProfileString(home_.Config(), "CONFIG", "READER_BAUDRATE2", "115200");
+  ASSERT_TRUE(sim_.WriteConfig(rig_.home.Config(), 11, 12, 13, true));
   sim_.reader(2).SetIntegrityOk(false);
   checks_.RunStartupChecks();
   EXPECT_TRUE(access_.reader_store().passed(ReaderKind::kMain));
@@ -155,11 +116,11 @@ TEST_F(ReaderStoreItest, AReaderThatFailedAtStartIsHiddenFromTheSales) {
                e.bytes.substr(4, 2) == "S2";
       },
       5000, 0));
-  seen_port2 = Flag(home_.Config(), "CONFIG", "READER_PORT2");
+  seen_port2 = Flag(rig_.home.Config(), "CONFIG", "READER_PORT2");
   sim_.reader(1).Insert(*sim::FindTestCard("visa"));
   EXPECT_GT(read.get(), 0);
   EXPECT_EQ(seen_port2, "");
-  EXPECT_EQ(Flag(home_.Config(), "CONFIG", "READER_PORT2"), "12") << "put back after the read";
+  EXPECT_EQ(Flag(rig_.home.Config(), "CONFIG", "READER_PORT2"), "12") << "put back after the read";
 }
 
 // The RF check at start-up runs inside the port swap. A program killed while the RF reader
