@@ -41,9 +41,8 @@ constexpr bool AllDigits(std::string_view text) {
   return true;
 }
 
-// A one-character text that lives as long as the program, for a row of a table or a frame
-// joined from texts: OneChar(platform::ascii::kStx).
-constexpr std::string_view OneChar(const char& c) { return {&c, 1}; }
+// printf into a string of whatever length the result needs.
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Shorthand for a UTF-8 literal that must go out as CP949. Converted once per call site
 // when used through KO().

@@ -1,8 +1,5 @@
 #include "module/approval/approval_steps.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "module/core/cancel_request.h"
 #include "module/core/codecs.h"
 #include "module/core/config_file.h"
@@ -38,16 +35,6 @@ bool Secured(std::string_view r) { return r.size() >= 35 && r.substr(31, 2) == "
 char ResultChar(std::string_view response, bool secured) {
   size_t at = secured ? 35 : 31;
   return at < response.size() ? response[at] : '\0';
-}
-
-std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
 }
 
 std::string At(std::string_view t, size_t a, size_t n) {

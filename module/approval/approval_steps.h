@@ -15,6 +15,7 @@
 #include "module/core/settings.h"
 #include "platform/ascii.h"
 #include "platform/layout.h"
+#include "platform/text.h"
 
 namespace cardelm::approval {
 
@@ -24,7 +25,7 @@ std::string Code(std::string_view r);
 bool Secured(std::string_view r);
 // The answer's result character ('O' approved), '\0' past its end.
 char ResultChar(std::string_view response, bool secured);
-std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+using platform::Printf;
 // Characters a..a+n-1, blank where the text ends early.
 std::string At(std::string_view t, size_t a, size_t n);
 void LogData(int kind, int first, std::string_view data);

@@ -4,22 +4,14 @@
 // Small text helpers of the RF room: fixed-width fields as the reader and the host read
 // them.
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace cardelm::rf {
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-inline std::string Printf(const char* format, ...) {
-  char line[4096];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  return line;
-}
+using platform::Printf;
 
 // Left-aligned, blank-filled, cut to `width`.
 inline std::string Fixed(std::string_view text, size_t width) {

@@ -61,5 +61,13 @@ TEST(TextTest, AllDigitsNeedsAtLeastOneDigitAndNothingElse) {
   static_assert(AllDigits("42") && !AllDigits("4a"));
 }
 
+TEST(TextTest, PrintfKeepsTheWholeResultWhateverItsLength) {
+  EXPECT_EQ(Printf("%05d|%-3s|", 42, "ab"), "00042|ab |");
+  EXPECT_EQ(Printf("%s", ""), "");
+  // Longer than any fixed line the callers once printed into.
+  const std::string line(5000, 'x');
+  EXPECT_EQ(Printf("[%s]", line.c_str()), "[" + line + "]");
+}
+
 }  // namespace
 }  // namespace platform
