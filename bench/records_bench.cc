@@ -28,6 +28,7 @@
 #include "platform/text.h"
 #include "terminal/app/ui/receipt_dlg.h"
 #include "terminal/records/history_rows.h"
+#include "terminal/records/receipt_signature.h"
 #include "terminal/records/receipt_text.h"
 #include "tests/support/sign_bitmap.h"
 #include "tests/support/temp_home.h"
@@ -186,6 +187,33 @@ int main(int argc, char** argv) {
     }
     bench::PrintRatio("Signed receipt rendering vs sign export + QImage load", ours.Median(),
                       base.Median(), "<= 2");
+
+    // Where the receipt's time goes: its parts alone, in turns with each other.
+    const ordovan::ReceiptText text = ordovan::BuildReceiptText(record);
+    const QString shown = QString::fromStdString(platform::Cp949ToUtf8(text.text));
+    const QImage signature = ordovan::ui::SignatureImage(record, writer);
+    bench::Timing t_text, t_bitmap, t_export, t_render;
+    size_t sink = 0;
+    bench::MeasureInTurns(
+        {{[&] { sink += ordovan::BuildReceiptText(record).text.size(); }, &t_text},
+         {[&] { sink += ordovan::MakeSignatureBitmap(sign, writer).bytes.size(); }, &t_bitmap},
+         {[&] {
+            sink += static_cast<size_t>(KaloGetBmpFileFromSign(
+                sign.data(), static_cast<int>(sign.size()), bmp_path.c_str()));
+          },
+          &t_export},
+         {[&] {
+            sink += static_cast<size_t>(
+                ordovan::ui::RenderReceipt(shown, signature, text.signature).sizeInBytes());
+          },
+          &t_render}},
+        /*warmup=*/20, /*samples=*/300);
+    std::printf(
+        "  parts: text %.1f us, signature bitmap %.1f us (of it the export alone %.1f us),"
+        " picture %.1f us\n",
+        t_text.Median() / 1000, t_bitmap.Median() / 1000, t_export.Median() / 1000,
+        t_render.Median() / 1000);
+    if (sink == 0) return 1;
   }
   return 0;
 }

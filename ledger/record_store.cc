@@ -67,43 +67,89 @@ bool RecordStore::OwnFile(const std::string& file) const {
          UsableTerminalId(BaseName(file).substr(0, kTerminalIdSize));
 }
 
+std::unique_ptr<platform::WritableFile> RecordStore::OpenForAppend(const std::string& path,
+                                                                   uint64_t* size, bool* created,
+                                                                   int* error) {
+  if (!fs_->FileExists(folder_)) {
+    if (!fs_->CreateDirs(folder_)) {
+      *error = rr::kFolder;
+      return nullptr;
+    }
+    // The folder's own name must survive as well as the file made in it.
+    fs_->SyncDir(home_);
+  }
+  platform::FileInfo info;
+  const bool existed = fs_->Stat(path, &info);
+  if (existed && !info.regular) {
+    *error = rr::kOpen;
+    return nullptr;
+  }
+  std::unique_ptr<platform::WritableFile> file = fs_->NewAppendableFile(path);
+  if (file == nullptr) *error = rr::kOpen;
+  *size = existed ? info.size : 0;
+  *created = !existed;
+  return file;
+}
+
 int RecordStore::Append(std::string_view terminal_id, const std::string& line,
                         RecordLocation* where) {
   if (line.size() != kRecordLineSize || line.compare(kRecordLineSize - 2, 2, "\r\n") != 0 ||
       (line[0] != kStatusActive && line[0] != kStatusCancelled)) {
     return rr::kBadLine;
   }
-  const std::string path = FileFor(terminal_id, Today());
-  if (path.empty()) return rr::kBadTerminalId;
-
   std::lock_guard<std::mutex> lock(mu_);
-  if (!fs_->FileExists(folder_)) {
-    if (!fs_->CreateDirs(folder_)) return rr::kFolder;
-    // The folder's own name must survive as well as the file made in it.
-    fs_->SyncDir(home_);
+  // Today's file by the clock. Its name is worked out again only when the day or the
+  // terminal changes: the local date costs more than the write it names on a memory file
+  // system.
+  const int64_t now = clock_.NowMillis();
+  if (now < day_begin_ms_ || now >= day_end_ms_ || terminal_id != day_terminal_id_) {
+    const platform::LocalTime today = platform::Clock::ToLocal(now);
+    day_path_ = FileFor(terminal_id, today.Date8());
+    if (day_path_.empty()) {
+      day_end_ms_ = day_begin_ms_;  // nothing cached
+      return rr::kBadTerminalId;
+    }
+    day_terminal_id_.assign(terminal_id);
+    day_begin_ms_ = platform::LocalToEpochMillis(today.year, today.month, today.day, 0, 0, 0, 0);
+    day_end_ms_ = platform::LocalToEpochMillis(today.year, today.month, today.day + 1, 0, 0, 0, 0);
   }
-  platform::FileInfo info;
-  const bool existed = fs_->Stat(path, &info);
-  if (existed && !info.regular) return rr::kOpen;
-  uint64_t size = existed ? info.size : 0;
+  const std::string& path = day_path_;
+  // The file of the last append, still open: its size from the descriptor. Another day's,
+  // or one removed or replaced since, is let go and the path opened afresh.
+  uint64_t size = 0;
+  bool created = false;
+  if (open_ != nullptr && (open_path_ != path || !open_->CurrentSize(&size))) {
+    open_->Close();
+    open_.reset();
+  }
+  if (open_ == nullptr) {
+    int error = rr::kOk;
+    open_ = OpenForAppend(path, &size, &created, &error);
+    if (open_ == nullptr) return error;
+    open_path_ = path;
+  }
   if (size % kRecordLineSize != 0) {
     // A line cut short: only the incomplete tail goes, so the line appended now starts
     // where its index says.
     const uint64_t whole = size - size % kRecordLineSize;
-    if (!fs_->TruncateFile(path, whole)) return rr::kRepair;
+    if (!fs_->TruncateFile(path, whole)) {
+      open_.reset();
+      return rr::kRepair;
+    }
     size = whole;
   }
-  std::unique_ptr<platform::WritableFile> file = fs_->NewAppendableFile(path);
-  if (file == nullptr) return rr::kOpen;
   int rc = rr::kOk;
-  if (!file->Append(line)) {
+  if (!open_->Append(line)) {
     rc = rr::kWrite;
-  } else if (!file->Sync()) {
+  } else if (!open_->Sync()) {
+    rc = rr::kSync;
+  } else if (created && !fs_->SyncDir(folder_)) {
     rc = rr::kSync;
   }
-  file->Close();
-  if (rc == rr::kOk && !existed && !fs_->SyncDir(folder_)) rc = rr::kSync;
   if (rc != rr::kOk) {
+    // A file that failed once is not trusted with the next line: it is opened again.
+    open_->Close();
+    open_.reset();
     // Whatever part of the line got in must not stand as a record nobody was told about;
     // when this fails too, the next append cuts it.
     fs_->TruncateFile(path, size);

@@ -8,7 +8,9 @@
 //
 // What keeps the files sound when the machine stops at any moment:
 //  - a line is appended with one write and then data-synced; a new file's name is synced
-//    in its folder; the caller learns whether the line is on the disk;
+//    in its folder; the caller learns whether the line is on the disk. Today's file stays
+//    open between appends (its size asked of the descriptor each time); any failure, a
+//    removed file or another day closes it, and the next append opens the path again;
 //  - a file whose size is not a whole number of lines (a line cut short by a crash or a
 //    full disk) gets its torn tail cut off before the next line is appended, so the next
 //    line still starts at its index x 3199; whole lines are never touched;
@@ -17,6 +19,7 @@
 //  - the start-up clean-up removes only names of the form <10 characters>.<8 digits>;
 //  - a terminal ID that could leave the folder ("/", "..", control characters) never
 //    becomes a file name.
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -101,11 +104,23 @@ class RecordStore {
  private:
   bool OwnFile(const std::string& file) const;
 
+  // Under mu_: today's file, once opened and checked, and the size it had then.
+  std::unique_ptr<platform::WritableFile> OpenForAppend(const std::string& path, uint64_t* size,
+                                                        bool* created, int* error);
+
   const std::string home_;
   const std::string folder_;
   const platform::Clock& clock_;
   platform::FileSystem* const fs_;
   std::mutex mu_;  // one write at a time (a user interface and a worker may both write)
+  // The file the last append went to, kept open for the next one (under mu_).
+  std::unique_ptr<platform::WritableFile> open_;
+  std::string open_path_;
+  // Today's file of the last terminal ID, valid from day_begin_ms_ to day_end_ms_ (under mu_).
+  std::string day_terminal_id_;
+  std::string day_path_;
+  int64_t day_begin_ms_ = 0;
+  int64_t day_end_ms_ = 0;
 };
 
 // Today's YYYYMMDD minus `days` calendar days, by local time.

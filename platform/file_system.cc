@@ -47,6 +47,19 @@ class PosixWritableFile : public WritableFile {
     struct stat st {};
     return fstat(fd_, &st) != 0 || st.st_nlink == 0;
   }
+  // Size and link count only, for the reason Removed gives.
+  bool CurrentSize(uint64_t* size) override {
+    if (fd_ < 0) return false;
+    struct statx sx {};
+    if (statx(fd_, "", AT_EMPTY_PATH, STATX_NLINK | STATX_SIZE, &sx) == 0) {
+      *size = sx.stx_size;
+      return sx.stx_nlink != 0;
+    }
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || st.st_nlink == 0) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
 
  private:
   int fd_;

@@ -21,6 +21,10 @@ class WritableFile {
   virtual bool Close() = 0;
   // True when the file was removed from under the open descriptor.
   virtual bool Removed() = 0;
+  // The file's size as it stands, asked of the open descriptor (no path lookup), for a writer
+  // that keeps its file open between entries. False when the file was removed from under the
+  // descriptor or the size cannot be had: the writer then opens the path again.
+  virtual bool CurrentSize(uint64_t* size) = 0;
 };
 
 // Held while it lives: an exclusive advisory lock on a lock file.

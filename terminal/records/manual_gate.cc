@@ -6,7 +6,7 @@
 namespace ordovan {
 namespace {
 
-ManualGate Refuse(const char* text) {
+ManualGate Refuse(const std::string& text) {
   ManualGate g;
   g.message = platform::Utf8ToCp949(text);
   g.countdown_s = 3;
@@ -33,17 +33,33 @@ ManualGate CheckManualOpening(ManualDialog dialog, const MerchantInfo& merchant,
   }
   ManualGate g;
   // Every reader the sale may use is checked now: a reader swapped since the start-up
-  // checks must not take a card before it has proven itself.
-  g.main_passed = main && run && run(ReaderKind::kMain);
-  if (ReaderConfigured(ini, ReaderKind::kSecond) && run) run(ReaderKind::kSecond);
-  g.rf_passed = rf && run && run(ReaderKind::kRf);
+  // checks must not take a card before it has proven itself. The operator learns which one
+  // failed and why, not only that the window stays shut.
+  std::string failures;
+  auto check = [&](ReaderKind kind) {
+    if (!run) return false;
+    const ReaderChecks::Outcome outcome = run(kind);
+    if (outcome.passed()) return true;
+    if (!failures.empty()) failures += "\r\n";
+    failures += IntegrityFailureText(kind, outcome);
+    return false;
+  };
+  g.main_passed = main && check(ReaderKind::kMain);
+  if (ReaderConfigured(ini, ReaderKind::kSecond)) check(ReaderKind::kSecond);
+  g.rf_passed = rf && check(ReaderKind::kRf);
   if (credit ? !(g.main_passed || g.rf_passed) : !g.main_passed) {
-    ManualGate refused = Refuse(manual_text::kIntegrityFailed);
+    // One line per reader right above the refusal: the box grows only from six lines on.
+    ManualGate refused = Refuse((failures.empty() ? std::string() : failures + "\r\n") +
+                                manual_text::kIntegrityFailed);
     refused.main_passed = g.main_passed;
     refused.rf_passed = g.rf_passed;
     return refused;
   }
   g.open = true;
+  if (!failures.empty()) {
+    g.message = platform::Utf8ToCp949(failures);
+    g.countdown_s = 3;
+  }
   return g;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/ini/ini_file.h"
 #include "terminal/records/transaction_record.h"
+#include "terminal/service/readers/reader_checks.h"
 #include "terminal/service/readers/reader_kind.h"
 
 namespace ordovan {
@@ -18,7 +19,9 @@ enum class ManualDialog { kCredit, kCash };
 
 struct ManualGate {
   bool open = false;
-  std::string message;  // CP949, the operator's message box when `open` is false
+  // CP949, the operator's message box: the refusal when `open` is false; when it is true, the
+  // readers that failed although the window may open without them (empty: none).
+  std::string message;
   int countdown_s = 0;
   // Integrity results of the run: what the credit window offers as special cards.
   bool main_passed = false;
@@ -26,12 +29,13 @@ struct ManualGate {
 };
 
 // Runs the integrity check of one reader (a manual run, written to the integrity log) and
-// says whether it passed.
-using IntegrityRun = std::function<bool(ReaderKind)>;
+// says how it went.
+using IntegrityRun = std::function<ReaderChecks::Outcome(ReaderKind)>;
 
 // The merchant fields, the reader ports of `ini` and, when those hold, the integrity runs:
 // main reader, then the additional reader, then (credit only) the RF reader, each when it is
-// set up.
+// set up. Every reader that does not pass is named in the message with why
+// (IntegrityFailureText), above the refusal when the window cannot open.
 ManualGate CheckManualOpening(ManualDialog dialog, const MerchantInfo& merchant,
                               const platform::IniSnapshot& ini, const IntegrityRun& run);
 

@@ -118,12 +118,8 @@ bool ReaderMaintenance::RfIntegrity(bool show_success) {
   if (!RequireRf()) return false;
   ReaderChecks::Outcome outcome = checks_.Run(ReaderKind::kRf, false, false);
   if (after_check_) after_check_();
-  if (!outcome.answered) {
-    Notify(KO("RF 무결성 검사 재시도 요망"), 3);
-  } else if (outcome.result <= 0) {
-    Notify(outcome.result == kIntegrityFailed ? KO("RF 무결성 검사 실패")
-                                              : KO("RF 무결성 검사 재시도 요망"),
-           3);
+  if (!outcome.passed()) {
+    Notify(platform::Ko(IntegrityFailureText(ReaderKind::kRf, outcome)), 3);
   } else if (show_success) {
     Notify(KO("RF 무결성 검사 성공"), 3);
   }

@@ -127,6 +127,8 @@ TEST_F(RecordStoreTest, AppendsLinesAtTheirIndexAndReadsThemBack) {
     EXPECT_EQ(at.index, i);
   }
   EXPECT_EQ(FileText().size(), 3 * kRecordLineSize);
+  // The day's file stays open between appends.
+  EXPECT_EQ(fs_.Calls(Op::kOpen), 1);
   Record second = store_.ReadRecord(TodayFile(), 1);
   ASSERT_TRUE(second.valid());
   EXPECT_EQ(second[F::kApprovalNumber], "A1");
@@ -143,6 +145,29 @@ TEST_F(RecordStoreTest, AppendsLinesAtTheirIndexAndReadsThemBack) {
   ASSERT_EQ(store_.Append(kTid, Values("B").Line(), &next), rr::kOk);
   EXPECT_EQ(next.file, store_.FileFor(kTid, "20240401"));
   EXPECT_EQ(next.index, 0);
+  // A clock set back goes back to that day's file; a terminal ID that names no file is
+  // refused whatever came before it.
+  clock_.SetLocal(2024, 3, 31, 23, 59, 59);
+  ASSERT_EQ(store_.Append(kTid, Values("A3").Line(), &next), rr::kOk);
+  EXPECT_EQ(next.file, TodayFile());
+  EXPECT_EQ(next.index, 3);
+  EXPECT_EQ(store_.Append("../../etc/", Values("X").Line()), rr::kBadTerminalId);
+  clock_.SetLocal(2024, 4, 1, 0, 0, 1);
+  ASSERT_EQ(store_.Append(kTid, Values("B1").Line(), &next), rr::kOk);
+  EXPECT_EQ(next.file, store_.FileFor(kTid, "20240401"));
+  EXPECT_EQ(next.index, 1);
+
+  // A file removed or replaced while it was open is not written into: the path is opened
+  // again and the line lands in the file that name now holds.
+  ASSERT_TRUE(fs_.RemoveFile(next.file));
+  ASSERT_EQ(store_.Append(kTid, Values("C").Line(), &next), rr::kOk);
+  EXPECT_EQ(next.index, 0);
+  WriteFile(next.file + ".new", Values("D").Line() + Values("E").Line());
+  ASSERT_TRUE(fs_.RenameFile(next.file + ".new", next.file));
+  ASSERT_EQ(store_.Append(kTid, Values("F").Line(), &next), rr::kOk);
+  EXPECT_EQ(next.index, 2);
+  EXPECT_EQ(store_.ReadRecord(next.file, 2)[F::kApprovalNumber], "F");
+  EXPECT_EQ(ReadFile(next.file).size(), 3 * kRecordLineSize);
 }
 
 TEST_F(RecordStoreTest, ATerminalIdThatCouldLeaveTheFolderNeverBecomesAPath) {
@@ -193,8 +218,14 @@ TEST_F(RecordStoreTest, ACrashAtAnyStepOfAnAppendLeavesOnlyWholeEarlierLines) {
                    std::to_string(static_cast<int>(step.op)) + " #" + std::to_string(step.n));
       testing_support::TempDir home;
       FaultFileSystem fs;
+      {
+        RecordStore before_restart(home.path(), clock_, &fs);
+        for (int i = 0; i < earlier; ++i) {
+          ASSERT_EQ(before_restart.Append(kTid, Values("E").Line()), rr::kOk);
+        }
+      }
+      // The first append after a start opens the file.
       RecordStore store(home.path(), clock_, &fs);
-      for (int i = 0; i < earlier; ++i) ASSERT_EQ(store.Append(kTid, Values("E").Line()), rr::kOk);
       const std::string before = ReadFile(store.FileFor(kTid, "20240331"));
       fs.StopAt(step.op, step.n);
       int rc = store.Append(kTid, Values("NEW").Line());
@@ -225,12 +256,25 @@ TEST_F(RecordStoreTest, AFailedWriteIsReportedAndLeavesNoPartOfTheLine) {
     Op op;
     int expected;
   };
+  // As after a start: the first append opens the file. A failure lets the file go, so each
+  // case opens it again.
+  RecordStore restarted(home_.path(), clock_, &fs_);
   for (Case c :
        {Case{Op::kOpen, rr::kOpen}, Case{Op::kWrite, rr::kWrite}, Case{Op::kSync, rr::kSync}}) {
     fs_.FailNth(c.op, 1);
-    EXPECT_EQ(store_.Append(kTid, Values("X").Line()), c.expected);
+    EXPECT_EQ(restarted.Append(kTid, Values("X").Line()), c.expected);
     EXPECT_EQ(FileText(), before);
   }
+  // A write that failed on a file kept open from an earlier append: reopened afterwards.
+  RecordLocation at;
+  ASSERT_EQ(restarted.Append(kTid, Values("A1").Line(), &at), rr::kOk);
+  EXPECT_EQ(at.index, 1);
+  const int opens = fs_.Calls(Op::kOpen);
+  fs_.FailNth(Op::kWrite, 1);
+  EXPECT_EQ(restarted.Append(kTid, Values("X").Line()), rr::kWrite);
+  ASSERT_EQ(restarted.Append(kTid, Values("A2").Line(), &at), rr::kOk);
+  EXPECT_EQ(at.index, 2);
+  EXPECT_EQ(fs_.Calls(Op::kOpen), opens + 1);
   fs_.FailPath(Op::kMkdir, "KaloSelfTran");
   testing_support::TempDir other;
   RecordStore fresh(other.path(), clock_, &fs_);

@@ -24,6 +24,7 @@ class FaultWritableFile : public WritableFile {
   }
   bool Close() override { return file_->Close(); }
   bool Removed() override { return file_->Removed(); }
+  bool CurrentSize(uint64_t* size) override { return file_->CurrentSize(size); }
 
  private:
   FaultFileSystem* fs_;

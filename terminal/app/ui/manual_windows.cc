@@ -30,10 +30,11 @@ void ManualWindows::Open(ManualDialog dialog) {
   const MerchantInfo merchant = LoadMerchantInfo(*context_.config);
   const ManualGate gate =
       CheckManualOpening(dialog, merchant, platform::IniSnapshot::Load(config_path_), integrity_);
-  if (!gate.open) {
+  // A refusal, or a reader the window can do without that failed its check.
+  if (!gate.message.empty()) {
     NimMessageBox::Show(0, LabelText(gate.message), gate.countdown_s, parent_);
-    return;
   }
+  if (!gate.open) return;
   if (dialog == ManualDialog::kCredit) {
     SelfTran_Card card(context_, merchant, SpecialCardEntries(gate.main_passed, gate.rf_passed),
                        parent_);

@@ -81,9 +81,10 @@ class GlyphCells {
   // A drawn character and the rows that hold ink (only those are copied).
   struct Cell {
     int width = 0;
+    int pitch = 0;  // bytes a row: the width rounded up to a whole 16 bytes, white beyond it
     int first_ink = 0;
     int end_ink = 0;
-    std::vector<uchar> pixels;  // width bytes a row, every row of the cell
+    std::vector<uchar> pixels;  // pitch bytes a row, every row of the cell
   };
   static GlyphCells& Get() {
     static GlyphCells cells;
@@ -120,10 +121,12 @@ class GlyphCells {
     }
     Cell cell;
     cell.width = image.width();
+    cell.pitch = (cell.width + 15) / 16 * 16;
     cell.first_ink = height_;
     for (int y = 0; y < height_; ++y) {
       const uchar* row = image.constScanLine(y);
       cell.pixels.insert(cell.pixels.end(), row, row + cell.width);
+      cell.pixels.insert(cell.pixels.end(), static_cast<size_t>(cell.pitch - cell.width), 255);
       if (std::any_of(row, row + cell.width, [](uchar v) { return v != 255; })) {
         cell.first_ink = std::min(cell.first_ink, y);
         cell.end_ink = y + 1;
@@ -146,14 +149,23 @@ struct Canvas {
   int height;
 };
 
-// Copies the inked rows of `cell` to (x0, y0), clipped to the canvas.
+// Copies the inked rows of `cell` to (x0, y0), clipped to the canvas. Where the canvas has
+// room, whole 16-byte pieces go (a fixed-size copy is a single move; a copy of a glyph's odd
+// width is a library call): the white beyond the glyph lands where the line is still blank
+// or is drawn over by the next character, as lines are drawn left to right.
 void CopyCell(const Canvas& to, const GlyphCells::Cell& cell, int x0, int y0) {
-  const int w = std::min(cell.width, to.width - x0);
   const int end = std::min(cell.end_ink, to.height - y0);
-  if (w <= 0) return;
-  const uchar* src = cell.pixels.data() + static_cast<size_t>(cell.first_ink) * cell.width;
+  const uchar* src = cell.pixels.data() + static_cast<size_t>(cell.first_ink) * cell.pitch;
   uchar* dst = to.base + (y0 + cell.first_ink) * to.stride + x0;
-  for (int y = cell.first_ink; y < end; ++y, src += cell.width, dst += to.stride) {
+  if (x0 + cell.pitch <= to.width) {
+    for (int y = cell.first_ink; y < end; ++y, src += cell.pitch, dst += to.stride) {
+      for (int at = 0; at < cell.pitch; at += 16) std::memcpy(dst + at, src + at, 16);
+    }
+    return;
+  }
+  const int w = std::min(cell.width, to.width - x0);
+  if (w <= 0) return;
+  for (int y = cell.first_ink; y < end; ++y, src += cell.pitch, dst += to.stride) {
     std::memcpy(dst, src, static_cast<size_t>(w));
   }
 }
@@ -170,12 +182,25 @@ void CopyDoubled(QImage* dst, const QImage& signature, int x0, int y0) {
   for (int i = 0; i < 2 && i < colours.size(); ++i) gray[i] = static_cast<uchar>(qGray(colours[i]));
   const int w = std::min(mono.width(), (dst->width() - x0) / 2);
   const int h = std::min(mono.height(), (dst->height() - y0) / 2);
+  // Four source pixels (a half byte, first pixel in the high bit) as the eight doubled
+  // output pixels, so a byte of the bitmap is two table reads instead of eight bit tests.
+  uchar doubled[16][8];
+  for (int n = 0; n < 16; ++n) {
+    for (int i = 0; i < 4; ++i)
+      doubled[n][2 * i] = doubled[n][2 * i + 1] = gray[(n >> (3 - i)) & 1];
+  }
   uchar* base = dst->bits();
   const qsizetype stride = dst->bytesPerLine();
   for (int y = 0; y < h; ++y) {
     const uchar* src = mono.constScanLine(y);
     uchar* d0 = base + (y0 + 2 * y) * stride + x0;
-    for (int x = 0; x < w; ++x) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+      const uchar byte = src[x >> 3];
+      std::memcpy(d0 + 2 * x, doubled[byte >> 4], 8);
+      std::memcpy(d0 + 2 * x + 8, doubled[byte & 15], 8);
+    }
+    for (; x < w; ++x) {
       d0[2 * x] = d0[2 * x + 1] = gray[(src[x >> 3] >> (7 - (x & 7))) & 1];
     }
     std::memcpy(d0 + stride, d0, static_cast<size_t>(2 * w));

@@ -16,6 +16,7 @@
 #include "terminal/app/ui/qt_text.h"
 #include "terminal/app/ui/receipt_dlg.h"
 #include "terminal/records/manual_messages.h"
+#include "terminal/service/module_access.h"
 #include "terminal/service/response_frames.h"
 #include "terminal/service/wipe.h"
 
@@ -124,6 +125,20 @@ QLabel* MerchantLine(QWidget* parent, const MerchantInfo& m) {
   return l;
 }
 
+// "화면키": the identity on the on-screen keypad, which gives up after the entry time-out every
+// other keypad and pad wait takes from SIGN_TIMEOUT. Cancelled or timed out, the box keeps
+// what it held, so the request that follows is refused for a missing identity.
+void AskIdentity(const ManualContext& context, QLineEdit* box) {
+  NumberEntryRequest request;
+  request.title = KO("현금영수증");
+  request.prompt = KO("현금영수증 정보를 입력해주세요.");
+  request.max_length = kIdentityLength;
+  request.timeout_s = EntryTimeoutSeconds(context.config->GetFlag("CONFIG", "SIGN_TIMEOUT", 16));
+  EntryResult r = context.ask_number(request);
+  if (r.code == kEntryConfirmed) box->setText(FromCp949(r.text));
+  Wipe(&r.text);
+}
+
 }  // namespace
 
 bool ShowManualOutcome(const ManualOutcome& o, const ManualContext& context, QWidget* parent) {
@@ -198,15 +213,7 @@ SelfTran_Cash::SelfTran_Cash(const ManualContext& context, const MerchantInfo& m
   identity_row->addWidget(identity_, 1);
   identity_row->addWidget(keypad_);
   form->addRow(QStringLiteral("사 용 자 정 보"), identity_row);
-  connect(keypad_, &QPushButton::clicked, this, [this] {
-    NumberEntryRequest request;
-    request.title = KO("현금영수증");
-    request.prompt = KO("현금영수증 정보를 입력해주세요.");
-    request.max_length = kIdentityLength;
-    EntryResult r = context_.ask_number(request);
-    if (r.code == kEntryConfirmed) identity_->setText(FromCp949(r.text));
-    Wipe(&r.text);
-  });
+  connect(keypad_, &QPushButton::clicked, this, [this] { AskIdentity(context_, identity_); });
   connect(type_, &QComboBox::currentIndexChanged, this, &SelfTran_Cash::TypeChanged);
   TypeChanged();
   Recompute();
@@ -266,15 +273,7 @@ SelfTran_Cancel::SelfTran_Cancel(const ManualContext& context, const Record& rec
     row->addWidget(identity_, 1);
     if (!self_issued && context_.ask_number) {
       QPushButton* keypad = Button(this, "keypadButton", QStringLiteral("화면키"));
-      connect(keypad, &QPushButton::clicked, this, [this] {
-        NumberEntryRequest request;
-        request.title = KO("현금영수증");
-        request.prompt = KO("현금영수증 정보를 입력해주세요.");
-        request.max_length = kIdentityLength;
-        EntryResult r = context_.ask_number(request);
-        if (r.code == kEntryConfirmed) identity_->setText(FromCp949(r.text));
-        Wipe(&r.text);
-      });
+      connect(keypad, &QPushButton::clicked, this, [this] { AskIdentity(context_, identity_); });
       row->addWidget(keypad);
     }
     form->addRow(QStringLiteral("사 용 자 정 보"), row);

@@ -57,7 +57,7 @@ WindowedShell::WindowedShell(Terminal& terminal, MainWindow& window, QtOperatorU
       [this](ReaderKind kind) {
         ReaderChecks* checks = terminal_.reader_checks();
         // Without checks (a composition that brings no readers) every reader counts as passed.
-        return checks == nullptr || checks->ManualCheck(kind);
+        return checks != nullptr ? checks->ManualCheck(kind) : ReaderChecks::Outcome{true, 1};
       },
       [this] { return terminal_.server().in_transaction(); }, &window_);
   connect(&window_, &MainWindow::creditClicked, manual_.get(), &ManualWindows::OpenCredit);

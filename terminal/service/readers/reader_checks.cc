@@ -173,6 +173,14 @@ bool ReaderChecks::GateOne(ReaderKind kind) {
   return true;
 }
 
+std::string IntegrityFailureText(ReaderKind kind, const ReaderChecks::Outcome& outcome) {
+  const char* reader = kind == ReaderKind::kMain     ? "메인 리더기 "
+                       : kind == ReaderKind::kSecond ? "추가 리더기 "
+                                                     : "RF ";
+  const bool failed_test = outcome.answered && outcome.result == kIntegrityFailed;
+  return std::string(reader) + (failed_test ? "무결성 검사 실패" : "무결성 검사 재시도 요망");
+}
+
 bool ReaderChecks::IntegrityGate() {
   platform::IniSnapshot ini = platform::IniSnapshot::Load(config_path_);
   // A terminal without an IC reader (keyed entries only) is not kept from serving; a reader

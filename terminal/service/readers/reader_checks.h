@@ -36,10 +36,6 @@ class ReaderChecks {
   void SetSettingsQuestion(bool ask) { settings_question_ = ask; }
   // The gate before a server start: true lets the start go on.
   bool IntegrityGate();
-  // An integrity run asked for by the operator (the manual transaction windows): the result
-  // goes to the store and to the integrity log as a manual run.
-  bool ManualCheck(ReaderKind kind) { return Check(kind, false, false); }
-
   // One check as the settings window's maintenance buttons run it (manual, no clock): the
   // status query's result when it failed (< 1), else the integrity result. The identity,
   // the pass flag and the log line are those of every other check.
@@ -49,6 +45,9 @@ class ReaderChecks {
     bool passed() const { return answered && result > 0; }
   };
   Outcome Run(ReaderKind kind, bool automatic, bool set_time);
+  // An integrity run asked for by the operator (the manual transaction windows): the result
+  // goes to the store and to the integrity log as a manual run.
+  Outcome ManualCheck(ReaderKind kind) { return Run(kind, false, false); }
 
   bool passed(ReaderKind kind) const { return store_.passed(kind); }
   ReaderIdentity identity(ReaderKind kind) const { return store_.identity(kind); }
@@ -66,6 +65,12 @@ class ReaderChecks {
   ActivityLog& activity_;
   bool settings_question_ = true;
 };
+
+// What the operator is told (UTF-8) of a reader whose manual check did not pass, naming the
+// reader and why: "... 무결성 검사 실패" when its self-test failed (-152), "... 무결성 검사
+// 재시도 요망" when it did not answer or could not run the test. The RF texts are the RF
+// tab's own; the IC readers are named as the security tab and the start-up status name them.
+std::string IntegrityFailureText(ReaderKind kind, const ReaderChecks::Outcome& outcome);
 
 }  // namespace ordovan
 

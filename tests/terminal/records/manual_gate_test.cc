@@ -31,15 +31,23 @@ MerchantInfo Merchant() {
 }
 
 TEST(ManualGateTest, MerchantReadersAndIntegrityRuns) {
+  using R = ReaderKind;
+  using Outcome = ReaderChecks::Outcome;
+  const Outcome pass{true, 1};
+  const Outcome tampered{true, kIntegrityFailed};
+  const Outcome silent{false, -1};  // the status query went unanswered
+  const Outcome error{true, -153};  // answered, but the test could not run
   struct Case {
     const char* what;
     ManualDialog dialog;
     std::string ini;
-    bool main_ok, rf_ok;
-    const char* refusal;  // nullptr: opens
+    Outcome main, second, rf;
+    bool opens;
+    // The box: the named readers, then (refused) the refusal; empty: no box.
+    std::string message;
     std::vector<ReaderKind> runs;
   };
-  using R = ReaderKind;
+  const std::string refused = std::string("\r\n") + manual_text::kIntegrityFailed;
   const std::string main_only = "[CONFIG]\nREADER_PORT=11\nREADER_BAUDRATE=115200\n";
   const std::string rf_only =
       "[VIRTUAL_POS]\nRF_CREDIT_USE=Y\nRF_READER_PORT=13\nRF_READER_BAUDRATE=38400\n";
@@ -48,74 +56,150 @@ TEST(ManualGateTest, MerchantReadersAndIntegrityRuns) {
       {"credit, both pass",
        ManualDialog::kCredit,
        kReaders,
+       pass,
+       pass,
+       pass,
        true,
-       true,
-       nullptr,
+       "",
        {R::kMain, R::kRf}},
-      {"credit, only RF passes",
+      {"credit, the main reader fails: the RF reader alone",
        ManualDialog::kCredit,
        kReaders,
-       false,
+       tampered,
+       pass,
+       pass,
        true,
-       nullptr,
+       "메인 리더기 무결성 검사 실패",
        {R::kMain, R::kRf}},
-      {"credit, none passes",
+      {"credit, the RF reader fails: the main reader alone",
        ManualDialog::kCredit,
        kReaders,
-       false,
-       false,
-       manual_text::kIntegrityFailed,
+       pass,
+       pass,
+       tampered,
+       true,
+       "RF 무결성 검사 실패",
        {R::kMain, R::kRf}},
-      {"credit, RF reader alone", ManualDialog::kCredit, rf_only, true, true, nullptr, {R::kRf}},
+      {"credit, none passes: each named with why",
+       ManualDialog::kCredit,
+       kReaders,
+       tampered,
+       pass,
+       silent,
+       false,
+       "메인 리더기 무결성 검사 실패\r\nRF 무결성 검사 재시도 요망" + refused,
+       {R::kMain, R::kRf}},
+      {"credit, the RF reader alone fails",
+       ManualDialog::kCredit,
+       rf_only,
+       pass,
+       pass,
+       tampered,
+       false,
+       "RF 무결성 검사 실패" + refused,
+       {R::kRf}},
+      {"credit, RF reader alone",
+       ManualDialog::kCredit,
+       rf_only,
+       pass,
+       pass,
+       pass,
+       true,
+       "",
+       {R::kRf}},
       {"credit, no reader",
        ManualDialog::kCredit,
        "",
-       true,
-       true,
+       pass,
+       pass,
+       pass,
+       false,
        manual_text::kNoCreditReader,
        {}},
       {"cash, RF does not count",
        ManualDialog::kCash,
        rf_only,
-       true,
-       true,
+       pass,
+       pass,
+       pass,
+       false,
        manual_text::kNoCashReader,
        {}},
-      {"cash, main fails",
+      {"cash, main tampered",
        ManualDialog::kCash,
        kReaders,
+       tampered,
+       pass,
+       pass,
        false,
-       true,
-       manual_text::kIntegrityFailed,
+       "메인 리더기 무결성 검사 실패" + refused,
+       {R::kMain}},
+      {"cash, main silent",
+       ManualDialog::kCash,
+       kReaders,
+       silent,
+       pass,
+       pass,
+       false,
+       "메인 리더기 무결성 검사 재시도 요망" + refused,
+       {R::kMain}},
+      {"cash, main answers but cannot test",
+       ManualDialog::kCash,
+       main_only,
+       error,
+       pass,
+       pass,
+       false,
+       "메인 리더기 무결성 검사 재시도 요망" + refused,
        {R::kMain}},
       {"cash, the second reader is checked too",
        ManualDialog::kCash,
        with_second,
+       pass,
+       pass,
+       pass,
        true,
+       "",
+       {R::kMain, R::kSecond}},
+      {"cash, a failing second reader is named; the sale uses the main one",
+       ManualDialog::kCash,
+       with_second,
+       pass,
+       tampered,
+       pass,
        true,
-       nullptr,
+       "추가 리더기 무결성 검사 실패",
+       {R::kMain, R::kSecond}},
+      {"cash, both IC readers fail",
+       ManualDialog::kCash,
+       with_second,
+       silent,
+       tampered,
+       pass,
+       false,
+       "메인 리더기 무결성 검사 재시도 요망\r\n추가 리더기 무결성 검사 실패" + refused,
        {R::kMain, R::kSecond}},
       {"port 0 is no reader",
        ManualDialog::kCash,
        "[CONFIG]\nREADER_PORT=0\nREADER_BAUDRATE=115200\n",
-       true,
-       true,
+       pass,
+       pass,
+       pass,
+       false,
        manual_text::kNoCashReader,
        {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<ReaderKind> runs;
-    ManualGate g = CheckManualOpening(c.dialog, Merchant(), platform::IniSnapshot::FromText(c.ini),
-                                      [&](ReaderKind k) {
-                                        runs.push_back(k);
-                                        return k == R::kRf ? c.rf_ok : c.main_ok;
-                                      });
-    EXPECT_EQ(g.open, c.refusal == nullptr);
-    EXPECT_EQ(g.message, c.refusal ? platform::Ko(c.refusal) : std::string());
-    if (c.refusal) {
-      EXPECT_EQ(g.countdown_s, 3);
-    }
+    ManualGate g = CheckManualOpening(
+        c.dialog, Merchant(), platform::IniSnapshot::FromText(c.ini), [&](ReaderKind k) {
+          runs.push_back(k);
+          return k == R::kRf ? c.rf : k == R::kMain ? c.main : c.second;
+        });
+    EXPECT_EQ(g.open, c.opens);
+    EXPECT_EQ(platform::Cp949ToUtf8(g.message), c.message);
+    EXPECT_EQ(g.countdown_s, c.message.empty() ? 0 : 3);
     EXPECT_EQ(runs, c.runs);
   }
 
@@ -129,7 +213,7 @@ TEST(ManualGateTest, MerchantReadersAndIntegrityRuns) {
     ManualGate g = CheckManualOpening(ManualDialog::kCredit, m,
                                       platform::IniSnapshot::FromText(kReaders), [&](ReaderKind) {
                                         ++runs;
-                                        return true;
+                                        return ReaderChecks::Outcome{true, 1};
                                       });
     EXPECT_FALSE(g.open);
     EXPECT_EQ(g.message, platform::Ko(manual_text::kMerchantMissing));

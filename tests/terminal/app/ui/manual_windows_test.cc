@@ -19,7 +19,10 @@
 #include "ledger/record_store.h"
 #include "platform/clock.h"
 #include "platform/text.h"
+#include "terminal/app/ui/key_in_new_dlg.h"
+#include "terminal/app/ui/main_window.h"
 #include "terminal/app/ui/message_box.h"
+#include "terminal/app/ui/qt_operator_ui.h"
 #include "terminal/app/ui/qt_text.h"
 #include "terminal/app/ui/receipt_dlg.h"
 #include "terminal/app/ui/self_tran_dlgs.h"
@@ -225,6 +228,68 @@ TEST_F(ManualWindowsTest, CashWindowTypesIdentityAndASale) {
   EXPECT_EQ(cash.last_outcome().kind, Kind::kApproved);
   EXPECT_TRUE(receipt_text_.contains(QStringLiteral("현금영수증(소득공제)")));
   EXPECT_FALSE(receipt_text_.contains(QString::fromLatin1(kIdentity)));
+}
+
+// "화면키" on the real on-screen keypad, which gives up after the entry time-out every other
+// keypad and pad wait takes from SIGN_TIMEOUT (5-30 s): timed out, the box stays empty and the
+// request is refused for the identity with nothing sent; typed and confirmed, the identity
+// goes into the box and the receipt request carries it.
+TEST_F(ManualWindowsTest, ScreenKeyTakesTheIdentityOrTimesOutAfterTheSettingsTimeOut) {
+  MainWindow window;
+  QtOperatorUi ui(&window);
+  std::vector<int> timeouts;
+  std::vector<int> codes;
+  context_.ask_number = [&](const NumberEntryRequest& request) {
+    timeouts.push_back(request.timeout_s);
+    std::atomic<int> wait{1};
+    EntryResult r = ui.AskNumber(request, wait);
+    codes.push_back(r.code);
+    return r;
+  };
+  KeyInNewDlg::SetTickMs(5);
+  struct Case {
+    const char* sign_timeout;
+    int seconds;
+  };
+  for (Case c : {Case{"7", 7}, Case{"2", 5}, Case{"99", 30}, Case{"", 30}}) {
+    SCOPED_TRACE(c.sign_timeout);
+    config_.flags["CONFIG/SIGN_TIMEOUT"] = c.sign_timeout;
+    SelfTran_Cash cash(context_, Merchant());
+    cash.show();
+    Child<QComboBox>(&cash, "typeCombo")->setCurrentIndex(1);  // 소득공제
+    Child<QLineEdit>(&cash, "amountEdit")->setText(QStringLiteral("22000"));
+    Click(&cash, "keypadButton");  // nobody types: the keypad times out
+    ASSERT_FALSE(timeouts.empty());
+    EXPECT_EQ(timeouts.back(), c.seconds);
+    EXPECT_EQ(codes.back(), kEntryCancelled);
+    EXPECT_TRUE(Child<QLineEdit>(&cash, "identityEdit")->text().isEmpty());
+    Click(&cash, "requestButton");
+    EXPECT_EQ(cash.last_outcome().kind, Kind::kInvalid);
+    EXPECT_EQ(cash.last_outcome().message, platform::Ko(manual_text::kIdentity));
+    EXPECT_TRUE(sent_.empty());
+  }
+
+  config_.flags["CONFIG/SIGN_TIMEOUT"] = "20";
+  SelfTran_Cash cash(context_, Merchant());
+  cash.show();
+  Child<QComboBox>(&cash, "typeCombo")->setCurrentIndex(1);
+  Child<QLineEdit>(&cash, "amountEdit")->setText(QStringLiteral("22000"));
+  WhenOpen<KeyInNewDlg>("KeyInNewDlg", [](KeyInNewDlg* keypad) {
+    SaveShot(keypad, "KeyInNewDlg_manual_cash");
+    QTest::keyClicks(keypad, kIdentity);
+    QTest::keyClick(keypad, Qt::Key_Enter);
+  });
+  Click(&cash, "keypadButton");
+  EXPECT_EQ(timeouts.back(), 20);
+  EXPECT_EQ(codes.back(), kEntryConfirmed);
+  EXPECT_EQ(Child<QLineEdit>(&cash, "identityEdit")->text(), QString::fromLatin1(kIdentity));
+  answer_ = Frame("CA", "0000", kIdentity, false, "C0000002");
+  OnReceipt(nullptr);
+  Click(&cash, "requestButton");
+  EXPECT_EQ(cash.last_outcome().kind, Kind::kApproved);
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_[0].substr(192, 18), std::string(kIdentity) + std::string(18 - 11, ' '));
+  KeyInNewDlg::SetTickMs(1000);
 }
 
 TEST_F(ManualWindowsTest, CancelWindowCancelsOnceAndAsksForTheIdentityAgain) {
