@@ -4,6 +4,7 @@
 //  - unpacking a release with its checks, against raw minizip reading of the same archive;
 //  - the start-up with the companion deployment (and the other start-up steps), against the
 //    start-up without them.
+#include <fcntl.h>
 #include <unistd.h>
 #include <unzip.h>
 
@@ -77,7 +78,12 @@ class RawServer {
   std::thread thread_;
 };
 
-void RawDownload(int port, int blocks, size_t request, size_t answer) {
+// With `file`, every answer is also written to it as it comes and the file is synced at the
+// end, as the client writes its temporary file.
+void RawDownload(int port, int blocks, size_t request, size_t answer,
+                 const std::string& file = "") {
+  net::Fd out;
+  if (!file.empty()) out.reset(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   net::Fd fd;
   net::ConnectTcp("127.0.0.1", port, 1000, net::ConnectUntil::kConnected, &fd);
   net::SetNoDelay(fd.get());
@@ -87,7 +93,9 @@ void RawDownload(int port, int blocks, size_t request, size_t answer) {
   for (int i = 0; i < blocks; ++i) {
     net::SendAll(fd.get(), req.data(), req.size());
     net::RecvExact(fd.get(), buf.data(), answer, 2000, 1000, 10);
+    if (out.valid() && write(out.get(), buf.data(), buf.size()) < 0) return;
   }
+  if (out.valid()) fsync(out.get());
 }
 
 void RawUnzip(const std::string& archive, const std::string& dest) {
@@ -134,6 +142,9 @@ int Run() {
   options.block_size = kBlock;
   sim::TmsSim tms;
   tms.Start(options);
+  // The server's answers are made before the timing, as the raw server's answer is: the
+  // figure is the client's work against the bare round trips.
+  tms.Prepare();
   const int blocks = static_cast<int>((kRelease + kBlock - 1) / kBlock);
   const size_t answer =
       tms::wire::DownloadAnswer(blocks, 1, true, "00", std::string(kBlock + 20, 'x')).size();
@@ -141,12 +152,19 @@ int Run() {
   RawServer raw(request, answer);
   ordovan::TmsClient client({.host = "127.0.0.1", .port = tms.port()}, nullptr);
   const std::string temp = home.File(".tmpvc");
-  bench::Timing ours, base;
-  bench::MeasureInTurns({{[&] { client.Download(temp, nullptr); }, &ours},
-                         {[&] { RawDownload(raw.port(), blocks, request, answer); }, &base}},
-                        1, 7);
+  bench::Timing ours, base, base_file;
+  bench::MeasureInTurns(
+      {{[&] { client.Download(temp, nullptr); }, &ours},
+       {[&] { RawDownload(raw.port(), blocks, request, answer); }, &base},
+       {[&] { RawDownload(raw.port(), blocks, request, answer, home.File("raw.bin")); },
+        &base_file}},
+      1, 9);
   bench::PrintRatio("4 MB release download vs raw loopback TCP", ours.Median(), base.Median(),
                     "<= 1.5");
+  // The same with the raw side writing what it receives to a file and syncing it, as the
+  // client must before anything unpacks it: the client's own work against the bare I/O.
+  bench::PrintRatio("  the same vs raw TCP and the same file writes", ours.Median(),
+                    base_file.Median(), "<= 1.5");
 
   // 2. Unpacking: a release of a few program-sized files.
   std::vector<sim::ArchiveEntry> files;
