@@ -148,19 +148,27 @@ Terminal::Control Terminal::OpenControl() {
   return Control::kOpened;
 }
 
-bool Terminal::RunStartupSteps(bool no_update, const std::vector<std::string>& program_args,
-                               TmsUpdate::Downloader download) {
+StartupStepsSetup Terminal::StepsSetup(bool no_update, TmsUpdate::Downloader download) {
   // The release's digest is kept protected in the configuration, as other secrets are.
   const std::string sha256 =
       module_.GetFlagEx("VIRTUAL_POS", "TMS_SHA256", 129, config_, /*protect=*/true);
-  return ordovan::RunStartupSteps({.home = home_,
-                                   .config = config_,
-                                   .exe_dir = platform::ExecutableDir(),
-                                   .no_update = no_update,
-                                   .program_args = program_args,
-                                   .release_sha256 = sha256,
-                                   .download = std::move(download)},
-                                  settings_, log_);
+  return {.home = home_,
+          .config = config_,
+          .exe_dir = platform::ExecutableDir(),
+          .no_update = no_update,
+          .program_args = program_args_,
+          .release_sha256 = sha256,
+          .download = std::move(download)};
+}
+
+bool Terminal::RunStartupSteps(bool no_update, const std::vector<std::string>& program_args,
+                               TmsUpdate::Downloader download) {
+  program_args_ = program_args;
+  return ordovan::RunStartupSteps(StepsSetup(no_update, std::move(download)), settings_, log_);
+}
+
+int Terminal::RunTmsUpdate(TmsUpdate::Downloader download, TmsCheck* check) {
+  return RunTmsUpdateStep(StepsSetup(false, std::move(download)), log_, check);
 }
 
 void Terminal::Begin(bool serve_now) {
