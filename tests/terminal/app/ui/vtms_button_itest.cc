@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -133,7 +134,7 @@ TEST_F(VTmsButtonTest, ANewReleaseDownloadsInTheUpdateWindowAndTheProgramEndsFor
   options.release = "122D";
   options.files = {{.name = "ordovan", .data = probe, .mode = 0755}};
   options.block_size = 4000;
-  options.block_delay_ms = 20;
+  options.block_delay_ms = 60;  // the window shows a few blocks
   ASSERT_TRUE(tms_.Start(options));
   ASSERT_TRUE(platform::WriteProfileStrings(
       home_.Config(), "VIRTUAL_POS",
@@ -144,10 +145,13 @@ TEST_F(VTmsButtonTest, ANewReleaseDownloadsInTheUpdateWindowAndTheProgramEndsFor
   testing_ui::WhenOpen<TmsUpdateDialog>(
       "TmsUpdateDialog",
       [&shown](TmsUpdateDialog* dialog) {
+        // The window closes itself at the download's end: never touched after that.
+        QPointer<TmsUpdateDialog> open(dialog);
         auto* counter = Child<QLabel>(dialog, "counter");
         ASSERT_NE(counter, nullptr);
-        ASSERT_TRUE(
-            testing_ui::SpinUntil([&] { return counter->text().section('/', 0, 0).toInt() >= 2; }));
+        ASSERT_TRUE(testing_ui::SpinUntil(
+            [&] { return open.isNull() || counter->text().section('/', 0, 0).toInt() >= 2; }));
+        ASSERT_FALSE(open.isNull());
         EXPECT_TRUE(testing_ui::SaveShot(dialog, "vtms_update_window"));
         shown = true;
       },
