@@ -7,6 +7,7 @@
 #include "terminal/app/barcode_scanner.h"
 #include "terminal/app/startup_steps.h"
 #include "terminal/service/operator_ui.h"
+#include "terminal/setup/watchdog.h"
 
 namespace ordovan {
 namespace {
@@ -168,7 +169,14 @@ bool Terminal::RunStartupSteps(bool no_update, const std::vector<std::string>& p
 }
 
 int Terminal::RunTmsUpdate(TmsUpdate::Downloader download, TmsCheck* check) {
-  return RunTmsUpdateStep(StepsSetup(false, std::move(download)), log_, check);
+  // As at start-up: a watchdog left running would start this program again the moment it
+  // ends for the new release, beside the one the helper starts. It comes back when no
+  // release takes over.
+  WatchdogControl watchdog(home_, platform::JoinPath(platform::ExecutableDir(), "ordovan"), &log_);
+  if (settings_.watch_dog) watchdog.Stop();
+  const int r = RunTmsUpdateStep(StepsSetup(false, std::move(download)), log_, check);
+  if (r != 1 && settings_.watch_dog) watchdog.Start(program_args_);
+  return r;
 }
 
 void Terminal::Begin(bool serve_now) {
