@@ -2,11 +2,14 @@
 //  - a 4 MB release downloaded block by block from the simulated TMS, against raw loopback
 //    TCP with the same round trips (one request out, one block-sized answer back);
 //  - unpacking a release with its checks, against raw minizip reading of the same archive;
-//  - the start-up with the companion deployment, against the start-up without it.
+//  - the start-up with the companion deployment (and the other start-up steps), against the
+//    start-up without them.
+#include <fcntl.h>
 #include <unistd.h>
 #include <unzip.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -18,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/net/tcp.h"
 #include "platform/paths.h"
+#include "sim/devices/device_sim.h"
 #include "sim/tms/tms_sim.h"
 #include "terminal/app/headless_operator_ui.h"
 #include "terminal/app/terminal.h"
@@ -74,7 +78,12 @@ class RawServer {
   std::thread thread_;
 };
 
-void RawDownload(int port, int blocks, size_t request, size_t answer) {
+// With `file`, every answer is also written to it as it comes and the file is synced at the
+// end, as the client writes its temporary file.
+void RawDownload(int port, int blocks, size_t request, size_t answer,
+                 const std::string& file = "") {
+  net::Fd out;
+  if (!file.empty()) out.reset(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   net::Fd fd;
   net::ConnectTcp("127.0.0.1", port, 1000, net::ConnectUntil::kConnected, &fd);
   net::SetNoDelay(fd.get());
@@ -84,7 +93,9 @@ void RawDownload(int port, int blocks, size_t request, size_t answer) {
   for (int i = 0; i < blocks; ++i) {
     net::SendAll(fd.get(), req.data(), req.size());
     net::RecvExact(fd.get(), buf.data(), answer, 2000, 1000, 10);
+    if (out.valid() && write(out.get(), buf.data(), buf.size()) < 0) return;
   }
+  if (out.valid()) fsync(out.get());
 }
 
 void RawUnzip(const std::string& archive, const std::string& dest) {
@@ -108,6 +119,12 @@ void RawUnzip(const std::string& archive, const std::string& dest) {
   unzClose(z);
 }
 
+int FreePort() {
+  net::Fd s;
+  net::ListenTcp("127.0.0.1", 0, &s);
+  return net::LocalPort(s.get());
+}
+
 void RemoveTree(const std::string& dir) {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
@@ -125,6 +142,9 @@ int Run() {
   options.block_size = kBlock;
   sim::TmsSim tms;
   tms.Start(options);
+  // The server's answers are made before the timing, as the raw server's answer is: the
+  // figure is the client's work against the bare round trips.
+  tms.Prepare();
   const int blocks = static_cast<int>((kRelease + kBlock - 1) / kBlock);
   const size_t answer =
       tms::wire::DownloadAnswer(blocks, 1, true, "00", std::string(kBlock + 20, 'x')).size();
@@ -132,12 +152,19 @@ int Run() {
   RawServer raw(request, answer);
   ordovan::TmsClient client({.host = "127.0.0.1", .port = tms.port()}, nullptr);
   const std::string temp = home.File(".tmpvc");
-  bench::Timing ours, base;
-  bench::MeasureInTurns({{[&] { client.Download(temp, nullptr); }, &ours},
-                         {[&] { RawDownload(raw.port(), blocks, request, answer); }, &base}},
-                        1, 7);
+  bench::Timing ours, base, base_file;
+  bench::MeasureInTurns(
+      {{[&] { client.Download(temp, nullptr); }, &ours},
+       {[&] { RawDownload(raw.port(), blocks, request, answer); }, &base},
+       {[&] { RawDownload(raw.port(), blocks, request, answer, home.File("raw.bin")); },
+        &base_file}},
+      1, 9);
   bench::PrintRatio("4 MB release download vs raw loopback TCP", ours.Median(), base.Median(),
                     "<= 1.5");
+  // The same with the raw side writing what it receives to a file and syncing it, as the
+  // client must before anything unpacks it: the client's own work against the bare I/O.
+  bench::PrintRatio("  the same vs raw TCP and the same file writes", ours.Median(),
+                    base_file.Median(), "<= 1.5");
 
   // 2. Unpacking: a release of a few program-sized files.
   std::vector<sim::ArchiveEntry> files;
@@ -162,21 +189,72 @@ int Run() {
   bench::PrintRatio("release unpacking vs raw minizip", unpack.Median(), raw_unzip.Median(),
                     "<= 1.2");
 
-  // 3. Start-up: the terminal put together and begun, with and without the deployment (on a
-  // home that already holds the companion files, as every start after the first).
+  // 3. Start-up as the program goes through it, to a serving local server (the start-up
+  // the whole-process bench times): the terminal put together with its reader checks on the
+  // simulated reader, the server begun and its first connection greeted, then finished.
+  // With all the start-up steps (companion deployment, client library refresh, TMS step,
+  // watchdog) against none of them, on a home that already holds the companion files, as
+  // every start after the first.
+  sim::DeviceSim devices;
+  if (!devices.Start()) {
+    std::printf("device simulator did not start\n");
+    return 1;
+  }
+  testing_support::WriteFile(home.Config(), "[CONFIG]\nTYPE=TEST\nLOG=Y\nREADER_BAUDRATE=115200\n");
+  devices.WriteConfig(home.Config(), 11, 0, 0, true);
   ordovan::HeadlessOperatorUi ui{ordovan::HeadlessOperatorUi::Sink()};
-  ordovan::CompanionDeploy(home.path(), nullptr)
-      .DeployAll(ordovan::DefaultCompanionFiles(platform::ExecutableDir()));
   bench::Timing with, without;
-  auto start = [&](bool deploy) {
-    ordovan::Terminal terminal(ui, {.port_override = 0, .say = nullptr, .warn = nullptr});
-    if (deploy) terminal.RunStartupSteps(true, {});
-    terminal.Begin(false);
+  // Nanoseconds from nothing to the first greeted connection; the end that follows is not
+  // part of the start-up.
+  auto start = [&](bool steps) {
+    const int port = FreePort();
+    const auto begun = std::chrono::steady_clock::now();
+    ordovan::Terminal terminal(ui, {.port_override = port,
+                                    .say = nullptr,
+                                    .warn = nullptr,
+                                    .reader_checks = true,
+                                    .settings_question = false});
+    if (steps) terminal.RunStartupSteps(true, {});
+    terminal.Begin(true);
+    for (int i = 0; i < 2000; ++i) {
+      net::Fd c;
+      // Readable once the server took the connection and sent its ENQ run; closed before the
+      // end, so the server is not left waiting for a request.
+      if (net::ConnectTcp("127.0.0.1", port, 200, net::ConnectUntil::kReadable, &c) ==
+          net::ConnectError::kNone)
+        break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begun).count();
     terminal.Finish();
+    return ns;
   };
-  bench::MeasureInTurns({{[&] { start(true); }, &with}, {[&] { start(false); }, &without}}, 2, 25);
+  start(true);  // the companion files in place
+  start(false);
+  for (int i = 0; i < 9; ++i) {
+    // In turns, each first in every other turn.
+    if (i % 2 == 0) with.ns.push_back(start(true));
+    without.ns.push_back(start(false));
+    if (i % 2 == 1) with.ns.push_back(start(true));
+  }
   bench::PrintRatio("start-up with the deployment vs without", with.Median(), without.Median(),
                     "<= 1.1");
+  // What the deployment itself costs: with its stamp (every start after the first), and
+  // without it (every byte compared, the stamp written again).
+  const std::vector<ordovan::CompanionFile> companions =
+      ordovan::DefaultCompanionFiles(platform::ExecutableDir());
+  bench::Timing stamped, compared;
+  bench::MeasureInTurns(
+      {{[&] { ordovan::CompanionDeploy(home.path(), nullptr).DeployAll(companions); }, &stamped},
+       {[&] {
+          platform::DefaultFileSystem()->RemoveFile(home.File(ordovan::kDeployStampName));
+          ordovan::CompanionDeploy(home.path(), nullptr).DeployAll(companions);
+        },
+        &compared}},
+      3, 31);
+  std::printf("companion deployment, files in place: %.1f us with its stamp, %.1f us without\n",
+              stamped.Median() / 1000.0, compared.Median() / 1000.0);
   return 0;
 }
 

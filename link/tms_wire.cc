@@ -17,20 +17,36 @@ constexpr std::array<uint16_t, 256> MakeTable() {
 }
 constexpr std::array<uint16_t, 256> kTable = MakeTable();
 
-// Two bytes per step: with x = (crc >> 8) ^ b1 and y = (crc & 0xFF) ^ b2, two byte steps
-// give ((T[x] & 0xFF) << 8) ^ T[y ^ (T[x] >> 8)], a function of crc ^ (b1 << 8 | b2) alone.
-// Half the steps on the dependency chain: a block's check costs half as much.
-const uint16_t* PairTable() {
-  static const std::array<uint16_t, 65536>* table = [] {
-    auto* t = new std::array<uint16_t, 65536>;
-    for (unsigned x = 0; x < 256; ++x)
-      for (unsigned y = 0; y < 256; ++y)
-        (*t)[(x << 8) | y] =
-            static_cast<uint16_t>(((kTable[x] & 0xFF) << 8) ^ kTable[y ^ (kTable[x] >> 8)]);
-    return t;
-  }();
-  return table->data();
+// Eight bytes per step. Every table entry is an XOR of entries for single bits, so one byte
+// step is linear in (check value, byte), and so is M, the step over two zero bytes: two byte
+// steps from `crc` over b1, b2 give M(crc ^ (b1 << 8 | b2)). Over four such pairs w0..w3 the
+// value becomes M^4(crc ^ w0) ^ M^3(w1) ^ M^2(w2) ^ M(w3), and each M^k of a 16-bit value is
+// a lookup for its high byte XOR one for its low byte. The eight lookups of a step do not
+// wait on each other, and the eight small tables (4 KB) stay in the first-level cache; a
+// block's check is then a small part of its round trip.
+struct SliceTables {
+  uint16_t high[4][256];  // [k - 1][x]: M^k(x << 8)
+  uint16_t low[4][256];   // [k - 1][y]: M^k(y)
+};
+
+constexpr unsigned ByteStep(unsigned crc, unsigned b) {
+  return ((crc << 8) ^ kTable[((crc >> 8) ^ b) & 0xFF]) & 0xFFFF;
 }
+
+constexpr SliceTables MakeSliceTables() {
+  SliceTables t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    unsigned h = v << 8, l = v;
+    for (int k = 0; k < 4; ++k) {
+      h = ByteStep(ByteStep(h, 0), 0);
+      l = ByteStep(ByteStep(l, 0), 0);
+      t.high[k][v] = static_cast<uint16_t>(h);
+      t.low[k][v] = static_cast<uint16_t>(l);
+    }
+  }
+  return t;
+}
+constexpr SliceTables kSlices = MakeSliceTables();
 
 // The part of every frame between the code and the number fields: the same in requests and
 // answers (version, direction, terminal, blanks, terminal kind).
@@ -48,17 +64,21 @@ std::string Run(char c) { return std::string(kRunLength, c); }
 
 uint16_t CrcBytewise(std::string_view bytes) {
   unsigned crc = 0;
-  for (unsigned char b : bytes) crc = ((crc << 8) ^ kTable[((crc >> 8) ^ b) & 0xFF]) & 0xFFFF;
+  for (unsigned char b : bytes) crc = ByteStep(crc, b);
   return static_cast<uint16_t>(crc);
 }
 
 uint16_t Crc(std::string_view bytes) {
-  const uint16_t* pair = PairTable();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size();
   unsigned crc = 0;
-  for (; n >= 2; n -= 2, p += 2) crc = pair[crc ^ ((unsigned{p[0]} << 8) | p[1])];
-  if (n == 1) crc = ((crc << 8) ^ kTable[((crc >> 8) ^ p[0]) & 0xFF]) & 0xFFFF;
+  for (; n >= 8; n -= 8, p += 8) {
+    const unsigned w0 = crc ^ ((unsigned{p[0]} << 8) | p[1]);
+    crc = kSlices.high[3][w0 >> 8] ^ kSlices.low[3][w0 & 0xFF] ^ kSlices.high[2][p[2]] ^
+          kSlices.low[2][p[3]] ^ kSlices.high[1][p[4]] ^ kSlices.low[1][p[5]] ^
+          kSlices.high[0][p[6]] ^ kSlices.low[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) crc = ByteStep(crc, *p);
   return static_cast<uint16_t>(crc);
 }
 
@@ -120,7 +140,9 @@ ParseResult Parse(std::string_view frame, Parsed* out) {
   const uint16_t got = static_cast<uint16_t>((static_cast<unsigned char>(frame[etx_at + 1]) << 8) |
                                              static_cast<unsigned char>(frame[etx_at + 2]));
   if (want != got) return ParseResult::kBadCheck;
-  out->frame.assign(frame);
+  // A frame received into out->frame itself is already in place.
+  if (out->frame.data() != frame.data() || out->frame.size() != frame.size())
+    out->frame.assign(frame);
   out->code.assign(frame.substr(kCodeAt, 2));
   out->body_end = etx_at;
   return ParseResult::kOk;

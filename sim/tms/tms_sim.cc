@@ -152,6 +152,40 @@ std::string TmsSim::BuildArchive(TmsFault archive_fault) const {
   return BuildZip(entries);
 }
 
+// The data area of a P1 answer before the block's bytes: three header fields.
+std::string BlockHeaderFields(const std::string& release) {
+  std::string data = "KALO";
+  data += wire::kFs;
+  data += "1VT";
+  data += wire::kFs;
+  data += release;
+  data += wire::kFs;
+  return data;
+}
+
+void TmsSim::MakePlainLocked() {
+  if (!plain_archive_.empty()) return;
+  plain_archive_ = BuildArchive(TmsFault::kNone);
+  const size_t size = plain_archive_.size();
+  const int blocks =
+      std::max<int>(1, static_cast<int>((size + options_.block_size - 1) / options_.block_size));
+  const std::string fields = BlockHeaderFields(options_.release);
+  plain_frames_.clear();
+  plain_frames_.reserve(static_cast<size_t>(blocks));
+  for (int b = 1; b <= blocks; ++b) {
+    const size_t from = static_cast<size_t>(b - 1) * options_.block_size;
+    plain_frames_.push_back(wire::DownloadAnswer(
+        blocks, b, true, "00",
+        fields + (from < size ? plain_archive_.substr(from, options_.block_size) : "")));
+  }
+}
+
+void TmsSim::Prepare() {
+  if (options_.files.empty() && options_.archive.empty()) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  MakePlainLocked();
+}
+
 void TmsSim::Serve() {
   while (!stop_.load()) {
     net::Fd conn;
@@ -179,13 +213,17 @@ void TmsSim::HandleConnection(net::Fd conn) {
   size_t block_size = options_.block_size;
   int blocks = 1;
   bool made = false;
+  // The plain release's answers, made once for every connection: a block's answer is then
+  // sent as it is, as a server with its release at hand would.
+  const std::vector<std::string>* frames = nullptr;
   auto make_archive = [&] {
     if (made || !has_release) return;
     made = true;
     if (archive_fault == TmsFault::kNone) {
       std::lock_guard<std::mutex> lock(mu_);
-      if (plain_archive_.empty()) plain_archive_ = BuildArchive(TmsFault::kNone);
+      MakePlainLocked();
       archive = plain_archive_;
+      if (!one_block) frames = &plain_frames_;
     } else {
       archive = BuildArchive(archive_fault);
     }
@@ -225,6 +263,8 @@ void TmsSim::HandleConnection(net::Fd conn) {
       continue;
     }
     std::string answer;
+    // A prebuilt answer sent in place of `answer` (nothing to spoil in it).
+    const std::string* prebuilt = nullptr;
     int asked = 0;
     if (request.code == "P0") {
       Note("P0");
@@ -240,12 +280,7 @@ void TmsSim::HandleConnection(net::Fd conn) {
       make_archive();
       asked = wire::NumberAt(request.frame, wire::kBlockAt);
       Note("P1 " + std::to_string(asked));
-      std::string data = "KALO";
-      data += wire::kFs;
-      data += "1VT";
-      data += wire::kFs;
-      data += options_.release;
-      data += wire::kFs;
+      std::string data = BlockHeaderFields(options_.release);
       if (!has_release || asked < 1 || asked > blocks) {
         answer = wire::DownloadAnswer(blocks, asked < 0 ? 0 : asked, false, "99", data);
       } else {
@@ -257,25 +292,39 @@ void TmsSim::HandleConnection(net::Fd conn) {
         }
         if (options_.block_delay_ms > 0)
           std::this_thread::sleep_for(std::chrono::milliseconds(options_.block_delay_ms));
-        size_t from = static_cast<size_t>(sent - 1) * block_size;
-        if (from < archive.size()) data += archive.substr(from, block_size);
-        answer = wire::DownloadAnswer(blocks, sent, true, "00", data);
+        if (frames != nullptr) {
+          prebuilt = &(*frames)[static_cast<size_t>(sent - 1)];
+        } else {
+          size_t from = static_cast<size_t>(sent - 1) * block_size;
+          if (from < archive.size()) data += archive.substr(from, block_size);
+          answer = wire::DownloadAnswer(blocks, sent, true, "00", data);
+        }
       }
     } else {
       Note("unknown " + request.code);
       net::SendAll(fd, wire::Run(wire::kNak).data(), wire::kRunLength);
       continue;
     }
+    // A fault spoils a copy; the prebuilt answer stays as it is for the next connection.
+    auto spoilable = [&]() -> std::string& {
+      if (prebuilt != nullptr) answer = *prebuilt;
+      prebuilt = nullptr;
+      return answer;
+    };
     if (TakeFault(TmsFault::kNak)) {
+      prebuilt = nullptr;
       answer = wire::Run(wire::kNak);
     } else if (TakeFault(TmsFault::kBadCheck)) {
-      answer.back() = static_cast<char>(answer.back() + 1);
+      std::string& a = spoilable();
+      a.back() = static_cast<char>(a.back() + 1);
     } else if (TakeFault(TmsFault::kBadLength)) {
+      std::string& a = spoilable();
       char digits[16];
-      std::snprintf(digits, sizeof digits, "%04d", wire::LengthOf(answer) - 1);
-      answer.replace(1, wire::kLengthDigits, digits);
+      std::snprintf(digits, sizeof digits, "%04d", wire::LengthOf(a) - 1);
+      a.replace(1, wire::kLengthDigits, digits);
     }
-    if (net::SendAll(fd, answer.data(), answer.size()) < 0) return;
+    const std::string& out = prebuilt != nullptr ? *prebuilt : answer;
+    if (net::SendAll(fd, out.data(), out.size()) < 0) return;
     if (cut && request.code == "P1" && asked == 2) {
       Note("cut");
       return;

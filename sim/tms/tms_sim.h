@@ -70,6 +70,9 @@ class TmsSim {
   // The archive a good download hands out (after the archive faults of the next connection,
   // see Archive()).
   std::string Archive() const;
+  // Makes the release archive and its block answers now (otherwise the first download makes
+  // them), so that a timed download measures the client, not the server's frame building.
+  void Prepare();
   // What the clients sent, one line each: "P0", "P1 3", "ACK", "NAK", "DLE", "bad frame".
   std::vector<std::string> Requests() const;
   int connections() const { return connections_.load(); }
@@ -83,6 +86,8 @@ class TmsSim {
   void HandleConnection(platform::net::Fd conn);
   bool TakeFault(TmsFault fault);
   std::string BuildArchive(TmsFault archive_fault) const;
+  // The plain release and its block answers, made once; call with mu_ held.
+  void MakePlainLocked();
   void Note(const std::string& line);
 
   TmsSimOptions options_;
@@ -96,6 +101,8 @@ class TmsSim {
   std::vector<Fault> faults_;
   std::vector<std::string> requests_;
   std::string plain_archive_;  // the release without archive faults, made once
+  // Its answer to every block of `options_.block_size` (index block - 1), made with it.
+  std::vector<std::string> plain_frames_;
 };
 
 }  // namespace sim

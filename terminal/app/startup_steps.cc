@@ -18,6 +18,15 @@ bool RunStartupSteps(const StartupStepsSetup& setup, const TerminalSettings& set
   if (report.failed > 0) log.Write("Companion files not all written", -report.failed);
   RefreshClientLibrary(setup.config, deploy, &log);
 
+  if (RunTmsUpdateStep(setup, log) == 1) {
+    log.Write("Program ends for the TMS update", 1);
+    return true;
+  }
+  if (settings.watch_dog) watchdog.Start(setup.program_args);
+  return false;
+}
+
+int RunTmsUpdateStep(const StartupStepsSetup& setup, ActivityLog& log, TmsCheck* check) {
   TmsUpdate update(LoadTmsSettings(setup.config), &log,
                    {.home = setup.home,
                     .installed_dir = setup.exe_dir,
@@ -27,12 +36,9 @@ bool RunStartupSteps(const StartupStepsSetup& setup, const TerminalSettings& set
                     .grace_ms = 3000,
                     .wait_pid = 0,
                     .program_args = setup.program_args});
-  if (update.RunAtStart(setup.no_update, setup.download) == 1) {
-    log.Write("Program ends for the TMS update", 1);
-    return true;
-  }
-  if (settings.watch_dog) watchdog.Start(setup.program_args);
-  return false;
+  const int r = update.RunAtStart(setup.no_update, setup.download);
+  if (check != nullptr) *check = update.last_check();
+  return r;
 }
 
 }  // namespace ordovan

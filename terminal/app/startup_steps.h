@@ -28,6 +28,11 @@ struct StartupStepsSetup {
 bool RunStartupSteps(const StartupStepsSetup& setup, const TerminalSettings& settings,
                      ActivityLog& log);
 
+// The TMS update step alone, as the start-up runs it (the settings' "V-TMS 실행" runs it
+// too): unless `setup.no_update`, the release check, the download and the hand-over. 1 when
+// the program must end now for the new release; `check` gets what the release check found.
+int RunTmsUpdateStep(const StartupStepsSetup& setup, ActivityLog& log, TmsCheck* check = nullptr);
+
 }  // namespace ordovan
 
 #endif  // TERMINAL_APP_STARTUP_STEPS_H_

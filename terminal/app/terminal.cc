@@ -7,6 +7,7 @@
 #include "terminal/app/barcode_scanner.h"
 #include "terminal/app/startup_steps.h"
 #include "terminal/service/operator_ui.h"
+#include "terminal/setup/watchdog.h"
 
 namespace ordovan {
 namespace {
@@ -148,19 +149,34 @@ Terminal::Control Terminal::OpenControl() {
   return Control::kOpened;
 }
 
-bool Terminal::RunStartupSteps(bool no_update, const std::vector<std::string>& program_args,
-                               TmsUpdate::Downloader download) {
+StartupStepsSetup Terminal::StepsSetup(bool no_update, TmsUpdate::Downloader download) {
   // The release's digest is kept protected in the configuration, as other secrets are.
   const std::string sha256 =
       module_.GetFlagEx("VIRTUAL_POS", "TMS_SHA256", 129, config_, /*protect=*/true);
-  return ordovan::RunStartupSteps({.home = home_,
-                                   .config = config_,
-                                   .exe_dir = platform::ExecutableDir(),
-                                   .no_update = no_update,
-                                   .program_args = program_args,
-                                   .release_sha256 = sha256,
-                                   .download = std::move(download)},
-                                  settings_, log_);
+  return {.home = home_,
+          .config = config_,
+          .exe_dir = platform::ExecutableDir(),
+          .no_update = no_update,
+          .program_args = program_args_,
+          .release_sha256 = sha256,
+          .download = std::move(download)};
+}
+
+bool Terminal::RunStartupSteps(bool no_update, const std::vector<std::string>& program_args,
+                               TmsUpdate::Downloader download) {
+  program_args_ = program_args;
+  return ordovan::RunStartupSteps(StepsSetup(no_update, std::move(download)), settings_, log_);
+}
+
+int Terminal::RunTmsUpdate(TmsUpdate::Downloader download, TmsCheck* check) {
+  // As at start-up: a watchdog left running would start this program again the moment it
+  // ends for the new release, beside the one the helper starts. It comes back when no
+  // release takes over.
+  WatchdogControl watchdog(home_, platform::JoinPath(platform::ExecutableDir(), "ordovan"), &log_);
+  if (settings_.watch_dog) watchdog.Stop();
+  const int r = RunTmsUpdateStep(StepsSetup(false, std::move(download)), log_, check);
+  if (r != 1 && settings_.watch_dog) watchdog.Start(program_args_);
+  return r;
 }
 
 void Terminal::Begin(bool serve_now) {

@@ -11,6 +11,7 @@
 #include "ledger/record_store.h"
 #include "platform/control/control_socket.h"
 #include "terminal/app/server_control.h"
+#include "terminal/app/startup_steps.h"
 #include "terminal/records/manual_transaction.h"
 #include "terminal/service/activity_log.h"
 #include "terminal/service/approval_access.h"
@@ -89,6 +90,10 @@ class Terminal {
   // `download` runs the download in a window (null: without one).
   bool RunStartupSteps(bool no_update, const std::vector<std::string>& program_args,
                        TmsUpdate::Downloader download = nullptr);
+  // The start-up's TMS update step on demand (the settings' "V-TMS 실행"), with the
+  // arguments the start-up steps were given for the restart. 1 when the program must end
+  // now for the new release; `check` gets what the release check found.
+  int RunTmsUpdate(TmsUpdate::Downloader download, TmsCheck* check);
   // Logs the start, readies the dispatcher, takes back an approval the last run left
   // unconfirmed (see NetworkCancel::RecoverUnconfirmed; its notice is shown on a thread of
   // its own, so the server does not wait for the operator), runs the reader checks (when
@@ -151,6 +156,8 @@ class Terminal {
   ManualTransaction& manual_transactions() { return manual_; }
 
  private:
+  // What the start-up steps and the TMS step on demand run with.
+  StartupStepsSetup StepsSetup(bool no_update, TmsUpdate::Downloader download);
   void Say(const std::string& line);
   void Warn(const std::string& line);
   void SayServing();
@@ -160,6 +167,7 @@ class Terminal {
   Options options_;
   std::string home_;
   std::string config_;
+  std::vector<std::string> program_args_;  // as the start-up steps were given them
   bool created_ = false;
   ActivityLog log_;
   TerminalSettings settings_;

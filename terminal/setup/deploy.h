@@ -1,6 +1,7 @@
 #ifndef TERMINAL_SETUP_DEPLOY_H_
 #define TERMINAL_SETUP_DEPLOY_H_
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ std::vector<CompanionFile> DefaultCompanionFiles(const std::string& exe_dir);
 // a target that is a symbolic link (or anything but a regular file) is never written through.
 // A file whose bytes are already there is left alone. A failure is logged with -1 and the
 // next file goes on: start-up never stops for a companion file.
+//
+// Comparing the bytes means reading every program-sized file twice at every start, many
+// times the cost of the rest of the start. So a stamp in the companion folder remembers,
+// for each file found whole in place or written, what its source and its copy looked like
+// then (device, inode, size, modification and change times). While both still look that
+// way nothing is read; any difference (a new install, a rebuilt file, a copy touched or
+// removed) sends the file through the whole compare again. A missing or spoilt stamp only
+// costs that compare. Nothing is ever written beside the sources.
 class CompanionDeploy {
  public:
   CompanionDeploy(std::string target_dir, ActivityLog* log,
@@ -41,8 +50,9 @@ class CompanionDeploy {
     int unchanged = 0;
     int failed = 0;
   };
+  // Every file, then `Ordowatch.ini` when missing, then the stamp when it changed.
   Report DeployAll(const std::vector<CompanionFile>& files);
-  // 1 written, 0 already there, -1 failed.
+  // 1 written, 0 already there, -1 failed. Consults the stamp DeployAll loaded.
   int Deploy(const CompanionFile& file);
   // `Ordowatch.ini` with its first text, when missing. 1 written, 0 there, -1 failed.
   int WriteWatchIniIfMissing();
@@ -52,13 +62,26 @@ class CompanionDeploy {
   const std::string& dir() const { return dir_; }
 
  private:
+  // How a source and its copy looked when the copy was known to hold the source's bytes.
+  struct Seen {
+    std::string source;
+    platform::FileIdentity source_id;
+    platform::FileIdentity target_id;
+  };
   void Log(const std::string& text, int number) {
     if (log_ != nullptr) log_->Write(text, number);
   }
+  // True when the stamp says `target` holds its source's bytes and neither changed since.
+  bool StillInPlace(const CompanionFile& file, const std::string& target);
+  void LoadStamp();
+  void SaveStamp();
 
   std::string dir_;
   ActivityLog* log_;
   platform::FileSystem* fs_;
+  std::string stamp_text_;                // the stamp as DeployAll found it
+  std::map<std::string, Seen> stamp_;     // by target, as DeployAll found it
+  std::map<std::string, Seen> in_place_;  // by target, confirmed by this run
 };
 
 // Companion names.
@@ -68,6 +91,8 @@ inline constexpr char kClientHeaderName[] = "ordolink.h";
 inline constexpr char kWatchdogName[] = "ordowatch";
 inline constexpr char kUpdateHelperName[] = "ordoupdate";
 inline constexpr char kWatchIniName[] = "Ordowatch.ini";
+// The deployment's stamp in the companion folder.
+inline constexpr char kDeployStampName[] = ".companions";
 inline constexpr char kWatchIniText[] =
     "[CONFIG]\nESC_CLOSE=1\nAUTO_RUN=0\nWATCH_DOG=0\nPORT=0\nZIDU_PATH=";
 

@@ -69,7 +69,8 @@ TmsCheck TmsClient::Check(const std::vector<std::string>& settled) {
 }
 
 int TmsClient::WriteBlock(const std::string& temp_path, int block, std::string_view data_area,
-                          bool last, std::string* release) {
+                          bool last, std::string* release,
+                          std::unique_ptr<platform::WritableFile>* file) {
   std::vector<std::string> headers;
   std::string_view file_part;
   if (!wire::SplitDownloadData(data_area, &headers, &file_part) || file_part.empty()) {
@@ -77,10 +78,14 @@ int TmsClient::WriteBlock(const std::string& temp_path, int block, std::string_v
     return tms_result::kParseError;
   }
   if (headers.size() > 2) *release = headers[2];
-  std::unique_ptr<platform::WritableFile> f =
-      block == 1 ? fs_->NewWritableFile(temp_path, 0600) : fs_->NewAppendableFile(temp_path);
+  // The file stays open from the first block to the last: one write per block.
+  std::unique_ptr<platform::WritableFile>& f = *file;
+  if (block == 1) f = fs_->NewWritableFile(temp_path, 0600);
   bool ok = f != nullptr && f->Append(file_part) && (!last || f->Sync());
-  if (f != nullptr && !f->Close()) ok = false;
+  if (f != nullptr && (last || !ok)) {
+    if (!f->Close()) ok = false;
+    f.reset();
+  }
   if (!ok) {
     Log(KO("파일 쓰기 오류"), tms_result::kFileError);
     return tms_result::kFileError;
@@ -105,6 +110,7 @@ TmsDownload TmsClient::Download(const std::string& temp_path, const std::atomic<
   }
   Log(KO("TMS 서버 접속 성공"), 0);
   int blocks = 0, block = 1, written = 0;
+  std::unique_ptr<platform::WritableFile> file;
   for (;;) {
     if (link.stop_requested()) {
       r = tms_result::kStopped;
@@ -163,7 +169,7 @@ TmsDownload TmsClient::Download(const std::string& temp_path, const std::atomic<
     }
     if (has_block) {
       const bool last = block >= blocks;
-      r = WriteBlock(temp_path, block, data, last, &out.release);
+      r = WriteBlock(temp_path, block, data, last, &out.release, &file);
       if (r < 0) {
         link.SendControl(wire::kNak);
         link.Pause(timeouts_.pause_ms);
@@ -183,6 +189,7 @@ TmsDownload TmsClient::Download(const std::string& temp_path, const std::atomic<
     break;
   }
   link.Finish();
+  if (file != nullptr) file->Close();  // a download that ended before its last block
   out.result = r;
   out.blocks = written;
   out.state = r < 0 ? 0 : (written > 0 ? 1 : 2);

@@ -64,7 +64,7 @@ class TmsClient {
     if (log_ != nullptr) log_->Write(text, number);
   }
   int WriteBlock(const std::string& temp_path, int block, std::string_view data_area, bool last,
-                 std::string* release);
+                 std::string* release, std::unique_ptr<platform::WritableFile>* file);
 
   TmsSettings settings_;
   ActivityLog* log_;

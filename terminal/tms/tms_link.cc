@@ -72,39 +72,43 @@ int TmsLink::Send(const std::string& bytes) {
 
 int TmsLink::Receive(size_t n, int timeout_ms, std::string* out) {
   out->clear();
+  return ReceiveMore(n, timeout_ms, out);
+}
+
+int TmsLink::ReceiveMore(size_t n, int timeout_ms, std::string* out) {
   if (!fd_.valid()) {
     Log("Proc_TmsRecv Error [Socket Class NULL]", tms_result::kNoConnection);
     return tms_result::kNoConnection;
   }
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  // The first bytes: wait in steps, watching the stop request.
-  for (;;) {
-    if (stop_requested()) return tms_result::kStopped;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return tms_result::kTimeout;
-    net::Wait w = net::WaitReadable(fd_.get(), std::min<int>(kStopStepMs, left.count()));
-    if (w == net::Wait::kFailed) return tms_result::kWaitFailed;
-    if (w == net::Wait::kReady) break;
-  }
-  // Then read until all have come, pausing between reads, within the same deadline.
-  std::string buf(n, '\0');
+  // The bytes go straight to their place behind what `out` holds; it keeps what arrived.
+  const size_t base = out->size();
+  out->resize(base + n);
   size_t have = 0;
-  for (int reads = 1;; ++reads) {
-    ssize_t r = recv(fd_.get(), buf.data() + have, n - have, MSG_DONTWAIT);
-    if (r > 0) have += static_cast<size_t>(r);
-    out->assign(buf.data(), have);
-    if (have == n) return static_cast<int>(n);
+  auto done = [&](int result) {
+    out->resize(base + have);
+    return result;
+  };
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // A read is tried before every wait: mostly the answer is there already, and the wait
+  // would cost a call for nothing.
+  int reads = 0;  // those that brought bytes
+  for (;;) {
+    if (stop_requested()) return done(tms_result::kStopped);
+    ssize_t r = recv(fd_.get(), out->data() + base + have, n - have, MSG_DONTWAIT);
+    if (r > 0) {
+      have += static_cast<size_t>(r);
+      ++reads;
+    }
+    if (have == n) return done(static_cast<int>(n));
     if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-      return tms_result::kReadFailed;
-    if (reads > kTmsMaxReads) return tms_result::kTooManyReads;
-    if (stop_requested()) return tms_result::kStopped;
+      return done(tms_result::kReadFailed);
+    if (reads > kTmsMaxReads) return done(tms_result::kTooManyReads);
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return tms_result::kTimeout;
+    if (left.count() <= 0) return done(tms_result::kTimeout);
     if (net::WaitReadable(fd_.get(), std::min<int>(kStopStepMs, left.count())) ==
         net::Wait::kFailed)
-      return tms_result::kWaitFailed;
+      return done(tms_result::kWaitFailed);
   }
 }
 

@@ -64,6 +64,8 @@ class TmsLink {
   int Send(const std::string& bytes);
   // Exactly n bytes within `timeout_ms` into `out` (which keeps what arrived on failure).
   int Receive(size_t n, int timeout_ms, std::string* out);
+  // The same, appended to what `out` already holds.
+  int ReceiveMore(size_t n, int timeout_ms, std::string* out);
   void SendControl(char c);
   // Reads the answer to `request` (already sent). A frame of the wrong size is asked for
   // again (bounded); `accept` may refuse a well-formed answer the same way (an answer for
@@ -98,17 +100,18 @@ int TmsLink::ReceiveAnswer(const std::string& request, const char* code, Accept 
                            tms::wire::Parsed* out, int* refused_result) {
   namespace wire = tms::wire;
   for (int resends = 0;; ++resends) {
-    std::string header, rest;
-    int r = Receive(wire::kHeaderSize, timeouts_.answer_ms, &header);
+    // The frame is read into its place in `out`, header and rest, without copies.
+    std::string& frame = out->frame;
+    int r = Receive(wire::kHeaderSize, timeouts_.answer_ms, &frame);
     bool whole = false;
-    if (r < 0 && (header.empty() || r == tms_result::kStopped)) return r;
-    if (!header.empty() && header[0] == wire::kNak) return tms_result::kRefused;
+    if (r < 0 && (frame.empty() || r == tms_result::kStopped)) return r;
+    if (!frame.empty() && frame[0] == wire::kNak) return tms_result::kRefused;
     if (r > 0) {
-      const int length = wire::LengthOf(header);
+      const int length = wire::LengthOf(frame);
       if (length < 0) return tms_result::kBadLength;
-      r = Receive(static_cast<size_t>(length) + 3, timeouts_.answer_ms, &rest);
+      r = ReceiveMore(static_cast<size_t>(length) + 3, timeouts_.answer_ms, &frame);
       if (r == tms_result::kStopped) return r;
-      switch (wire::Parse(header + rest, out)) {
+      switch (wire::Parse(frame, out)) {
         case wire::ParseResult::kOk:
           whole = true;
           break;

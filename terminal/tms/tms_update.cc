@@ -63,9 +63,9 @@ std::string TmsUpdate::TempPath() const {
 }
 
 TmsCheck TmsUpdate::Check() {
-  TmsCheck check = client_.Check(sets_.Settled());
-  release_ = check.release;
-  return check;
+  check_ = client_.Check(sets_.Settled());
+  release_ = check_.release;
+  return check_;
 }
 
 int TmsUpdate::Apply(const TmsDownload& download) {

@@ -83,6 +83,8 @@ class TmsUpdate {
   ReleaseSets& sets() { return sets_; }
   std::string TempPath() const;
   const std::string& release() const { return release_; }
+  // What the last release check found (nothing before one ran).
+  const TmsCheck& last_check() const { return check_; }
 
  private:
   void Log(const std::string& text, int number) {
@@ -94,6 +96,7 @@ class TmsUpdate {
   TmsClient client_;
   ReleaseSets sets_;
   std::string release_;
+  TmsCheck check_;
 };
 
 // Folder of the program sets below the program home.

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/paths.h"
+
 namespace testing_support {
 namespace {
 
@@ -67,6 +69,23 @@ void EachFile(const std::string& dir, Visit visit) {
   }
 }
 
+// A companion file the terminal program copied into its home (the client library, its
+// header, the update helper, the watchdog) holds the bytes of the build's own file of that
+// name, which no test run writes to. Scanning those megabytes of machine code for every test
+// card costs tens of seconds per home under the sanitizers and can find nothing a run put
+// there; a file that differs from the build's in any byte is scanned as any other.
+bool IsProgramCopy(const std::string& path, const std::string& text) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  const std::string own_path = platform::JoinPath(platform::ExecutableDir(), name);
+  std::error_code ec;
+  if (text.size() < 4096 || std::filesystem::file_size(own_path, ec) != text.size() || ec)
+    return false;
+  std::ifstream in(own_path, std::ios::binary);
+  std::stringstream own;
+  own << in.rdbuf();
+  return own.str() == text;
+}
+
 }  // namespace
 
 std::vector<std::string> FilesHoldingInClear(const std::string& dir, const std::string& needle) {
@@ -115,7 +134,14 @@ const std::vector<std::string>& TestCardSecrets() {
 }
 
 std::string TestCardSecretFindings(const std::string& dir) {
-  return ClearTextFindings(dir, TestCardSecrets());
+  std::string report;
+  EachFile(dir, [&](const std::string& path, const std::string& text) {
+    if (IsProgramCopy(path, text)) return;
+    for (const std::string& needle : TestCardSecrets()) {
+      if (HoldsInClear(text, needle)) report += needle + " in " + path + "\n";
+    }
+  });
+  return report;
 }
 
 }  // namespace testing_support

@@ -24,7 +24,8 @@ inline constexpr char kTestPinBlock[] = "5A1F9C3E7B2D4086";
 // kTestPinBlock. None of them may stand in the clear anywhere under a program home.
 const std::vector<std::string>& TestCardSecrets();
 
-// ClearTextFindings of TestCardSecrets() under `dir`.
+// ClearTextFindings of TestCardSecrets() under `dir`, leaving out the companion files the
+// terminal program copied there byte for byte from the build's own files.
 std::string TestCardSecretFindings(const std::string& dir);
 
 }  // namespace testing_support

@@ -137,6 +137,7 @@ void WindowedShell::OnSettings() {
         break;
     }
   };
+  context.open_device_updater = [this] { OnDeviceUpdater(); };
   if (settings_hook_) settings_hook_(context);
   // Without the reader checks there is nothing for the maintenance buttons to run on.
   if (context.checks == nullptr) return;
@@ -152,6 +153,38 @@ void WindowedShell::OnSettings() {
     window_.SetPort(terminal_.settings().server_port);
   }
   if (dlg.readers_changed()) terminal_.reader_checks()->RunStartupChecks();
+}
+
+void WindowedShell::OnDeviceUpdater() {
+  ActivityLog& log = terminal_.log();
+  log.Write("Click V-TMS Button", 0);
+  if (!LoadTmsSettings(terminal_.config_path()).configured()) {
+    log.Write("TMS host not configured: no release check", 0);
+    ui_.ShowMessage(KO(kTmsNotConfiguredText), MessageButtons::kOk, 10, MessageAnswer::kOk);
+    return;
+  }
+  QWidget* parent = settings_ != nullptr ? static_cast<QWidget*>(settings_) : &window_;
+  TmsCheck check;
+  const int r = terminal_.RunTmsUpdate(
+      [parent](TmsClient& client, const std::string& temp) {
+        TmsUpdateDialog dialog(client, temp, parent);
+        dialog.exec();
+        return dialog.download();
+      },
+      &check);
+  if (r == 1) {
+    // The helper waits for this program to end before it starts the new release: the
+    // program ends now, as at start-up, without the exit question.
+    log.Write("Program ends for the TMS update", 1);
+    if (settings_ != nullptr) settings_->reject();
+    terminal_.server_control().RequestQuit();
+    Q_EMIT quitRequested();
+    return;
+  }
+  const char* text = check.result < 0          ? kTmsNoAnswerText
+                     : !check.update_available ? kTmsUpToDateText
+                                               : kTmsNotUpdatedText;
+  ui_.ShowMessage(platform::Ko(text), MessageButtons::kOk, 10, MessageAnswer::kOk);
 }
 
 bool WindowedShell::OnExit(const std::string& how) {

@@ -25,6 +25,12 @@ class QtOperatorUi;
 class SettingDlg;
 struct SettingsContext;
 
+// What "V-TMS 실행" tells the operator when no release took over.
+inline constexpr char kTmsNotConfiguredText[] = "TMS 서버 주소가 설정되어 있지 않습니다.";
+inline constexpr char kTmsNoAnswerText[] = "TMS 서버에 접속하지 못했습니다.";
+inline constexpr char kTmsUpToDateText[] = "최신 버전입니다.";
+inline constexpr char kTmsNotUpdatedText[] = "업데이트를 마치지 못했습니다.";
+
 // The settings window's context from the terminal program (autostart and watchdog left to
 // the caller).
 SettingsContext MakeSettingsContext(Terminal& terminal, OperatorUi& ui);
@@ -53,6 +59,11 @@ class WindowedShell : public QObject {
   // `how` is logged ("OnBnClickedButtonExit", "OnMenuitemExit"). True when the program
   // is going to end.
   bool OnExit(const std::string& how);
+  // The settings' "V-TMS 실행": the start-up's TMS update, its download in the update
+  // window. When a new release takes over, the settings window closes and the program ends
+  // as it does at start-up; otherwise the operator is told what came of it. Without a TMS
+  // host in the configuration nothing runs and the operator is told so.
+  void OnDeviceUpdater();
 
  Q_SIGNALS:
   void quitRequested();

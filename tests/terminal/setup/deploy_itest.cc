@@ -1,9 +1,14 @@
 // The companion files at start-up: written whole by temporary file and rename, never through
 // a link, from a read-only install folder into the program home, and a crash at any step
 // leaves each file old or new.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/ini/ini_file.h"
@@ -102,6 +107,130 @@ TEST_F(DeployTest, NeverWritesThroughALinkAndGoesOnAfterAFailure) {
   const std::string log = Log();
   EXPECT_NE(log.find("not a regular file"), std::string::npos);
   EXPECT_NE(log.find("Companion file not written: ordoupdate"), std::string::npos);
+}
+
+// Counts what reaches the disk's contents: files read and files created.
+class CountingFileSystem : public platform::FileSystemWrapper {
+ public:
+  CountingFileSystem() : FileSystemWrapper(platform::DefaultFileSystem()) {}
+  bool ReadFile(const std::string& path, std::string* out) override {
+    ++reads;
+    return FileSystemWrapper::ReadFile(path, out);
+  }
+  std::unique_ptr<platform::WritableFile> NewWritableFile(const std::string& path,
+                                                          unsigned mode) override {
+    ++writes;
+    return FileSystemWrapper::NewWritableFile(path, mode);
+  }
+  int reads = 0;
+  int writes = 0;
+};
+
+// A start after one that put everything in place reads and writes nothing but the stamp;
+// any change to a source or a copy, however small, brings back the whole compare and the
+// copy. The sources lie in a read-only folder throughout.
+TEST_F(DeployTest, AStartWithNothingChangedCopiesNothingAndAnyChangeIsDeployed) {
+  // File times only tell changes apart once the file clock has moved on.
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); };
+  auto set_mtime = [](const std::string& path, const timespec& when) {
+    timespec times[2] = {when, when};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  auto mtime_of = [](const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mtim;
+  };
+  auto start = [&](CountingFileSystem& fs) {
+    return CompanionDeploy(home_, &log_, &fs).DeployAll(DefaultCompanionFiles(bin_));
+  };
+  settle();
+  {
+    CountingFileSystem fs;
+    EXPECT_EQ(start(fs).written, 5);
+  }
+  std::vector<std::string> bin_before;
+  ASSERT_TRUE(platform::DefaultFileSystem()->ListDir(bin_, &bin_before));
+  {
+    CountingFileSystem fs;
+    CompanionDeploy::Report r = start(fs);
+    EXPECT_EQ(r.unchanged, 4);
+    EXPECT_EQ(r.written, 0);
+    EXPECT_EQ(fs.reads, 1);  // the stamp
+    EXPECT_EQ(fs.writes, 0);
+  }
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    const char* companion;  // the copy that must then hold `expected`
+    std::string expected;
+  };
+  const std::vector<Change> changes = {
+      {"a source of the same size with a new time",
+       [&] {
+         chmod(bin_.c_str(), 0755);
+         WriteFile(bin_ + "/ordoupdate", "helper 2");
+         chmod(bin_.c_str(), 0555);
+       },
+       "ordoupdate", "helper 2"},
+      {"a source of the same size whose time was put back",
+       [&] {
+         chmod(bin_.c_str(), 0755);
+         const timespec old = mtime_of(bin_ + "/ordolink.h");
+         WriteFile(bin_ + "/ordolink.h", "header 3");
+         set_mtime(bin_ + "/ordolink.h", old);
+         chmod(bin_.c_str(), 0555);
+       },
+       "KaloLibrary/ordolink.h", "header 3"},
+      {"a source of another size",
+       [&] {
+         chmod(bin_.c_str(), 0755);
+         WriteFile(bin_ + "/libordolink.so", "library 10");
+         chmod(bin_.c_str(), 0555);
+       },
+       "KaloLibrary/libordolink.so", "library 10"},
+      {"a copy changed in place, its time put back",
+       [&] {
+         const timespec old = mtime_of(Home("ordoupdate"));
+         WriteFile(Home("ordoupdate"), "helper 9");
+         set_mtime(Home("ordoupdate"), old);
+       },
+       "ordoupdate", "helper 2"},
+      {"a copy removed", [&] { unlink(Home("KaloLibrary/ordolink.h").c_str()); },
+       "KaloLibrary/ordolink.h", "header 3"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.make();
+    settle();
+    CountingFileSystem fs;
+    EXPECT_EQ(start(fs).written, 1);
+    EXPECT_EQ(ReadFile(Home(change.companion)), change.expected);
+    // And the start after it is quiet again.
+    CountingFileSystem next;
+    EXPECT_EQ(start(next).written, 0);
+    EXPECT_EQ(next.reads, 1);
+    EXPECT_EQ(next.writes, 0);
+  }
+
+  // A spoilt stamp costs a compare, never a wrong answer.
+  settle();
+  for (const char* spoilt : {"", "ordovan companions 1\nordoupdate\tx\t1 2\n", "garbage"}) {
+    WriteFile(Home(kDeployStampName), spoilt);
+    CountingFileSystem fs;
+    EXPECT_EQ(start(fs).written, 0);
+    EXPECT_GT(fs.reads, 1);
+    EXPECT_EQ(fs.writes, 1);  // the stamp again
+    CountingFileSystem next;
+    start(next);
+    EXPECT_EQ(next.reads, 1);
+  }
+  // Nothing ever appeared beside the sources.
+  std::vector<std::string> bin_after;
+  ASSERT_TRUE(platform::DefaultFileSystem()->ListDir(bin_, &bin_after));
+  EXPECT_EQ(bin_after.size(), bin_before.size());
+  EXPECT_NE(Log().find("Companion file written: ordoupdate"), std::string::npos);
 }
 
 // A crash before any write, sync, rename or directory sync: after it every companion file is
