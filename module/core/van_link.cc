@@ -31,12 +31,49 @@ std::string FormatInt(const char* fmt, int n) {
   return buf;
 }
 
-// The log shows the first `shown` bytes of a piece and stars for the rest.
-void LogTraffic(int kind, std::string_view bytes, size_t shown) {
+// A row: what stands of a piece. With `sized` the piece starts with a six-digit length that
+// counts every byte after it, followed by exactly `after`; with `controls` every byte must be
+// a control byte. A piece that does not have its form is logged as its count only (a card
+// number, too, starts with digits).
+struct VanPieceRow {
+  VanPiece piece;
+  bool sized;
+  std::string_view after;
+  bool controls;
+};
+
+constexpr size_t kLengthDigits = 6;
+
+// clang-format off
+constexpr VanPieceRow kVanPieceRows[] = {
+    {VanPiece::kKeyPiece,     true,  "2", false},  // length and key form; the RSA block starred
+    {VanPiece::kBodyPiece,    true,  "",  false},  // length; the ciphertext starred
+    {VanPiece::kAnswerLength, false, "",  false},  // six digits, when they are
+    {VanPiece::kAnswerBody,   false, "",  false},  // the ciphertext starred
+    {VanPiece::kControl,      false, "",  true},   // ACK, NAK, EOT as they are
+};
+// clang-format on
+
+bool Digits(std::string_view bytes) {
+  for (char c : bytes) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool ControlBytes(std::string_view bytes) {
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x20) return false;
+  }
+  return true;
+}
+
+std::string CountOnly(size_t count) { return "[" + std::to_string(count) + " bytes]"; }
+
+void LogTraffic(int kind, VanPiece piece, std::string_view bytes) {
   ModuleLog& log = Log();
   if (!log.on()) return;
-  std::string copy(bytes);
-  for (size_t i = shown; i < copy.size(); ++i) copy[i] = '*';
+  std::string copy = VanPieceLogCopy(piece, bytes);
   log.Write(kind, 0, copy, static_cast<int>(copy.size()), 0);
   Wipe(&copy);
 }
@@ -47,6 +84,32 @@ int LinkError(const char* text, int code) {
 }
 
 }  // namespace
+
+std::string VanPieceLogCopy(VanPiece piece, std::string_view bytes) {
+  const VanPieceRow* row = nullptr;
+  for (const VanPieceRow& r : kVanPieceRows) {
+    if (r.piece == piece) row = &r;
+  }
+  if (row == nullptr) return CountOnly(bytes.size());
+  if (row->controls) return ControlBytes(bytes) ? std::string(bytes) : CountOnly(bytes.size());
+  if (piece == VanPiece::kAnswerLength) {
+    return bytes.size() == kLengthDigits && Digits(bytes) ? std::string(bytes)
+                                                          : CountOnly(bytes.size());
+  }
+  size_t shown = 0;
+  if (row->sized) {
+    const std::string_view length = bytes.substr(0, kLengthDigits);
+    if (length.size() != kLengthDigits || !Digits(length) ||
+        std::stoul(std::string(length)) != bytes.size() - kLengthDigits ||
+        bytes.substr(kLengthDigits, row->after.size()) != row->after) {
+      return CountOnly(bytes.size());
+    }
+    shown = kLengthDigits + row->after.size();
+  }
+  std::string copy(bytes.substr(0, shown));
+  copy.append(bytes.size() - shown, '*');
+  return copy;
+}
 
 VanLinkTimings CurrentVanLinkTimings() { return Context().van_link; }
 
@@ -215,11 +278,11 @@ int SendAndReceive(SocketCommCls& sock, const ExchangeArgs& a, int response_ms,
   if (sock.Send(a.piece1) < 0) {
     code = kErrPiece1;
   } else {
-    LogTraffic(kLogSocketSend, a.piece1, 7);
+    LogTraffic(kLogSocketSend, VanPiece::kKeyPiece, a.piece1);
     if (sock.Send(a.piece2) < 0) {
       code = kErrPiece2;
     } else {
-      LogTraffic(kLogSocketSend, a.piece2, 7);
+      LogTraffic(kLogSocketSend, VanPiece::kBodyPiece, a.piece2);
     }
   }
   if (code == 0) {
@@ -227,12 +290,12 @@ int SendAndReceive(SocketCommCls& sock, const ExchangeArgs& a, int response_ms,
     if (sock.ReceiveMs(6, response_ms, &header) < 0) {
       code = kErrLengthHeader;
     } else {
-      LogTraffic(kLogSocketRecv, View(header), header.size());
+      LogTraffic(kLogSocketRecv, VanPiece::kAnswerLength, View(header));
       int n = ParseResponseLength(View(header));
       if (n < 0 || sock.ReceiveMs(static_cast<size_t>(n), response_ms, cipher) < 0) {
         code = kErrResponseBody;
       } else {
-        LogTraffic(kLogSocketRecv, View(*cipher), 0);
+        LogTraffic(kLogSocketRecv, VanPiece::kAnswerBody, View(*cipher));
       }
     }
   }
@@ -263,7 +326,7 @@ int VerifiedExchange(const ExchangeArgs& a, SecureBytes* plain) {
   if (opened < 0) {
     const char nak = kNak;
     sock.Send(std::string_view(&nak, 1));
-    LogTraffic(kLogSocketSend, std::string_view(&nak, 1), 1);
+    LogTraffic(kLogSocketSend, VanPiece::kControl, std::string_view(&nak, 1));
     if (opened == kErrDecrypt) plain->clear();
     return fail(opened);
   }
@@ -273,10 +336,10 @@ int VerifiedExchange(const ExchangeArgs& a, SecureBytes* plain) {
   if (a.keep_answer != nullptr && *a.keep_answer) (*a.keep_answer)(View(*plain));
   const char ack = kAck;
   if (sock.Send(std::string_view(&ack, 1)) < 0) return fail(kErrAck);
-  LogTraffic(kLogSocketSend, std::string_view(&ack, 1), 1);
+  LogTraffic(kLogSocketSend, VanPiece::kControl, std::string_view(&ack, 1));
   std::string closing;
   int got = sock.ReceiveUpTo(3, t.closing_ms, kEot, &closing);
-  if (got > 0) LogTraffic(kLogSocketRecv, closing, closing.size());
+  if (got > 0) LogTraffic(kLogSocketRecv, VanPiece::kControl, closing);
   sock.Close();
   VanBusyFlag().store(0);
   if (got <= 0) {

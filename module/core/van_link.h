@@ -108,6 +108,20 @@ struct ExchangeArgs {
   const std::function<void(std::string_view answer)>* keep_answer = nullptr;
 };
 
+// What the module log may show of the bytes on the VAN socket. Requests leave encrypted and
+// answers arrive encrypted, but a host or a broken link can send anything, so every copy goes
+// through one table (van_link.cc) by piece: how many leading bytes may stand, and only when
+// they have the form the piece promises (length digits, control bytes); the rest is starred.
+// Bytes that do not have that form are logged as their count only.
+enum class VanPiece {
+  kKeyPiece,      // sent: "%06d" + "2" + RSA block
+  kBodyPiece,     // sent: "%06d" + SEED ciphertext
+  kAnswerLength,  // received: the six-digit length header
+  kAnswerBody,    // received: the ciphertext
+  kControl,       // sent ACK/NAK, received closing (EOT)
+};
+std::string VanPieceLogCopy(VanPiece piece, std::string_view bytes);
+
 // The exchange with acknowledgement: connect (falling back to the secondary host), send both
 // pieces, read the response, decrypt it, check its shape when asked, ACK or NAK, and wait for
 // the host's EOT. Gives the plaintext length with the plaintext in `plain`, or a code. On

@@ -38,6 +38,12 @@ std::vector<RfOutboxEntry> Parse(const platform::IniDocument& doc) {
   return out;
 }
 
+void AppendCopy(const RfOutboxEntry& e, std::vector<RfOutboxEntry>* to) {
+  to->emplace_back();
+  to->back().transaction = e.transaction;
+  to->back().message = e.message;
+}
+
 }  // namespace
 
 RfOutboxEntry::~RfOutboxEntry() {
@@ -87,19 +93,21 @@ bool RfOutbox::Pending(const std::string& transaction) const {
 
 int RfOutbox::Deliver(const std::function<int(const std::string& message)>& send) {
   std::vector<RfOutboxEntry> entries = Entries();
-  if (entries.empty()) return 0;
   std::vector<RfOutboxEntry> left;
-  for (RfOutboxEntry& e : entries) {
-    if (send(e.message) > 0) {
-      // Delivered: out of the file before the next one goes, so a crash never sends it twice
-      // for nothing more than one message.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (send(entries[i].message) <= 0) {
+      AppendCopy(entries[i], &left);
       continue;
     }
-    left.emplace_back();
-    left.back().transaction = e.transaction;
-    left.back().message = e.message;
+    // Delivered: out of the file before the next one goes, so a crash sends no more than this
+    // one again. When the file cannot be rewritten the message stays owed (the host may hear
+    // it twice, never not at all) and the rest waits, as every later delivery would stay owed
+    // too: what the file still holds is what is owed.
+    std::vector<RfOutboxEntry> rest;
+    for (const RfOutboxEntry& e : left) AppendCopy(e, &rest);
+    for (size_t j = i + 1; j < entries.size(); ++j) AppendCopy(entries[j], &rest);
+    if (!Write(rest)) return static_cast<int>(left.size() + entries.size() - i);
   }
-  if (left.size() != entries.size()) Write(left);
   return static_cast<int>(left.size());
 }
 

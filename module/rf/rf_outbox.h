@@ -32,7 +32,8 @@ class RfOutbox {
   // A message is still owed for `transaction`.
   bool Pending(const std::string& transaction) const;
   // Sends every entry through `send` (> 0: the host had it); each one delivered leaves the
-  // outbox. The number of entries left.
+  // outbox in a replacement of its own. The number of entries the outbox still holds (a
+  // delivered one that could not be taken out among them; delivery then stops).
   int Deliver(const std::function<int(const std::string& message)>& send);
 
  private:

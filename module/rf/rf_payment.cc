@@ -512,7 +512,9 @@ int Refund::Run(std::string* out) {
   if (!done) {
     LogRfError("Proc_RF_PrepaidCardCancel_Complete", kErrRfRefundNotDone);
     // The host approved a refund the card never took: it must hear so, later if not now.
-    if (rc < 1) RfOutbox().Add(TransactionOf(r_), completion);
+    if (rc < 1 && !RfOutbox().Add(TransactionOf(r_), completion)) {
+      LogRfError("Proc_RF_Outbox", kErrRfRefundNotDone);
+    }
     return kErrRfRefundNotDone;
   }
   if (rc < 1) {

@@ -27,11 +27,17 @@ pid_t SpawnWriter(const std::string& path, const std::string& prefix, int count)
   return pid;
 }
 
+// Each write rewrites the whole file, so the run grows with the square of the count: the race
+// tree, where every memory access is checked, runs fewer (interleaved all the same).
+#ifndef ORDO_INI_WRITES_PER_WRITER
+#define ORDO_INI_WRITES_PER_WRITER 1500
+#endif
+
 TEST(IniTwoProcessTest, InterleavedWritersLoseNoUpdate) {
   TempDir dir;
   const std::string path = dir.File("CardelmCfg.ini");
   ASSERT_TRUE(WriteProfileString(path, "CONFIG", "TYPE", "TEST"));
-  constexpr int kPerWriter = 1500;
+  constexpr int kPerWriter = ORDO_INI_WRITES_PER_WRITER;
   pid_t a = SpawnWriter(path, "A", kPerWriter);
   pid_t b = SpawnWriter(path, "B", kPerWriter);
 

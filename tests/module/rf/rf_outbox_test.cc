@@ -1,0 +1,91 @@
+// The refund outbox on a file system that fails: what the host is owed is never lost, and a
+// write that did not happen is never reported as done.
+#include "module/rf/rf_outbox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "module/core/module_context.h"
+#include "tests/support/fault_file_system.h"
+#include "tests/support/temp_home.h"
+
+namespace cardelm {
+namespace {
+
+using Op = testing_support::FaultFileSystem::Op;
+
+std::vector<std::string> Owed(const RfOutbox& box) {
+  std::vector<std::string> out;
+  for (const RfOutboxEntry& e : box.Entries()) out.push_back(e.transaction + ":" + e.message);
+  return out;
+}
+
+TEST(RfOutboxTest, AFailedAddReportsFailureAndKeepsWhatWasOwed) {
+  testing_support::TempDir dir;
+  RfOutbox box(dir.File("rf_outbox"));
+  ASSERT_TRUE(box.Add("T1", "completion 1"));
+  for (Op op : {Op::kLock, Op::kOpen, Op::kWrite, Op::kSync, Op::kRename}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    {
+      testing_support::FaultFileSystem faults;
+      faults.FailNth(op, 1);
+      ModuleContext context;
+      context.files = &faults;
+      ScopedModuleContextOverride use(context);
+      EXPECT_FALSE(box.Add("T2", "completion 2"));
+    }
+    EXPECT_EQ(Owed(box), std::vector<std::string>{"T1:completion 1"});
+    EXPECT_TRUE(box.Pending("T1"));
+    EXPECT_FALSE(box.Pending("T2"));
+  }
+  // Killed just before the replacement: the old outbox, whole.
+  testing_support::FaultFileSystem faults;
+  {
+    ModuleContext context;
+    context.files = &faults;
+    ScopedModuleContextOverride use(context);
+    faults.StopAt(Op::kRename, 1);
+    EXPECT_FALSE(box.Add("T2", "completion 2"));
+  }
+  faults.Crash();
+  EXPECT_EQ(Owed(box), std::vector<std::string>{"T1:completion 1"});
+}
+
+// Each delivered message leaves the outbox in a replacement of its own. When that replacement
+// fails the message stays owed (sent again later, never dropped), delivery stops there, and
+// the count says what the file still holds.
+TEST(RfOutboxTest, ADeliveryThatCannotBeRecordedStaysOwed) {
+  testing_support::TempDir dir;
+  RfOutbox box(dir.File("rf_outbox"));
+  for (const char* t : {"T1", "T2", "T3", "T4"}) {
+    ASSERT_TRUE(box.Add(t, std::string("message ") + t));
+  }
+  std::vector<std::string> sent;
+  auto send = [&](const std::string& message) {
+    sent.push_back(message);
+    return message == "message T2" ? -223 : 1;  // the host does not take T2 this time
+  };
+  {
+    testing_support::FaultFileSystem faults;
+    faults.FailNth(Op::kRename, 2);  // T1's removal is written, T3's is not
+    ModuleContext context;
+    context.files = &faults;
+    ScopedModuleContextOverride use(context);
+    EXPECT_EQ(box.Deliver(send), 3);
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"message T1", "message T2", "message T3"}));
+  EXPECT_EQ(Owed(box),
+            (std::vector<std::string>{"T2:message T2", "T3:message T3", "T4:message T4"}));
+
+  sent.clear();
+  EXPECT_EQ(box.Deliver(send), 1);
+  EXPECT_EQ(sent, (std::vector<std::string>{"message T2", "message T3", "message T4"}));
+  EXPECT_EQ(Owed(box), std::vector<std::string>{"T2:message T2"});
+  EXPECT_EQ(box.Deliver([](const std::string&) { return 1; }), 0);
+  EXPECT_TRUE(Owed(box).empty());
+}
+
+}  // namespace
+}  // namespace cardelm
