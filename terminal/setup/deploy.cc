@@ -9,6 +9,10 @@
 #include "platform/ini/ini_file.h"
 #include "platform/paths.h"
 
+#ifndef ORDO_LIBRARY_ARCH
+#define ORDO_LIBRARY_ARCH ""
+#endif
+
 namespace ordovan {
 namespace {
 
@@ -63,10 +67,12 @@ std::vector<CompanionFile> DefaultCompanionFiles(const std::string& exe_dir) {
   const std::string prefix = platform::DirName(exe_dir);
   std::vector<CompanionFile> files;
   // The client library: beside the program in a build or a portable folder, in the library
-  // folders of a system install.
-  files.push_back({.sources = {platform::JoinPath(exe_dir, kClientLibraryName),
-                               prefix + "/lib/x86_64-linux-gnu/libordolink.so.0",
-                               prefix + "/lib/libordolink.so.0"},
+  // folders of a system install (the multiarch one first).
+  std::vector<std::string> library_sources = {platform::JoinPath(exe_dir, kClientLibraryName)};
+  const std::string arch = ORDO_LIBRARY_ARCH;
+  if (!arch.empty()) library_sources.push_back(prefix + "/lib/" + arch + "/libordolink.so.0");
+  library_sources.push_back(prefix + "/lib/libordolink.so.0");
+  files.push_back({.sources = std::move(library_sources),
                    .target = std::string(kLibraryDirName) + "/" + kClientLibraryName,
                    .mode = 0644});
   files.push_back(

@@ -103,11 +103,4 @@ void TmsUpdateDialog::reject() {
   QDialog::reject();
 }
 
-QPushButton* MakeVTmsButton(QWidget* parent, std::function<void()> run) {
-  auto* button = new QPushButton(QStringLiteral("V-TMS 실행"), parent);
-  button->setObjectName(QStringLiteral("vtms"));
-  QObject::connect(button, &QPushButton::clicked, button, [run = std::move(run)] { run(); });
-  return button;
-}
-
 }  // namespace ordovan::ui

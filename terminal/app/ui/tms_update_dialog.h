@@ -47,10 +47,6 @@ class TmsUpdateDialog : public QDialog {
   bool started_ = false;
 };
 
-// The "V-TMS 실행" button for the settings' security tab: it opens the update window for a
-// download from the configured TMS.
-QPushButton* MakeVTmsButton(QWidget* parent, std::function<void()> run);
-
 }  // namespace ordovan::ui
 
 #endif  // TERMINAL_APP_UI_TMS_UPDATE_DIALOG_H_
