@@ -68,16 +68,31 @@ bool RfOutbox::Write(const std::vector<RfOutboxEntry>& entries) {
       ModuleFiles());
 }
 
-std::vector<RfOutboxEntry> RfOutbox::Entries() const {
+bool RfOutbox::Load(std::vector<RfOutboxEntry>* entries) const {
+  entries->clear();
   std::string text;
-  if (!ModuleFiles()->ReadFile(path_, &text)) return {};
-  std::vector<RfOutboxEntry> entries = Parse(platform::IniDocument::Parse(text));
+  if (!ModuleFiles()->ReadFile(path_, &text)) return !ModuleFiles()->FileExists(path_);
+  *entries = Parse(platform::IniDocument::Parse(text));
   platform::SecureWipe(&text);
+  return true;
+}
+
+std::vector<RfOutboxEntry> RfOutbox::Entries() const {
+  std::vector<RfOutboxEntry> entries;
+  Load(&entries);
   return entries;
 }
 
+bool RfOutbox::NothingOwed() const {
+  std::vector<RfOutboxEntry> entries;
+  return Load(&entries) && entries.empty();
+}
+
 bool RfOutbox::Add(const std::string& transaction, const std::string& message) {
-  std::vector<RfOutboxEntry> entries = Entries();
+  // An outbox that is there but cannot be read is not rewritten from nothing: that would
+  // drop what earlier refunds still owe.
+  std::vector<RfOutboxEntry> entries;
+  if (!Load(&entries)) return false;
   entries.emplace_back();
   entries.back().transaction = transaction;
   entries.back().message = message;
@@ -85,14 +100,19 @@ bool RfOutbox::Add(const std::string& transaction, const std::string& message) {
 }
 
 bool RfOutbox::Pending(const std::string& transaction) const {
-  for (const RfOutboxEntry& e : Entries()) {
+  std::vector<RfOutboxEntry> entries;
+  // Unreadable: whether a message is owed is unknown, so a second refund must wait.
+  if (!Load(&entries)) return true;
+  for (const RfOutboxEntry& e : entries) {
     if (e.transaction == transaction) return true;
   }
   return false;
 }
 
 int RfOutbox::Deliver(const std::function<int(const std::string& message)>& send) {
-  std::vector<RfOutboxEntry> entries = Entries();
+  std::vector<RfOutboxEntry> entries;
+  // Unreadable: nothing can be sent, and something may still be owed.
+  if (!Load(&entries)) return 1;
   std::vector<RfOutboxEntry> left;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (send(entries[i].message) <= 0) {

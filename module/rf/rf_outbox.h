@@ -26,17 +26,24 @@ class RfOutbox {
  public:
   explicit RfOutbox(std::string path = RfOutboxPath()) : path_(std::move(path)) {}
 
-  // Adds the message owed for `transaction`; false when the file could not be written.
+  // Adds the message owed for `transaction`; false when the file could not be written, or
+  // is there but could not be read.
   bool Add(const std::string& transaction, const std::string& message);
+  // What the outbox holds; empty also when the file cannot be read (see NothingOwed).
   std::vector<RfOutboxEntry> Entries() const;
-  // A message is still owed for `transaction`.
+  // The outbox was read and holds nothing.
+  bool NothingOwed() const;
+  // A message is still owed for `transaction`, or the outbox cannot be read to tell.
   bool Pending(const std::string& transaction) const;
   // Sends every entry through `send` (> 0: the host had it); each one delivered leaves the
   // outbox in a replacement of its own. The number of entries the outbox still holds (a
-  // delivered one that could not be taken out among them; delivery then stops).
+  // delivered one that could not be taken out among them; delivery then stops). 1 when the
+  // outbox cannot be read.
   int Deliver(const std::function<int(const std::string& message)>& send);
 
  private:
+  // False when the file exists but cannot be read.
+  bool Load(std::vector<RfOutboxEntry>* entries) const;
   bool Write(const std::vector<RfOutboxEntry>& entries);
   std::string path_;
 };

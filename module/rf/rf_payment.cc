@@ -638,7 +638,7 @@ int RfPrepaidRefund(DevicePorts& ports, const RfRefundRequest& r, std::string* o
 
 int RfDeliverOwed() {
   // Nothing owed: not even the settings are needed.
-  if (RfOutbox().Entries().empty()) return 0;
+  if (RfOutbox().NothingOwed()) return 0;
   const int rc = LoadModuleSettings();
   if (rc != 1) return rc;
   return DeliverOwedMessages();

@@ -60,7 +60,7 @@ int FaultFileSystem::Calls(Op op) const {
 bool FaultFileSystem::Allow(Op op, const std::string& path) {
   std::lock_guard<std::mutex> lock(mu_);
   int n = ++calls_[static_cast<int>(op)];
-  if (stopped_) return false;
+  if (stopped_ && op != Op::kRead) return false;
   if (stop_at_ && stop_at_->first == op && stop_at_->second == n) {
     stopped_ = true;
     return false;
@@ -75,6 +75,10 @@ bool FaultFileSystem::Allow(Op op, const std::string& path) {
     if (fail_op == op && path.find(part) != std::string::npos) return false;
   }
   return true;
+}
+
+bool FaultFileSystem::ReadFile(const std::string& path, std::string* out) {
+  return Allow(Op::kRead, path) && target()->ReadFile(path, out);
 }
 
 void FaultFileSystem::NoteExisting(const std::string& path) {

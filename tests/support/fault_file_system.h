@@ -24,7 +24,7 @@ namespace testing_support {
 //    created or renamed names not yet synced in their directory are undone.
 class FaultFileSystem : public platform::FileSystemWrapper {
  public:
-  enum class Op { kOpen, kWrite, kSync, kRename, kRemove, kSyncDir, kMkdir, kLock, kCount };
+  enum class Op { kOpen, kWrite, kSync, kRename, kRemove, kSyncDir, kMkdir, kLock, kRead, kCount };
 
   explicit FaultFileSystem(platform::FileSystem* target = platform::DefaultFileSystem())
       : FileSystemWrapper(target) {}
@@ -41,6 +41,9 @@ class FaultFileSystem : public platform::FileSystemWrapper {
   // Calls of `op` so far (failed ones included).
   int Calls(Op op) const;
 
+  // A read fails only when told to (FailNth, FailPath): a stopped process changes nothing,
+  // and what it reads before the crash is for the test to look at.
+  bool ReadFile(const std::string& path, std::string* out) override;
   std::unique_ptr<platform::WritableFile> NewWritableFile(const std::string& path,
                                                           unsigned mode) override;
   std::unique_ptr<platform::WritableFile> NewAppendableFile(const std::string& path) override;

@@ -53,6 +53,32 @@ TEST(RfOutboxTest, AFailedAddReportsFailureAndKeepsWhatWasOwed) {
   EXPECT_EQ(Owed(box), std::vector<std::string>{"T1:completion 1"});
 }
 
+// An outbox that is there but cannot be read is never taken for an empty one: an add would
+// rewrite it without what earlier refunds owe, and a refund still owed could run again.
+TEST(RfOutboxTest, AnUnreadableOutboxIsNeverTakenForAnEmptyOne) {
+  testing_support::TempDir dir;
+  RfOutbox box(dir.File("rf_outbox"));
+  ASSERT_TRUE(box.Add("T1", "completion 1"));
+  {
+    testing_support::FaultFileSystem faults;
+    faults.FailPath(Op::kRead, "rf_outbox");
+    ModuleContext context;
+    context.files = &faults;
+    ScopedModuleContextOverride use(context);
+    EXPECT_FALSE(box.Add("T2", "completion 2"));
+    EXPECT_TRUE(box.Pending("T9"));
+    EXPECT_FALSE(box.NothingOwed());
+    int sent = 0;
+    EXPECT_GT(box.Deliver([&](const std::string&) { return ++sent; }), 0);
+    EXPECT_EQ(sent, 0);
+  }
+  EXPECT_EQ(Owed(box), std::vector<std::string>{"T1:completion 1"});
+  // No file at all is an empty outbox.
+  RfOutbox none(dir.File("no_outbox"));
+  EXPECT_TRUE(none.NothingOwed());
+  EXPECT_FALSE(none.Pending("T1"));
+}
+
 // Each delivered message leaves the outbox in a replacement of its own. When that replacement
 // fails the message stays owed (sent again later, never dropped), delivery stops there, and
 // the count says what the file still holds.
