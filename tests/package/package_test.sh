@@ -207,9 +207,13 @@ for pair in "KaloLibrary/libordolink.so $libdir/libordolink.so.0" \
   cmp -s "$home/$1" "$2" || fail "companion file $1 is not the installed $2"
 done
 [ -f "$home/Ordowatch.ini" ] || fail "no Ordowatch.ini in the program home"
-if grep -rahE 'Companion file|Companion files not all written' "$home"/KaloLog/; then
+if grep -rahE 'Companion (file is not|file has no|file not written|stamp not|files not all)' \
+  "$home"/KaloLog/; then
   fail "the start-up could not hand over every companion file"
 fi
+# The first start wrote each one; the second found them in place and wrote none.
+written=$(cat "$home"/KaloLog/* 2>/dev/null | grep -ac 'Companion file written' || true)
+[ "$written" = 4 ] || fail "companion files written $written times over two starts, not 4"
 after=$(cd "$root" && find . -printf '%p %s %T@ %m\n' | sort)
 if [ "$before" != "$after" ]; then
   diff <(echo "$before") <(echo "$after") || true
