@@ -47,11 +47,16 @@ inline Timing Measure(const std::function<void()>& fn, int samples, int batch = 
 // in a fresh order (shuffled from a fixed seed, the same in every run), so every function
 // follows every other one about equally often: what one leaves behind (a synced file, a
 // worker still busy, a peer's thread woken on another CPU) must not always land on the same
-// next one.
+// next one. `before_each`, when given, runs before every timed call, outside its time: it puts
+// back what a run leaves that the real procedure would not find (a file it made).
 inline void MeasureInTurns(const std::vector<std::pair<std::function<void()>, Timing*>>& runs,
-                           int warmup, int samples) {
+                           int warmup, int samples,
+                           const std::function<void()>& before_each = nullptr) {
   for (const auto& run : runs) {
-    for (int i = 0; i < warmup; ++i) run.first();
+    for (int i = 0; i < warmup; ++i) {
+      if (before_each) before_each();
+      run.first();
+    }
   }
   std::vector<size_t> order(runs.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -60,6 +65,7 @@ inline void MeasureInTurns(const std::vector<std::pair<std::function<void()>, Ti
     std::shuffle(order.begin(), order.end(), shuffle);
     for (size_t i : order) {
       const auto& [fn, t] = runs[i];
+      if (before_each) before_each();
       auto start = std::chrono::steady_clock::now();
       fn();
       auto end = std::chrono::steady_clock::now();

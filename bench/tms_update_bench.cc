@@ -158,7 +158,13 @@ int Run() {
        {[&] { RawDownload(raw.port(), blocks, request, answer); }, &base},
        {[&] { RawDownload(raw.port(), blocks, request, answer, home.File("raw.bin")); },
         &base_file}},
-      1, 9);
+      1, 9,
+      // The update removes its temporary file once the release is staged: every download
+      // begins without one (and the raw writer likewise without its file).
+      [&] {
+        platform::DefaultFileSystem()->RemoveFile(temp);
+        platform::DefaultFileSystem()->RemoveFile(home.File("raw.bin"));
+      });
   bench::PrintRatio("4 MB release download vs raw loopback TCP", ours.Median(), base.Median(),
                     "<= 1.5");
   // The same with the raw side writing what it receives to a file and syncing it, as the

@@ -1,7 +1,9 @@
 #include "link/tms_wire.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 namespace tms::wire {
 namespace {
@@ -17,16 +19,19 @@ constexpr std::array<uint16_t, 256> MakeTable() {
 }
 constexpr std::array<uint16_t, 256> kTable = MakeTable();
 
-// Eight bytes per step. Every table entry is an XOR of entries for single bits, so one byte
-// step is linear in (check value, byte), and so is M, the step over two zero bytes: two byte
-// steps from `crc` over b1, b2 give M(crc ^ (b1 << 8 | b2)). Over four such pairs w0..w3 the
-// value becomes M^4(crc ^ w0) ^ M^3(w1) ^ M^2(w2) ^ M(w3), and each M^k of a 16-bit value is
-// a lookup for its high byte XOR one for its low byte. The eight lookups of a step do not
-// wait on each other, and the eight small tables (4 KB) stay in the first-level cache; a
-// block's check is then a small part of its round trip.
+// Sixteen bytes per step. Every table entry is an XOR of entries for single bits, so one
+// byte step is linear in (check value, byte), and so is M, the step over two zero bytes: two
+// byte steps from `crc` over b1, b2 give M(crc ^ (b1 << 8 | b2)). Over eight such pairs
+// w0..w7 the value becomes M^8(crc ^ w0) ^ M^7(w1) ^ ... ^ M(w7), and each M^k of a 16-bit
+// value is a lookup for its high byte XOR one for its low byte. Only the first pair waits on
+// the check value so far; the other fourteen lookups of a step do not wait on anything, and
+// the sixteen small tables (8 KB) stay in the first-level cache. The bytes come in two
+// eight-byte loads. A block's check is then a small part of its round trip.
+constexpr int kPairs = 8;
+
 struct SliceTables {
-  uint16_t high[4][256];  // [k - 1][x]: M^k(x << 8)
-  uint16_t low[4][256];   // [k - 1][y]: M^k(y)
+  uint16_t high[kPairs][256];  // [k - 1][x]: M^k(x << 8)
+  uint16_t low[kPairs][256];   // [k - 1][y]: M^k(y)
 };
 
 constexpr unsigned ByteStep(unsigned crc, unsigned b) {
@@ -37,7 +42,7 @@ constexpr SliceTables MakeSliceTables() {
   SliceTables t{};
   for (unsigned v = 0; v < 256; ++v) {
     unsigned h = v << 8, l = v;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kPairs; ++k) {
       h = ByteStep(ByteStep(h, 0), 0);
       l = ByteStep(ByteStep(l, 0), 0);
       t.high[k][v] = static_cast<uint16_t>(h);
@@ -47,6 +52,27 @@ constexpr SliceTables MakeSliceTables() {
   return t;
 }
 constexpr SliceTables kSlices = MakeSliceTables();
+
+// Eight bytes, the first lowest.
+uint64_t Load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// M^k of the pair (a, b) for the pair `k` places before the end of a step.
+inline unsigned PairStep(int k, unsigned a, unsigned b) {
+  return kSlices.high[k - 1][a] ^ kSlices.low[k - 1][b];
+}
+
+// The four pairs of an eight-byte load, the first `k` places before the end of the step.
+inline unsigned FourPairs(int k, uint64_t v) {
+  return PairStep(k, v & 0xFF, (v >> 8) & 0xFF) ^
+         PairStep(k - 1, (v >> 16) & 0xFF, (v >> 24) & 0xFF) ^
+         PairStep(k - 2, (v >> 32) & 0xFF, (v >> 40) & 0xFF) ^
+         PairStep(k - 3, (v >> 48) & 0xFF, (v >> 56) & 0xFF);
+}
 
 // The part of every frame between the code and the number fields: the same in requests and
 // answers (version, direction, terminal, blanks, terminal kind).
@@ -72,11 +98,9 @@ uint16_t Crc(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size();
   unsigned crc = 0;
-  for (; n >= 8; n -= 8, p += 8) {
-    const unsigned w0 = crc ^ ((unsigned{p[0]} << 8) | p[1]);
-    crc = kSlices.high[3][w0 >> 8] ^ kSlices.low[3][w0 & 0xFF] ^ kSlices.high[2][p[2]] ^
-          kSlices.low[2][p[3]] ^ kSlices.high[1][p[4]] ^ kSlices.low[1][p[5]] ^
-          kSlices.high[0][p[6]] ^ kSlices.low[0][p[7]];
+  for (; n >= 16; n -= 16, p += 16) {
+    const uint64_t first = Load64(p) ^ (crc >> 8) ^ ((crc & 0xFF) << 8);
+    crc = FourPairs(8, first) ^ FourPairs(4, Load64(p + 8));
   }
   for (; n > 0; --n, ++p) crc = ByteStep(crc, *p);
   return static_cast<uint16_t>(crc);

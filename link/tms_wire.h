@@ -43,6 +43,7 @@ inline constexpr size_t kLengthDigits = 4;
 inline constexpr size_t kMaxBody = 9999;
 // Header, body, ETX and the two check bytes: a frame is L + 8 bytes.
 inline constexpr size_t kFrameOverhead = 8;
+inline constexpr size_t kMaxFrame = kMaxBody + kFrameOverhead;
 
 // Fixed identification of this terminal towards the TMS.
 inline constexpr char kTerminalField[] = "0000000000";

@@ -1,6 +1,9 @@
 #include "sim/tms/tms_sim.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -38,13 +41,47 @@ constexpr FaultName kFaultNames[] = {
     {TmsFault::kBadEntryCrc, "bad-entry-crc"},
 };
 
-bool Recv(int fd, std::string* out, size_t n) {
-  out->assign(n, '\0');
-  size_t got = 0;
-  net::RecvStatus s = net::RecvExact(fd, out->data(), n, kClientWaitMs, 1000, 10, &got);
-  out->resize(got);
-  return s == net::RecvStatus::kOk;
-}
+// A connection read through a buffer: one wait and one read mostly bring a whole request,
+// which is then handed out in the pieces the exchange asks for.
+class Reader {
+ public:
+  explicit Reader(int fd) : fd_(fd) {}
+
+  // Exactly n bytes into `out`; false (with what arrived) when the client closes, fails, or
+  // sends nothing more within the wait.
+  bool Take(size_t n, std::string* out) {
+    for (int reads = 0; buffer_.size() - at_ < n; ++reads) {
+      if (reads >= kMaxReads || !Fill()) {
+        out->assign(buffer_, at_);
+        buffer_.clear();
+        at_ = 0;
+        return false;
+      }
+    }
+    out->assign(buffer_, at_, n);
+    at_ += n;
+    return true;
+  }
+
+ private:
+  static constexpr int kMaxReads = 1000;
+  static constexpr size_t kReadSize = 16 * 1024;
+
+  bool Fill() {
+    buffer_.erase(0, at_);
+    at_ = 0;
+    if (net::WaitReadable(fd_, kClientWaitMs) != net::Wait::kReady) return false;
+    const size_t had = buffer_.size();
+    buffer_.resize(had + kReadSize);
+    ssize_t r = recv(fd_, buffer_.data() + had, kReadSize, MSG_DONTWAIT);
+    buffer_.resize(had + (r > 0 ? static_cast<size_t>(r) : 0));
+    return r > 0 || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+  }
+
+  int fd_;
+  std::string buffer_;
+  size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -230,13 +267,14 @@ void TmsSim::HandleConnection(net::Fd conn) {
     if (one_block) block_size = std::clamp<size_t>(archive.size(), 1, kMaxBlockSize);
     blocks = std::max<int>(1, static_cast<int>((archive.size() + block_size - 1) / block_size));
   };
+  Reader reader(fd);
   std::string bytes;
   while (!stop_.load()) {
-    if (!Recv(fd, &bytes, 1)) return;
+    if (!reader.Take(1, &bytes)) return;
     const char first = bytes[0];
     if (first == wire::kAck || first == wire::kNak || first == wire::kDle) {
       std::string rest;
-      Recv(fd, &rest, wire::kRunLength - 1);
+      reader.Take(wire::kRunLength - 1, &rest);
       Note(first == wire::kAck ? "ACK" : first == wire::kNak ? "NAK" : "DLE");
       if (first == wire::kDle) return;
       if (first == wire::kAck) {
@@ -246,13 +284,13 @@ void TmsSim::HandleConnection(net::Fd conn) {
       continue;
     }
     std::string header = bytes, more;
-    if (first != wire::kStx || !Recv(fd, &more, wire::kHeaderSize - 1)) {
+    if (first != wire::kStx || !reader.Take(wire::kHeaderSize - 1, &more)) {
       Note("bad frame");
       return;
     }
     header += more;
     const int length = wire::LengthOf(header);
-    if (length < 0 || !Recv(fd, &more, static_cast<size_t>(length) + 3)) {
+    if (length < 0 || !reader.Take(static_cast<size_t>(length) + 3, &more)) {
       Note("bad frame");
       return;
     }

@@ -69,8 +69,7 @@ TmsCheck TmsClient::Check(const std::vector<std::string>& settled) {
 }
 
 int TmsClient::WriteBlock(const std::string& temp_path, int block, std::string_view data_area,
-                          bool last, std::string* release,
-                          std::unique_ptr<platform::WritableFile>* file) {
+                          bool last, std::string* release, ReleaseFile* out) {
   std::vector<std::string> headers;
   std::string_view file_part;
   if (!wire::SplitDownloadData(data_area, &headers, &file_part) || file_part.empty()) {
@@ -78,13 +77,24 @@ int TmsClient::WriteBlock(const std::string& temp_path, int block, std::string_v
     return tms_result::kParseError;
   }
   if (headers.size() > 2) *release = headers[2];
-  // The file stays open from the first block to the last: one write per block.
-  std::unique_ptr<platform::WritableFile>& f = *file;
-  if (block == 1) f = fs_->NewWritableFile(temp_path, 0600);
-  bool ok = f != nullptr && f->Append(file_part) && (!last || f->Sync());
-  if (f != nullptr && (last || !ok)) {
-    if (!f->Close()) ok = false;
-    f.reset();
+  ReleaseFile& f = *out;
+  if (block == 1) {
+    f.file = fs_->NewWritableFile(temp_path, 0600);
+    f.unwritten.clear();
+    f.unwritten.reserve(ReleaseFile::kWriteChunk + wire::kMaxFrame);
+  }
+  bool ok = f.file != nullptr;
+  if (ok) {
+    f.unwritten += file_part;
+    if (last || f.unwritten.size() >= ReleaseFile::kWriteChunk) {
+      ok = f.file->Append(f.unwritten);
+      f.unwritten.clear();
+    }
+  }
+  if (ok && last) ok = f.file->Sync();
+  if (f.file != nullptr && (last || !ok)) {
+    if (!f.file->Close()) ok = false;
+    f.file.reset();
   }
   if (!ok) {
     Log(KO("파일 쓰기 오류"), tms_result::kFileError);
@@ -110,7 +120,7 @@ TmsDownload TmsClient::Download(const std::string& temp_path, const std::atomic<
   }
   Log(KO("TMS 서버 접속 성공"), 0);
   int blocks = 0, block = 1, written = 0;
-  std::unique_ptr<platform::WritableFile> file;
+  ReleaseFile file;
   for (;;) {
     if (link.stop_requested()) {
       r = tms_result::kStopped;
@@ -189,7 +199,7 @@ TmsDownload TmsClient::Download(const std::string& temp_path, const std::atomic<
     break;
   }
   link.Finish();
-  if (file != nullptr) file->Close();  // a download that ended before its last block
+  if (file.file != nullptr) file.file->Close();  // a download that ended before its last block
   out.result = r;
   out.blocks = written;
   out.state = r < 0 ? 0 : (written > 0 ? 1 : 2);

@@ -63,8 +63,16 @@ class TmsClient {
   void Log(const std::string& text, int number) {
     if (log_ != nullptr) log_->Write(text, number);
   }
+  // The temporary file, open from the first block to the last, and the blocks that wait to be
+  // written: they go out in pieces of kWriteChunk at least, a few writes for a release
+  // instead of one a block.
+  struct ReleaseFile {
+    static constexpr size_t kWriteChunk = 64 * 1024;
+    std::unique_ptr<platform::WritableFile> file;
+    std::string unwritten;
+  };
   int WriteBlock(const std::string& temp_path, int block, std::string_view data_area, bool last,
-                 std::string* release, std::unique_ptr<platform::WritableFile>* file);
+                 std::string* release, ReleaseFile* out);
 
   TmsSettings settings_;
   ActivityLog* log_;

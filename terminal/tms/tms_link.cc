@@ -58,6 +58,7 @@ void TmsLink::Close() {
   std::snprintf(line, sizeof line, "Proc_TmsClose - [socketCd=(%d)]", fd_.get());
   Log(line, 0);
   fd_.reset();
+  ahead_.clear();
 }
 
 int TmsLink::Send(const std::string& bytes) {
@@ -76,39 +77,49 @@ int TmsLink::Receive(size_t n, int timeout_ms, std::string* out) {
 }
 
 int TmsLink::ReceiveMore(size_t n, int timeout_ms, std::string* out) {
+  return ReceiveSome(n, n, timeout_ms, out);
+}
+
+int TmsLink::ReceiveSome(size_t least, size_t most, int timeout_ms, std::string* out) {
   if (!fd_.valid()) {
     Log("Proc_TmsRecv Error [Socket Class NULL]", tms_result::kNoConnection);
     return tms_result::kNoConnection;
   }
-  // The bytes go straight to their place behind what `out` holds; it keeps what arrived.
+  // What an earlier receive read ahead comes first.
   const size_t base = out->size();
-  out->resize(base + n);
-  size_t have = 0;
+  size_t have = std::min(most, ahead_.size());
+  out->append(ahead_, 0, have);
+  ahead_.erase(0, have);
+  if (have >= least) return static_cast<int>(have);
+  // The bytes go straight to their place behind what `out` holds; it keeps what arrived.
+  out->resize(base + most);
   auto done = [&](int result) {
     out->resize(base + have);
     return result;
   };
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  // A read is tried before every wait: mostly the answer is there already, and the wait
-  // would cost a call for nothing.
+  // The wait comes before every read: a receive mostly begins right after a request went
+  // out, before its answer is there, and a read then would cost a call for nothing.
   int reads = 0;  // those that brought bytes
   for (;;) {
     if (stop_requested()) return done(tms_result::kStopped);
-    ssize_t r = recv(fd_.get(), out->data() + base + have, n - have, MSG_DONTWAIT);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const net::Wait w = net::WaitReadable(fd_.get(), std::clamp<int>(left.count(), 0, kStopStepMs));
+    if (w == net::Wait::kFailed) return done(tms_result::kWaitFailed);
+    if (w == net::Wait::kTimeout) {
+      if (left.count() <= 0) return done(tms_result::kTimeout);
+      continue;
+    }
+    ssize_t r = recv(fd_.get(), out->data() + base + have, most - have, MSG_DONTWAIT);
     if (r > 0) {
       have += static_cast<size_t>(r);
       ++reads;
     }
-    if (have == n) return done(static_cast<int>(n));
+    if (have >= least) return done(static_cast<int>(have));
     if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
       return done(tms_result::kReadFailed);
     if (reads > kTmsMaxReads) return done(tms_result::kTooManyReads);
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return done(tms_result::kTimeout);
-    if (net::WaitReadable(fd_.get(), std::min<int>(kStopStepMs, left.count())) ==
-        net::Wait::kFailed)
-      return done(tms_result::kWaitFailed);
   }
 }
 
@@ -157,6 +168,7 @@ void TmsLink::Finish() {
 void TmsLink::Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void TmsLink::Drain() {
+  ahead_.clear();
   char buf[4096];
   while (net::WaitReadable(fd_.get(), 50) == net::Wait::kReady) {
     ssize_t r = recv(fd_.get(), buf, sizeof buf, MSG_DONTWAIT);

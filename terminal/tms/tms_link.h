@@ -66,6 +66,11 @@ class TmsLink {
   int Receive(size_t n, int timeout_ms, std::string* out);
   // The same, appended to what `out` already holds.
   int ReceiveMore(size_t n, int timeout_ms, std::string* out);
+  // At least `least` bytes, and whatever else has arrived up to `most`, appended to `out`;
+  // returns how many. A caller that took more than it wanted hands the rest back with
+  // KeepAhead, and the next receive starts with it.
+  int ReceiveSome(size_t least, size_t most, int timeout_ms, std::string* out);
+  void KeepAhead(std::string_view bytes) { ahead_.insert(0, bytes); }
   void SendControl(char c);
   // Reads the answer to `request` (already sent). A frame of the wrong size is asked for
   // again (bounded); `accept` may refuse a well-formed answer the same way (an answer for
@@ -93,6 +98,7 @@ class TmsLink {
   TmsTimeouts timeouts_;
   const std::atomic<bool>* stop_;
   platform::net::Fd fd_;
+  std::string ahead_;  // read past the end of what a receive asked for
 };
 
 template <typename Accept>
@@ -100,16 +106,24 @@ int TmsLink::ReceiveAnswer(const std::string& request, const char* code, Accept 
                            tms::wire::Parsed* out, int* refused_result) {
   namespace wire = tms::wire;
   for (int resends = 0;; ++resends) {
-    // The frame is read into its place in `out`, header and rest, without copies.
+    // The frame is read into its place in `out`: the header and whatever of the rest has
+    // arrived with it (mostly the whole frame, in one read), then what is missing.
     std::string& frame = out->frame;
-    int r = Receive(wire::kHeaderSize, timeouts_.answer_ms, &frame);
+    frame.clear();
+    int r = ReceiveSome(wire::kHeaderSize, wire::kMaxFrame, timeouts_.answer_ms, &frame);
     bool whole = false;
     if (r < 0 && (frame.empty() || r == tms_result::kStopped)) return r;
     if (!frame.empty() && frame[0] == wire::kNak) return tms_result::kRefused;
     if (r > 0) {
       const int length = wire::LengthOf(frame);
       if (length < 0) return tms_result::kBadLength;
-      r = ReceiveMore(static_cast<size_t>(length) + 3, timeouts_.answer_ms, &frame);
+      const size_t size = static_cast<size_t>(length) + wire::kFrameOverhead;
+      if (frame.size() > size) {
+        KeepAhead(std::string_view(frame).substr(size));
+        frame.resize(size);
+      } else if (frame.size() < size) {
+        r = ReceiveMore(size - frame.size(), timeouts_.answer_ms, &frame);
+      }
       if (r == tms_result::kStopped) return r;
       switch (wire::Parse(frame, out)) {
         case wire::ParseResult::kOk:

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "sim/tms/tms_sim.h"
 #include "terminal/tms/tms_client.h"
+#include "tests/support/fault_file_system.h"
 #include "tests/support/ordovan_child.h"
 #include "tests/support/temp_home.h"
 
@@ -181,6 +182,90 @@ TEST_F(TmsClientTest, ABadCheckValueIsAnsweredWithNak) {
   sim_.InjectFault(sim::TmsFault::kBadCheck);
   EXPECT_EQ(Client().Download(Temp(), nullptr).result, tms_result::kBadCheck);
   EXPECT_EQ(sim_.Requests(), (std::vector<std::string>{"P1 1", "NAK", "DLE"}));
+}
+
+// The blocks reach the file in pieces of several blocks: a piece that cannot be written (or a
+// file that cannot be made or synced) ends the download there with a NAK, and no part of
+// the release is left behind.
+TEST_F(TmsClientTest, AFileThatCannotBeWrittenEndsTheDownloadAndLeavesNothing) {
+  StartSim(200000, 4096);
+  const int blocks = static_cast<int>((sim_.Archive().size() + 4095) / 4096);
+  using Op = testing_support::FaultFileSystem::Op;
+  struct Case {
+    Op op;
+    int nth;
+    bool before_the_last_block;
+  } cases[] = {
+      {Op::kOpen, 1, true}, {Op::kWrite, 1, true}, {Op::kWrite, 2, true}, {Op::kSync, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.op) * 10 + c.nth);
+    const size_t earlier = sim_.Requests().size();
+    testing_support::FaultFileSystem fs;
+    fs.FailNth(c.op, c.nth);
+    TmsClient client({.host = "127.0.0.1", .port = sim_.port()}, &log_, FastTimeouts(), &fs);
+    TmsDownload d = client.Download(Temp(), nullptr);
+    EXPECT_EQ(d.result, tms_result::kWriteFailed);
+    EXPECT_EQ(d.state, 0);
+    EXPECT_FALSE(platform::FileExists(Temp()));
+    const std::vector<std::string> all = sim_.Requests();
+    const std::vector<std::string> requests(all.begin() + static_cast<long>(earlier), all.end());
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[requests.size() - 2], "NAK");
+    const std::string last_block = requests[requests.size() - 3];
+    EXPECT_EQ(last_block == "P1 " + std::to_string(blocks), !c.before_the_last_block) << last_block;
+  }
+}
+
+// Whatever way the answer's bytes arrive: in pieces with pauses between them, or together
+// with bytes that belong to what follows (here the EOT run, sent before the ACK came).
+TEST_F(TmsClientTest, AnAnswerInPiecesOrFollowedByMoreBytesIsReadWhole) {
+  const std::string content = Bytes(3000, 7);
+  std::string data = "KALO";
+  data += tms::wire::kFs;
+  data += "1VT";
+  data += tms::wire::kFs;
+  data += "122D";
+  data += tms::wire::kFs;
+  const std::string answer = tms::wire::DownloadAnswer(1, 1, true, "00", data + content);
+  for (const bool pieces : {true, false}) {
+    SCOPED_TRACE(pieces ? "in pieces" : "with the EOT run behind it");
+    platform::net::Fd listener;
+    ASSERT_TRUE(platform::net::ListenTcp("127.0.0.1", 0, &listener));
+    std::thread server([&] {
+      namespace net = platform::net;
+      net::Fd conn;
+      if (net::AcceptWithTimeout(listener.get(), 5000, &conn) != 1) return;
+      net::SetNoDelay(conn.get());
+      net::SendAll(conn.get(), "\x05\x05\x05", 3);
+      std::string request(tms::wire::DownloadRequest(0, 1).size(), '\0');
+      if (net::RecvExact(conn.get(), request.data(), request.size(), 2000, 100, 10) !=
+          net::RecvStatus::kOk)
+        return;
+      if (pieces) {
+        // Cut inside the header, inside the body, and before the last check byte.
+        const size_t cuts[] = {0, 2, 40, answer.size() - 1, answer.size()};
+        for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
+          net::SendAll(conn.get(), answer.data() + cuts[i], cuts[i + 1] - cuts[i]);
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        char ack[3];
+        net::RecvExact(conn.get(), ack, 3, 2000, 100, 10);
+        net::SendAll(conn.get(), "\x04\x04\x04", 3);
+      } else {
+        const std::string both = answer + "\x04\x04\x04";
+        net::SendAll(conn.get(), both.data(), both.size());
+      }
+      net::WaitReadable(conn.get(), 1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    TmsClient client({.host = "127.0.0.1", .port = platform::net::LocalPort(listener.get())}, &log_,
+                     FastTimeouts());
+    TmsDownload d = client.Download(Temp(), nullptr);
+    server.join();
+    EXPECT_EQ(d.state, 1);
+    EXPECT_GT(d.result, 0);
+    EXPECT_EQ(ReadFile(Temp()), content);
+  }
 }
 
 TEST_F(TmsClientTest, AStopRequestEndsTheDownloadWithinAStep) {

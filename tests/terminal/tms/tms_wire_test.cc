@@ -13,9 +13,10 @@ TEST(TmsWire, CheckValueIsTheLeftShiftingUpdateOverTheArcTable) {
   // Not CRC-16/ARC itself (0x9738 over "abc"), which the right-shifting update would give.
   EXPECT_NE(wire::Crc("abc"), 0x9738);
   EXPECT_EQ(wire::Crc(""), 0);
-  // Eight bytes per step gives what one byte per step gives, whatever the length's rest.
+  // Sixteen bytes per step gives what one byte per step gives, whatever the length's rest.
   std::mt19937 gen(5);
-  for (size_t n : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 15u, 16u, 17u, 1000u, 9001u, 9006u}) {
+  for (size_t n :
+       {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 1000u, 9001u, 9006u}) {
     std::string s(n, '\0');
     for (char& c : s) c = static_cast<char>(gen() & 0xFF);
     EXPECT_EQ(wire::Crc(s), wire::CrcBytewise(s)) << n;
