@@ -158,7 +158,7 @@ int Run() {
        {[&] { RawDownload(raw.port(), blocks, request, answer); }, &base},
        {[&] { RawDownload(raw.port(), blocks, request, answer, home.File("raw.bin")); },
         &base_file}},
-      1, 9,
+      2, 21,
       // The update removes its temporary file once the release is staged: every download
       // begins without one (and the raw writer likewise without its file).
       [&] {

@@ -1,5 +1,9 @@
 #include "link/tms_wire.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -74,6 +78,91 @@ inline unsigned FourPairs(int k, uint64_t v) {
          PairStep(k - 3, (v >> 48) & 0xFF, (v >> 56) & 0xFF);
 }
 
+#if defined(__x86_64__)
+// Thirty-two lanes at once, for long runs (a block's frame) on processors with AVX2. Lane j
+// takes the bytes at j, j + 32, j + 64, ...: the check value is linear, so over 32q bytes it
+// is the XOR over the lanes of A^(31 - j)(S_j), where A is the step over one zero byte and
+// S_j is lane j's own value, kept by S_j <- A^32(S_j) ^ T[b] for each of its bytes (T the
+// table: the step from zero over b). A^32 and T are linear as well, so each is the XOR of
+// lookups by the nibbles of its argument, in tables of sixteen entries, which one byte
+// shuffle looks up in every lane together. The lanes keep their values as two vectors, low
+// bytes and high bytes.
+constexpr size_t kLanes = 32;
+
+struct NibbleTables {
+  uint8_t step[4][2][16];  // [nibble k][low, high byte]: A^32 of a nibble at bits 4k..4k+3
+  uint8_t byte[2][2][16];  // [nibble k][low, high byte]: T of a nibble at bits 4k..4k+3
+};
+
+constexpr NibbleTables MakeNibbleTables() {
+  NibbleTables t{};
+  for (unsigned x = 0; x < 16; ++x) {
+    for (unsigned k = 0; k < 4; ++k) {
+      unsigned v = x << (4 * k);
+      for (size_t i = 0; i < kLanes; ++i) v = ByteStep(v, 0);
+      t.step[k][0][x] = static_cast<uint8_t>(v & 0xFF);
+      t.step[k][1][x] = static_cast<uint8_t>(v >> 8);
+    }
+    for (unsigned k = 0; k < 2; ++k) {
+      const unsigned v = kTable[x << (4 * k)];
+      t.byte[k][0][x] = static_cast<uint8_t>(v & 0xFF);
+      t.byte[k][1][x] = static_cast<uint8_t>(v >> 8);
+    }
+  }
+  return t;
+}
+constexpr NibbleTables kNibbles = MakeNibbleTables();
+
+#define ORDO_LANES __attribute__((target("avx2")))
+
+ORDO_LANES inline __m256i Table(const uint8_t* sixteen) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sixteen)));
+}
+
+// Looks up the low and the high nibble of every byte of `v` in `first` and `second`.
+ORDO_LANES inline __m256i ByNibbles(__m256i v, __m256i first, __m256i second) {
+  const __m256i low_nibble = _mm256_set1_epi8(0x0F);
+  return _mm256_xor_si256(
+      _mm256_shuffle_epi8(first, _mm256_and_si256(v, low_nibble)),
+      _mm256_shuffle_epi8(second, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble)));
+}
+
+// The check value, from zero, of rows * 32 bytes. Written out, not in loops over the
+// tables, so that every table stays in a register.
+ORDO_LANES unsigned CrcLanes(const unsigned char* p, size_t rows) {
+  const __m256i step0_lo = Table(kNibbles.step[0][0]), step0_hi = Table(kNibbles.step[0][1]);
+  const __m256i step1_lo = Table(kNibbles.step[1][0]), step1_hi = Table(kNibbles.step[1][1]);
+  const __m256i step2_lo = Table(kNibbles.step[2][0]), step2_hi = Table(kNibbles.step[2][1]);
+  const __m256i step3_lo = Table(kNibbles.step[3][0]), step3_hi = Table(kNibbles.step[3][1]);
+  const __m256i byte0_lo = Table(kNibbles.byte[0][0]), byte0_hi = Table(kNibbles.byte[0][1]);
+  const __m256i byte1_lo = Table(kNibbles.byte[1][0]), byte1_hi = Table(kNibbles.byte[1][1]);
+  __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+  for (size_t r = 0; r < rows; ++r, p += kLanes) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next_lo = _mm256_xor_si256(
+        _mm256_xor_si256(ByNibbles(lo, step0_lo, step1_lo), ByNibbles(hi, step2_lo, step3_lo)),
+        ByNibbles(b, byte0_lo, byte1_lo));
+    const __m256i next_hi = _mm256_xor_si256(
+        _mm256_xor_si256(ByNibbles(lo, step0_hi, step1_hi), ByNibbles(hi, step2_hi, step3_hi)),
+        ByNibbles(b, byte0_hi, byte1_hi));
+    lo = next_lo;
+    hi = next_hi;
+  }
+  alignas(32) uint8_t low[kLanes], high[kLanes];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(low), lo);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(high), hi);
+  unsigned crc = 0;
+  for (size_t j = 0; j < kLanes; ++j) crc = ByteStep(crc, 0) ^ low[j] ^ (unsigned{high[j]} << 8);
+  return crc;
+}
+#undef ORDO_LANES
+
+bool HasLanes() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // The part of every frame between the code and the number fields: the same in requests and
 // answers (version, direction, terminal, blanks, terminal kind).
 std::string Preamble() { return std::string("01") + kTerminalField + std::string(10, ' ') + "4"; }
@@ -98,6 +187,14 @@ uint16_t Crc(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size();
   unsigned crc = 0;
+#if defined(__x86_64__)
+  if (n >= 4 * kLanes && HasLanes()) {
+    const size_t rows = n / kLanes;
+    crc = CrcLanes(p, rows);
+    p += rows * kLanes;
+    n -= rows * kLanes;
+  }
+#endif
   for (; n >= 16; n -= 16, p += 16) {
     const uint64_t first = Load64(p) ^ (crc >> 8) ^ ((crc & 0xFF) << 8);
     crc = FourPairs(8, first) ^ FourPairs(4, Load64(p + 8));

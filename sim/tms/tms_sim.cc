@@ -246,7 +246,10 @@ void TmsSim::HandleConnection(net::Fd conn) {
   // The greeting first: the archive is made once a block is asked for, so a slow zip never
   // holds up a check.
   if (net::SendAll(fd, wire::Run(wire::kEnq).data(), wire::kRunLength) < 0) return;
-  std::string archive;
+  // The plain release is looked at where it is (it never changes once made); a spoilt one is
+  // this connection's own.
+  std::string spoilt;
+  std::string_view archive;
   size_t block_size = options_.block_size;
   int blocks = 1;
   bool made = false;
@@ -262,7 +265,8 @@ void TmsSim::HandleConnection(net::Fd conn) {
       archive = plain_archive_;
       if (!one_block) frames = &plain_frames_;
     } else {
-      archive = BuildArchive(archive_fault);
+      spoilt = BuildArchive(archive_fault);
+      archive = spoilt;
     }
     if (one_block) block_size = std::clamp<size_t>(archive.size(), 1, kMaxBlockSize);
     blocks = std::max<int>(1, static_cast<int>((archive.size() + block_size - 1) / block_size));
