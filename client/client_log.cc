@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -66,7 +67,6 @@ void ClientLog::Write(Kind kind, int first, int second, std::string_view text) {
                     : kind == Kind::kPosSend ? "POS Send"
                                              : "        ";
   char line[kLineBuffer];
-  WipeThrice(line, sizeof line);
   std::string stamp = t.LogStamp();
   int n = std::snprintf(line, sizeof line, "%s [%s][%-4d][%-4d] [%.*s]\n", stamp.c_str(), tag,
                         first, second, static_cast<int>(text.size()), text.data());
@@ -77,7 +77,10 @@ void ClientLog::Write(Kind kind, int first, int second, std::string_view text) {
     SharedLogFile().Append(platform::JoinPath(dir_, "kalo_vir_dll_LOG." + t.Date8()),
                            std::string_view(line, len));
   }
-  WipeThrice(line, sizeof line);
+  // What the line held is wiped; snprintf wrote no further than its terminating NUL (a
+  // stack buffer that was never written holds nothing of this call's).
+  const size_t written = n < 0 ? 0 : std::min(sizeof line, static_cast<size_t>(n) + 1);
+  WipeThrice(line, written);
 }
 
 }  // namespace ordolink
