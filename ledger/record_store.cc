@@ -138,13 +138,21 @@ int RecordStore::Append(std::string_view terminal_id, const std::string& line,
     }
     size = whole;
   }
+  // A file made here has its name synced with the first line that stands. Until then it is
+  // owed, whatever step failed: the next append finds the file there and must still sync it,
+  // or a crash could take the file, and lines reported written, with it.
+  if (created) folder_sync_owed_ = true;
   int rc = rr::kOk;
   if (!open_->Append(line)) {
     rc = rr::kWrite;
   } else if (!open_->Sync()) {
     rc = rr::kSync;
-  } else if (created && !fs_->SyncDir(folder_)) {
-    rc = rr::kSync;
+  } else if (folder_sync_owed_) {
+    if (fs_->SyncDir(folder_)) {
+      folder_sync_owed_ = false;
+    } else {
+      rc = rr::kSync;
+    }
   }
   if (rc != rr::kOk) {
     // A file that failed once is not trusted with the next line: it is opened again.

@@ -116,6 +116,7 @@ class RecordStore {
   // The file the last append went to, kept open for the next one (under mu_).
   std::unique_ptr<platform::WritableFile> open_;
   std::string open_path_;
+  bool folder_sync_owed_ = false;  // a file was made in the folder and its name not synced
   // Today's file of the last terminal ID, valid from day_begin_ms_ to day_end_ms_ (under mu_).
   std::string day_terminal_id_;
   std::string day_path_;

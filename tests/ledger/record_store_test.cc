@@ -249,6 +249,28 @@ TEST_F(RecordStoreTest, ACrashAtAnyStepOfAnAppendLeavesOnlyWholeEarlierLines) {
   EXPECT_EQ(crashes, 9);
 }
 
+// A new day's file whose name could not be synced: the append says so, and the next one
+// syncs the name before it reports success, so a crash after it keeps the file and the line.
+// (Before, the next append took the file as an old one and never synced its name: the
+// crash then took the file with a line reported written.)
+TEST_F(RecordStoreTest, AFileNameLeftUnsyncedIsSyncedByTheNextAppend) {
+  // The first append makes the folder (its name synced in the home), then the file.
+  fs_.FailNth(Op::kSyncDir, 2);
+  EXPECT_EQ(store_.Append(kTid, Values("A0").Line()), rr::kSync);
+  const int syncs = fs_.Calls(Op::kSyncDir);
+  RecordLocation at;
+  ASSERT_EQ(store_.Append(kTid, Values("A1").Line(), &at), rr::kOk);
+  EXPECT_EQ(at.index, 0);
+  EXPECT_EQ(fs_.Calls(Op::kSyncDir), syncs + 1);
+  // Once synced, the folder is not synced again for lines in a file already named.
+  ASSERT_EQ(store_.Append(kTid, Values("A2").Line()), rr::kOk);
+  EXPECT_EQ(fs_.Calls(Op::kSyncDir), syncs + 1);
+  fs_.Crash();
+  const std::string text = FileText();
+  ASSERT_EQ(text.size(), 2 * kRecordLineSize);
+  EXPECT_EQ(store_.ReadRecord(TodayFile(), 0)[F::kApprovalNumber], "A1");
+}
+
 TEST_F(RecordStoreTest, AFailedWriteIsReportedAndLeavesNoPartOfTheLine) {
   ASSERT_EQ(store_.Append(kTid, Values("A0").Line()), rr::kOk);
   const std::string before = FileText();

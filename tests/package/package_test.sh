@@ -98,10 +98,15 @@ for lib in cardelm ordolink; do
   [ -f "$libdir/lib$lib.so.$version" ] || fail "lib$lib.so.$version"
   [ "$(readlink "$libdir/lib$lib.so.0")" = "lib$lib.so.$version" ] || fail "lib$lib.so.0 link"
   [ "$(readlink "$devroot/usr/lib/$multiarch/lib$lib.so")" = "lib$lib.so.0" ] || fail "lib$lib.so link"
-  objdump -p "$libdir/lib$lib.so.0" | grep -Eq "SONAME +lib$lib\.so\.0$" || fail "lib$lib SONAME"
+  # objdump's output is taken whole before it is searched: grep -q stops reading at its
+  # match, and an objdump still writing then dies of SIGPIPE, which pipefail counts as a
+  # failure (seen with the sanitizer tree's larger library).
+  headers=$(objdump -p "$libdir/lib$lib.so.0")
+  grep -Eq "SONAME +lib$lib\.so\.0$" <<<"$headers" || fail "lib$lib SONAME"
 done
-objdump -p "$root/usr/bin/ordovan" | grep -Eq 'NEEDED +libcardelm\.so\.0$' || fail "ordovan links libcardelm.so.0"
-if objdump -p "$root/usr/bin/ordovan" "$libdir/libcardelm.so.0" | grep -qE 'RPATH|RUNPATH'; then
+headers=$(objdump -p "$root/usr/bin/ordovan" "$libdir/libcardelm.so.0")
+grep -Eq 'NEEDED +libcardelm\.so\.0$' <<<"$headers" || fail "ordovan links libcardelm.so.0"
+if grep -qE 'RPATH|RUNPATH' <<<"$headers"; then
   fail "an installed program carries a search path of the build"
 fi
 
