@@ -24,15 +24,22 @@ std::vector<RfOutboxEntry> Parse(const platform::IniDocument& doc) {
   const int n = count == nullptr ? 0 : platform::ProfileIntFromText(*count, 0);
   for (int i = 0; i < n && i < 1000; ++i) {
     const std::string* stored = doc.Find(kSection, EntryKey(static_cast<size_t>(i)));
-    if (stored == nullptr) continue;
+    if (stored == nullptr || stored->empty()) continue;
     SecureBytes plain;
-    if (DecodeProtectedValue(*stored, &plain) <= 0) continue;
-    std::string_view v = View(plain);
-    const size_t sep = v.find(kSeparator);
-    if (sep == std::string_view::npos) continue;
     RfOutboxEntry e;
-    e.transaction.assign(v.substr(0, sep));
-    e.message.assign(v.substr(sep + 1));
+    std::string_view v;
+    size_t sep = std::string_view::npos;
+    if (DecodeProtectedValue(*stored, &plain) > 0) {
+      v = View(plain);
+      sep = v.find(kSeparator);
+    }
+    if (sep == std::string_view::npos) {
+      // Still owed, perhaps: the stored text goes back into the file as it was.
+      e.undecoded = *stored;
+    } else {
+      e.transaction.assign(v.substr(0, sep));
+      e.message.assign(v.substr(sep + 1));
+    }
     out.push_back(std::move(e));
   }
   return out;
@@ -42,6 +49,7 @@ void AppendCopy(const RfOutboxEntry& e, std::vector<RfOutboxEntry>* to) {
   to->emplace_back();
   to->back().transaction = e.transaction;
   to->back().message = e.message;
+  to->back().undecoded = e.undecoded;
 }
 
 }  // namespace
@@ -59,6 +67,10 @@ bool RfOutbox::Write(const std::vector<RfOutboxEntry>& entries) {
         doc = platform::IniDocument();
         doc.Set(kSection, kCountKey, std::to_string(entries.size()));
         for (size_t i = 0; i < entries.size(); ++i) {
+          if (!entries[i].undecoded.empty()) {
+            doc.Set(kSection, EntryKey(i), entries[i].undecoded);
+            continue;
+          }
           std::string plain = entries[i].transaction + kSeparator + entries[i].message;
           doc.Set(kSection, EntryKey(i), EncodeProtectedValue(plain));
           platform::SecureWipe(&plain);
@@ -104,7 +116,7 @@ bool RfOutbox::Pending(const std::string& transaction) const {
   // Unreadable: whether a message is owed is unknown, so a second refund must wait.
   if (!Load(&entries)) return true;
   for (const RfOutboxEntry& e : entries) {
-    if (e.transaction == transaction) return true;
+    if (e.undecoded.empty() && e.transaction == transaction) return true;
   }
   return false;
 }
@@ -115,7 +127,7 @@ int RfOutbox::Deliver(const std::function<int(const std::string& message)>& send
   if (!Load(&entries)) return 1;
   std::vector<RfOutboxEntry> left;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (send(entries[i].message) <= 0) {
+    if (!entries[i].undecoded.empty() || send(entries[i].message) <= 0) {
       AppendCopy(entries[i], &left);
       continue;
     }

@@ -19,6 +19,10 @@ std::string RfOutboxPath();
 struct RfOutboxEntry {
   std::string transaction;  // the refunded transaction (RefundTransactionKey)
   std::string message;      // the completion or confirmation message as built
+  // An entry whose protected value no longer decodes (a home moved to another machine, a
+  // damaged line): its stored text, kept as it is through every rewrite of the outbox, since
+  // it may still be owed. It cannot be sent or matched; transaction and message are empty.
+  std::string undecoded;
   ~RfOutboxEntry();
 };
 
@@ -29,16 +33,18 @@ class RfOutbox {
   // Adds the message owed for `transaction`; false when the file could not be written, or
   // is there but could not be read.
   bool Add(const std::string& transaction, const std::string& message);
-  // What the outbox holds; empty also when the file cannot be read (see NothingOwed).
+  // What the outbox holds, undecoded entries among them; empty also when the file cannot be
+  // read (see NothingOwed).
   std::vector<RfOutboxEntry> Entries() const;
   // The outbox was read and holds nothing.
   bool NothingOwed() const;
-  // A message is still owed for `transaction`, or the outbox cannot be read to tell.
+  // A message is still owed for `transaction`, or the outbox cannot be read to tell. An
+  // undecoded entry names no transaction and holds up none.
   bool Pending(const std::string& transaction) const;
   // Sends every entry through `send` (> 0: the host had it); each one delivered leaves the
   // outbox in a replacement of its own. The number of entries the outbox still holds (a
-  // delivered one that could not be taken out among them; delivery then stops). 1 when the
-  // outbox cannot be read.
+  // delivered one that could not be taken out among them; delivery then stops; undecoded
+  // ones, which are never sent, too). 1 when the outbox cannot be read.
   int Deliver(const std::function<int(const std::string& message)>& send);
 
  private:

@@ -113,5 +113,40 @@ TEST(RfOutboxTest, ADeliveryThatCannotBeRecordedStaysOwed) {
   EXPECT_TRUE(Owed(box).empty());
 }
 
+// An entry whose protected value no longer decodes may still be owed: every rewrite keeps
+// its stored text as it was (before, the next add or delivery rewrote the outbox without it).
+// It is never sent, holds up no refund, and counts as owed.
+TEST(RfOutboxTest, AnEntryThatNoLongerDecodesIsKeptAsItIs) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("rf_outbox");
+  RfOutbox box(path);
+  ASSERT_TRUE(box.Add("T1", "message T1"));
+  ASSERT_TRUE(box.Add("T2", "message T2"));
+  std::string text = testing_support::ReadFile(path);
+  const size_t at = text.find("E1=");
+  ASSERT_NE(at, std::string::npos);
+  const std::string damaged = "E1=not a protected value";
+  text.replace(at, text.find('\n', at) - at, damaged);
+  testing_support::WriteFile(path, text);
+
+  ASSERT_TRUE(box.Add("T3", "message T3"));
+  EXPECT_NE(testing_support::ReadFile(path).find(damaged), std::string::npos);
+  EXPECT_EQ(Owed(box), (std::vector<std::string>{":", "T2:message T2", "T3:message T3"}));
+  EXPECT_FALSE(box.Pending("T1"));
+  EXPECT_TRUE(box.Pending("T2"));
+
+  std::vector<std::string> sent;
+  EXPECT_EQ(box.Deliver([&](const std::string& message) {
+    sent.push_back(message);
+    return 1;
+  }),
+            1);
+  EXPECT_EQ(sent, (std::vector<std::string>{"message T2", "message T3"}));
+  EXPECT_NE(testing_support::ReadFile(path).find(damaged), std::string::npos);
+  EXPECT_FALSE(box.NothingOwed());
+  ASSERT_EQ(box.Entries().size(), 1u);
+  EXPECT_EQ(box.Entries()[0].undecoded, "not a protected value");
+}
+
 }  // namespace
 }  // namespace cardelm
