@@ -325,13 +325,16 @@ class AgainstTheTerminal(unittest.TestCase):
             (lambda: ordolink.request("S012345", port=self.t.port), errors.ArgumentError, -1),
             (lambda: ordolink.request("AB" + TID, port=self.t.port),
              errors.UnknownTransactionCode, -13),
+            # The kiosk export passes its message on the same way.
+            (lambda: ordolink.request_kiosk("AB" + TID, port=self.t.port),
+             errors.UnknownTransactionCode, -13),
             (lambda: ordolink.request("S" + "0" * 5000, port=self.t.port),
              errors.FrameTooLong, -1030),
             (lambda: ordolink.request(ordolink.s0(TID, amount=1), port=free_port()),
              errors.ConnectError, -1010),
         ]
-        for send, cls, code in cases:
-            with self.subTest(cls=cls.__name__):
+        for case, (send, cls, code) in enumerate(cases):
+            with self.subTest(case=case, cls=cls.__name__):
                 with self.assertRaises(cls) as caught:
                     send()
                 self.assertEqual(caught.exception.result, code)
