@@ -8,7 +8,10 @@
 // the simulators.
 
 #include <string>
+#include <utility>
 
+#include "platform/ini/ini_file.h"
+#include "platform/text.h"
 #include "sim/devices/device_sim.h"
 #include "tests/support/temp_home.h"
 
@@ -22,6 +25,21 @@ inline bool WriteServiceConfig(const TempHome& home, sim::DeviceSim& devices, in
          "SERVER_PORT=" + std::to_string(server_port) + "\n";
   WriteFile(home.Config(), ini);
   return devices.WriteConfig(home.Config(), 11, 0, 13, true);
+}
+
+// The merchant as receipts and the manual windows show it: business number, terminal ID,
+// telephone, and its name and owner in Korean (CP949 in the file, as the settings window
+// writes them).
+inline bool WriteMerchantInfo(const std::string& config) {
+  const std::pair<const char*, std::string> values[] = {{"BIZ_NUM", "1018112345"},
+                                                        {"TID", "1234567890"},
+                                                        {"BIZ_TEL", "02-123-4567"},
+                                                        {"BIZ_NAME", platform::Ko("한국상점")},
+                                                        {"BIZ_MAN", platform::Ko("홍길동")}};
+  bool ok = true;
+  for (const auto& [key, value] : values)
+    ok = platform::WriteProfileString(config, "VIRTUAL_TRAN_INFO", key, value) && ok;
+  return ok;
 }
 
 }  // namespace testing_support

@@ -160,6 +160,12 @@ TEST_F(DeployTest, AStartWithNothingChangedCopiesNothingAndAnyChangeIsDeployed) 
     EXPECT_EQ(fs.writes, 0);
   }
 
+  // A change to the read-only source folder, opened for it and closed again.
+  auto in_source = [&](const std::function<void()>& change) {
+    chmod(bin_.c_str(), 0755);
+    change();
+    chmod(bin_.c_str(), 0555);
+  };
   struct Change {
     const char* what;
     std::function<void()> make;
@@ -168,27 +174,19 @@ TEST_F(DeployTest, AStartWithNothingChangedCopiesNothingAndAnyChangeIsDeployed) 
   };
   const std::vector<Change> changes = {
       {"a source of the same size with a new time",
-       [&] {
-         chmod(bin_.c_str(), 0755);
-         WriteFile(bin_ + "/ordoupdate", "helper 2");
-         chmod(bin_.c_str(), 0555);
-       },
-       "ordoupdate", "helper 2"},
+       [&] { in_source([&] { WriteFile(bin_ + "/ordoupdate", "helper 2"); }); }, "ordoupdate",
+       "helper 2"},
       {"a source of the same size whose time was put back",
        [&] {
-         chmod(bin_.c_str(), 0755);
-         const timespec old = mtime_of(bin_ + "/ordolink.h");
-         WriteFile(bin_ + "/ordolink.h", "header 3");
-         set_mtime(bin_ + "/ordolink.h", old);
-         chmod(bin_.c_str(), 0555);
+         in_source([&] {
+           const timespec old = mtime_of(bin_ + "/ordolink.h");
+           WriteFile(bin_ + "/ordolink.h", "header 3");
+           set_mtime(bin_ + "/ordolink.h", old);
+         });
        },
        "KaloLibrary/ordolink.h", "header 3"},
       {"a source of another size",
-       [&] {
-         chmod(bin_.c_str(), 0755);
-         WriteFile(bin_ + "/libordolink.so", "library 10");
-         chmod(bin_.c_str(), 0555);
-       },
+       [&] { in_source([&] { WriteFile(bin_ + "/libordolink.so", "library 10"); }); },
        "KaloLibrary/libordolink.so", "library 10"},
       {"a copy changed in place, its time put back",
        [&] {

@@ -23,6 +23,7 @@
 #include "terminal/service/readers/reader_checks.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/app/ui/ui_test_util.h"
+#include "tests/terminal/app/ui/windowed_terminal_rig.h"
 #include "tests/terminal/service/held_transaction.h"
 #include "tests/terminal/service/readers/fake_readers.h"
 
@@ -37,42 +38,17 @@ int FreePort() {
   return platform::net::LocalPort(s.get());
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public WindowedTerminalTest {
  protected:
-  MainWindowTest()
-      : control_env_(platform::control::kEndpointEnv, home_.File("ctl")),
-        ui_(&window_),
-        terminal_(ui_, {.port_override = port_,
-                        .say = nullptr,
-                        .warn = nullptr,
-                        .reader_checks = true,
-                        .settings_question = false,
-                        .readers = &readers_}),
-        shell_(terminal_, window_, ui_) {
-    terminal_.server_control().set_stop_wait_ms(0);
+  MainWindowTest() : WindowedTerminalTest(FreePort()) {
     EXPECT_EQ(terminal_.OpenControl(), Terminal::Control::kOpened);
     window_.SetPort(port_);
-    window_.show();
-    terminal_.Begin(false);
-  }
-  ~MainWindowTest() override {
-    NimMessageBox::SetNextAnswer(-1);
-    ui_.CancelWaits();
-    terminal_.Finish();
+    Begin();
   }
   void Click(const char* name) {
     QTest::mouseClick(Child<QPushButton>(&window_, name), Qt::LeftButton);
   }
   QString Status(int line) { return window_.status_text(line); }
-
-  testing_support::TempHome home_;
-  testing_support::ScopedEnv control_env_;
-  int port_ = FreePort();
-  MainWindow window_;
-  QtOperatorUi ui_;
-  FakeReaders readers_;
-  Terminal terminal_;
-  WindowedShell shell_;
 };
 
 TEST_F(MainWindowTest, StartStopAndTheSettingsQuestion) {

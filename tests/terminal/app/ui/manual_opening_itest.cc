@@ -23,6 +23,7 @@
 #include "terminal/app/ui/self_tran_dlgs.h"
 #include "terminal/app/ui/windowed_app.h"
 #include "terminal/records/manual_gate.h"
+#include "tests/support/service_config.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/app/ui/ui_test_util.h"
 
@@ -111,12 +112,9 @@ TEST(ManualOpeningItest, AReaderThatFailsItsIntegrityRunIsNamedAndARefusalKeepsT
     testing_support::WriteFile(
         home.Config(),
         "[CONFIG]\nTYPE=TEST\nLOG=Y\nREADER_BAUDRATE=115200\nSIGN_BAUDRATE=38400\n"
-        "[VIRTUAL_POS]\nAUTO_RUN=N\nRF_CREDIT_USE=Y\nRF_READER_PORT=13\nRF_READER_BAUDRATE=38400\n"
-        "[VIRTUAL_TRAN_INFO]\nBIZ_NUM=1018112345\nTID=1234567890\nBIZ_TEL=02-123-4567\n");
-    platform::WriteProfileString(home.Config(), "VIRTUAL_TRAN_INFO", "BIZ_NAME",
-                                 platform::Ko("한국상점"));
-    platform::WriteProfileString(home.Config(), "VIRTUAL_TRAN_INFO", "BIZ_MAN",
-                                 platform::Ko("홍길동"));
+        "[VIRTUAL_POS]\nAUTO_RUN=N\nRF_CREDIT_USE=Y\nRF_READER_PORT=13\nRF_READER_BAUDRATE="
+        "38400\n");
+    ASSERT_TRUE(testing_support::WriteMerchantInfo(home.Config()));
     ASSERT_TRUE(devices.WriteConfig(home.Config(), 11, 0, 13, true));
 
     NimMessageBox::SetNextAnswer(-1);

@@ -32,6 +32,7 @@
 #include "terminal/app/ui/tran_history.h"
 #include "terminal/app/ui/windowed_app.h"
 #include "tests/support/clear_text_search.h"
+#include "tests/support/service_config.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/app/ui/ui_test_util.h"
 
@@ -61,12 +62,8 @@ TEST(ManualSaleItest, SignedSaleThroughTheWindowsShowsInTheHistoryAndPrintsItsRe
           std::to_string(host.port()) +
           "\nREADER_BAUDRATE=115200\nSIGN_BAUDRATE=38400\n"
           "[VIRTUAL_POS]\nAUTO_RUN=N\nNO_CVM=50000\n"
-          "[VIRTUAL_TRAN_INFO]\nTAX_USE=Y\nTAX_PER=10\nBIZ_NUM=1018112345\nTID=1234567890\n"
-          "BIZ_TEL=02-123-4567\n");
-  platform::WriteProfileString(home.Config(), "VIRTUAL_TRAN_INFO", "BIZ_NAME",
-                               platform::Ko("한국상점"));
-  platform::WriteProfileString(home.Config(), "VIRTUAL_TRAN_INFO", "BIZ_MAN",
-                               platform::Ko("홍길동"));
+          "[VIRTUAL_TRAN_INFO]\nTAX_USE=Y\nTAX_PER=10\n");
+  ASSERT_TRUE(testing_support::WriteMerchantInfo(home.Config()));
   ASSERT_TRUE(devices.WriteConfig(home.Config(), 11, 0, 13, true));
 
   NimMessageBox::SetNextAnswer(-1);

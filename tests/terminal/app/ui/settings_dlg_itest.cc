@@ -30,6 +30,7 @@
 #include "terminal/setup/autostart.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/app/ui/ui_test_util.h"
+#include "tests/terminal/app/ui/windowed_terminal_rig.h"
 #include "tests/terminal/fake_operator_ui.h"
 #include "tests/terminal/service/readers/fake_readers.h"
 
@@ -401,31 +402,15 @@ TEST_F(SettingActionsTest, OpeningAndKeyDownloadFromTheEasyPaymentTab) {
 }
 
 // The window as the main window opens it.
-class SettingsFromMainWindowTest : public ::testing::Test {
+class SettingsFromMainWindowTest : public WindowedTerminalTest {
  protected:
-  SettingsFromMainWindowTest()
-      : control_env_(platform::control::kEndpointEnv, home_.File("ctl")),
-        ui_(&window_),
-        terminal_(ui_, {.port_override = 0,
-                        .say = nullptr,
-                        .warn = nullptr,
-                        .reader_checks = true,
-                        .settings_question = false,
-                        .readers = &readers_}),
-        shell_(terminal_, window_, ui_) {
-    terminal_.server_control().set_stop_wait_ms(0);
+  SettingsFromMainWindowTest() {
     shell_.SetSettingsContextHook([this](SettingsContext& ctx) {
       ctx.autostart = &autostart_;
       ctx.watchdog = &watchdog_;
       ctx.dev_dir = "/nonexistent";
     });
-    window_.show();
-    terminal_.Begin(false);
-  }
-  ~SettingsFromMainWindowTest() override {
-    NimMessageBox::SetNextAnswer(-1);
-    ui_.CancelWaits();
-    terminal_.Finish();
+    Begin();
   }
   int OpenSettingWindows() const {
     int n = 0;
@@ -435,16 +420,9 @@ class SettingsFromMainWindowTest : public ::testing::Test {
     return n;
   }
 
-  testing_support::TempHome home_;
-  testing_support::ScopedEnv control_env_;
   testing_support::TempDir config_home_;
   XdgAutostart autostart_{config_home_.path()};
   FakeWatchdog watchdog_;
-  FakeReaders readers_;
-  MainWindow window_;
-  QtOperatorUi ui_;
-  Terminal terminal_;
-  WindowedShell shell_;
 };
 
 TEST_F(SettingsFromMainWindowTest, OneWindowNoServerStartAndTheChecksAgainAfterAPortChange) {

@@ -32,6 +32,7 @@
 #include "tests/support/ordovan_child.h"
 #include "tests/support/temp_home.h"
 #include "tests/terminal/app/ui/ui_test_util.h"
+#include "tests/terminal/app/ui/windowed_terminal_rig.h"
 #include "tests/terminal/service/readers/fake_readers.h"
 
 namespace ordovan::ui {
@@ -39,27 +40,11 @@ namespace {
 
 using testing_ui::Child;
 
-class VTmsButtonTest : public ::testing::Test {
+class VTmsButtonTest : public WindowedTerminalTest {
  protected:
-  VTmsButtonTest()
-      : control_env_(platform::control::kEndpointEnv, home_.File("ctl")),
-        ui_(&window_),
-        terminal_(ui_, {.port_override = 0,
-                        .say = nullptr,
-                        .warn = nullptr,
-                        .reader_checks = true,
-                        .settings_question = false,
-                        .readers = &readers_}),
-        shell_(terminal_, window_, ui_) {
-    terminal_.server_control().set_stop_wait_ms(0);
+  VTmsButtonTest() {
     shell_.SetSettingsContextHook([this](SettingsContext& ctx) { ctx.autostart = &autostart_; });
-    window_.show();
-    terminal_.Begin(false);
-  }
-  ~VTmsButtonTest() override {
-    NimMessageBox::SetNextAnswer(-1);
-    ui_.CancelWaits();
-    terminal_.Finish();
+    Begin();
   }
   // Opens the settings from the main window and clicks "V-TMS 실행"; with `message`, answers
   // the message that follows (its text there). Closes the settings unless the update did.
@@ -86,15 +71,8 @@ class VTmsButtonTest : public ::testing::Test {
     ASSERT_TRUE(testing_ui::SpinUntil([&] { return shell_.settings_window() == nullptr; }));
   }
 
-  testing_support::TempHome home_;
-  testing_support::ScopedEnv control_env_;
   testing_support::TempDir config_home_;
   XdgAutostart autostart_{config_home_.path()};
-  FakeReaders readers_;
-  MainWindow window_;
-  QtOperatorUi ui_;
-  Terminal terminal_;
-  WindowedShell shell_;
   sim::TmsSim tms_;
 };
 
