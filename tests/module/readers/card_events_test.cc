@@ -213,9 +213,13 @@ class CardListenerTest : public ::testing::Test {
 };
 
 TEST_F(CardListenerTest, CardDeliveredOnceThenFlagAndPortGiveBack) {
-  reader_.AnswerNextWrite(U1('1', "00"));
+  // The card comes only after the flag is looked at: a listener that already has its answer
+  // may give the flag back before Register's caller looks.
+  t_.context().devices.listener_reads = 1000;
+  t_.Apply();
   ASSERT_EQ(Register(1, true), 1);
   EXPECT_NE(ReaderBusyFlag().load(), 0);
+  reader_.Feed(U1('1', "00"));
   ASSERT_TRUE(seen_.WaitFor(1, 2000));
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(seen_.count(), 1u);
@@ -271,6 +275,8 @@ TEST_F(CardListenerTest, AnswerFaults) {
 }
 
 TEST_F(CardListenerTest, RefusedRegistrations) {
+  t_.context().devices.listener_reads = 1000;  // the second reader listens until stopped
+  t_.Apply();
   EXPECT_EQ(CardEvents(1).Register(ports_, *CurrentSettings(), nullptr, false), kErrNoCallback);
   EXPECT_EQ(ReaderBusyFlag().load(), 0);
   // Another operation holds the reader: it is not cancelled by a registration.
@@ -318,9 +324,12 @@ TEST_F(CardListenerTest, StopsEndTheWaitPromptlyAndNoCallbackFollows) {
 }
 
 // A callback that unregisters and registers again (re-arming) from the listener's thread.
+// The new listener may deliver its event before the old callback's Register returns, so the
+// result starts as a value Register never gives and the test waits for it.
+constexpr int kNotYet = -9999;
 Seen* g_rearm = nullptr;
 DevicePorts* g_rearm_ports = nullptr;
-std::atomic<int> g_rearm_result{0};
+std::atomic<int> g_rearm_result{kNotYet};
 void Rearm(int event, const char* data) {
   g_rearm->Add(event, data);
   if (g_rearm->count() == 1) {
@@ -336,6 +345,9 @@ TEST_F(CardListenerTest, CallbackMayStopAndRegisterAgain) {
   reader_.AnswerNextWrite(U1('1', "00"));
   ASSERT_EQ(CardEvents(1).Register(ports_, *CurrentSettings(), &Rearm, false), 1);
   ASSERT_TRUE(seen_.WaitFor(2, 3000));
+  for (int i = 0; i < 600 && g_rearm_result.load() == kNotYet; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(g_rearm_result.load(), 1);
   EXPECT_EQ(seen_.events[0].first, 6);
   EXPECT_EQ(seen_.events[1].first, 549);
