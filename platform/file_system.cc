@@ -114,6 +114,7 @@ class PosixFileSystem : public FileSystem {
     info->size = static_cast<uint64_t>(st.st_size);
     return true;
   }
+  bool Writable(const std::string& path) override { return access(path.c_str(), W_OK) == 0; }
   bool SetMode(const std::string& path, unsigned mode) override {
     return chmod(path.c_str(), mode) == 0;
   }
@@ -151,6 +152,7 @@ class PosixFileSystem : public FileSystem {
     id->size = static_cast<uint64_t>(st.st_size);
     id->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     id->ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    id->mode = st.st_mode & 07777;
     // File times come from the wall clock.
     struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);

@@ -48,6 +48,7 @@ struct FileIdentity {
   uint64_t size = 0;
   int64_t mtime_ns = 0;
   int64_t ctime_ns = 0;
+  unsigned mode = 0;  // permission bits, so that one look tells a read-only file too
   bool operator==(const FileIdentity&) const = default;
 };
 
@@ -67,6 +68,9 @@ class FileSystem {
   virtual bool ReadFile(const std::string& path, std::string* out) = 0;
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool Stat(const std::string& path, FileInfo* info) = 0;
+  // Whether the caller may write the file (its permissions and the file system's), without
+  // looking at its write bits: root passes even where there are none.
+  virtual bool Writable(const std::string& path) = 0;
   virtual bool SetMode(const std::string& path, unsigned mode) = 0;
   // Replaces `to` atomically: a reader sees the old file or the new one, never a mix.
   virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
@@ -124,6 +128,7 @@ class FileSystemWrapper : public FileSystem {
   }
   bool FileExists(const std::string& path) override { return target()->FileExists(path); }
   bool Stat(const std::string& path, FileInfo* info) override { return target()->Stat(path, info); }
+  bool Writable(const std::string& path) override { return target()->Writable(path); }
   bool SetMode(const std::string& path, unsigned mode) override {
     return target()->SetMode(path, mode);
   }

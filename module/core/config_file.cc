@@ -131,9 +131,10 @@ std::string TakeInPlace(const std::string& path, platform::FileSystem* fs) {
 
 std::string TakeIcSeqNum(const std::string& path, platform::FileSystem* fs) {
   std::string handed_out = "0001";
-  if (!fs->FileExists(path)) return handed_out;
   std::string quick = TakeInPlace(path, fs);
   if (!quick.empty()) return quick;
+  // A missing file is not made for the count.
+  if (!fs->FileExists(path)) return handed_out;
   // Any other form (missing key, quotes, blanks, another width) is rewritten whole. The
   // value is read again under this writer lock: an overwrite that failed after its bytes
   // reached the file only skips a number.

@@ -318,6 +318,41 @@ IniSnapshot IniSnapshot::Load(const std::string& path, FileSystem* fs) {
   return snapshot;
 }
 
+namespace {
+
+enum class Look { kMissing, kRefused, kRead };
+
+// The one look a writer takes at its file under the writer lock: whether it is a regular file
+// it may write, its permission bits, and its text, from what is kept of it when that still
+// holds (under the lock only a writer that does not take it could have changed the file since
+// it was kept, and that shows in its identity). `ask_access` asks the file system whether the
+// caller may write it; without it only the write bits count, for a writer whose own open for
+// writing fails on a file it may not write.
+Look LookBeforeWriting(const std::string& path, bool ask_access, FileSystem* fs, std::string* text,
+                       unsigned* mode) {
+  FileIdentity id;
+  int64_t now = 0;
+  if (fs->Identify(path, &id, &now)) {
+    // A file without write bits is read-only even for root, who passes access().
+    if ((id.mode & 0222) == 0 || (ask_access && !fs->Writable(path))) return Look::kRefused;
+    *mode = id.mode;
+    IniSnapshot kept;
+    if (FindKept(path, id, now, &kept)) {
+      text->assign(kept.text());
+      return Look::kRead;
+    }
+  } else {
+    // Missing, not a regular file, or a file system that cannot tell versions apart.
+    FileInfo info;
+    if (!fs->Stat(path, &info)) return Look::kMissing;
+    if (!info.regular || !info.writable) return Look::kRefused;
+    *mode = info.mode;
+  }
+  return fs->ReadFile(path, text) ? Look::kRead : Look::kRefused;
+}
+
+}  // namespace
+
 bool KeptProfileText(const std::string& path, std::string* text, FileSystem* fs) {
   if (fs == nullptr) fs = DefaultFileSystem();
   FileIdentity id;
@@ -448,14 +483,10 @@ bool ModifyProfile(const std::string& path, const std::function<bool(IniDocument
   if (lock == nullptr) return false;
 
   std::string text;
-  FileInfo info;
-  bool exists = fs->Stat(path, &info);
-  if (exists) {
-    if (!info.regular || !info.writable) return false;
-    // Under the lock only a writer that does not take it could have changed the file since
-    // it was kept, and that shows in its identity.
-    if (!KeptProfileText(path, &text, fs) && !fs->ReadFile(path, &text)) return false;
-  }
+  unsigned mode = 0644;
+  const Look look = LookBeforeWriting(path, /*ask_access=*/true, fs, &text, &mode);
+  if (look == Look::kRefused) return false;
+  const bool exists = look == Look::kRead;
   IniDocument doc = IniDocument::Parse(text);
   if (!change(doc)) return true;
   std::string out = doc.Serialize();
@@ -465,10 +496,10 @@ bool ModifyProfile(const std::string& path, const std::function<bool(IniDocument
   // change is on disk before we answer: a crash at any point leaves the old file or the new
   // one, and true means the new one survives a power loss.
   std::string tmp = path + ".tmp." + std::to_string(getpid());
-  std::unique_ptr<WritableFile> file = fs->NewWritableFile(tmp, exists ? info.mode : 0644);
+  std::unique_ptr<WritableFile> file = fs->NewWritableFile(tmp, mode);
   if (file == nullptr) return false;
   bool ok = file->Append(out);
-  if (ok && exists) ok = fs->SetMode(tmp, info.mode);  // the creation mask may have cut bits
+  if (ok && exists) ok = fs->SetMode(tmp, mode);  // the creation mask may have cut bits
   if (ok) ok = file->Sync();
   if (!file->Close()) ok = false;
   if (ok) ok = fs->RenameFile(tmp, path);
@@ -534,10 +565,10 @@ bool OverwriteProfileValue(
   if (fs == nullptr) fs = DefaultFileSystem();
   std::unique_ptr<FileLock> lock = fs->LockFile(path + ".lock");
   if (lock == nullptr) return false;
-  FileInfo info;
   std::string text;
-  if (!fs->Stat(path, &info) || !info.regular || !info.writable) return false;
-  if (!KeptProfileText(path, &text, fs) && !fs->ReadFile(path, &text)) return false;
+  unsigned mode = 0;
+  // A file this process may not write fails the overwrite's own open.
+  if (LookBeforeWriting(path, /*ask_access=*/false, fs, &text, &mode) != Look::kRead) return false;
   const size_t at = PlainValueAt(text, section, key, width);
   if (at == std::string_view::npos) return false;
   std::string next;

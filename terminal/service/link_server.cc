@@ -32,6 +32,8 @@ bool LinkServer::Open(const std::string& bind_address, int port) {
   Join();
   Fd s;
   if (!platform::net::ListenTcp(bind_address, port, &s)) return false;
+  // Accepted connections take the listening socket's keep-alive, one call less per request.
+  if (!platform::net::SetKeepAlive(s.get())) return false;
   port_.store(platform::net::LocalPort(s.get()));
   listen_ = std::move(s);
   return true;
@@ -63,7 +65,6 @@ void LinkServer::Loop() {
     // running flag within the poll period.
     int r = platform::net::AcceptWithTimeout(listen_.get(), timings_.accept_poll_ms, &client);
     if (r <= 0) continue;
-    if (!platform::net::SetKeepAlive(client.get())) continue;
     Serve(std::move(client));
   }
   log_.Write("Kalo Virtual Pos Server Close", 0);

@@ -121,8 +121,19 @@ TEST(IniWriteTest, ReadOnlyFileIsRefusedAndLeftAlone) {
   TempDir dir;
   std::string path = dir.File("ro.ini");
   WriteFile(path, "[CONFIG]\nTYPE=TEST\n");
+  // Read (and perhaps kept) while still writable: what is kept of a file must not stand in
+  // for the look at its permissions.
+  EXPECT_EQ(GetProfileString(path, "CONFIG", "TYPE", "", 10), "TEST");
   chmod(path.c_str(), 0444);
   EXPECT_FALSE(WriteProfileString(path, "CONFIG", "TYPE", "REAL"));
+  bool asked = false;
+  EXPECT_FALSE(OverwriteProfileValue(path, "CONFIG", "TYPE", 4,
+                                     [&](std::string_view, std::string* next) {
+                                       asked = true;
+                                       *next = "REAL";
+                                       return true;
+                                     }));
+  EXPECT_FALSE(asked);
   EXPECT_EQ(ReadFile(path), "[CONFIG]\nTYPE=TEST\n");
 }
 

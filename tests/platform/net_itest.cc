@@ -146,6 +146,23 @@ TEST(TcpTest, ConnectAndAccept) {
   EXPECT_FALSE(ListenTcp("127.0.0.1", port, &second));
 }
 
+// The link server sets keep-alive once, on its listening socket, and counts on every accepted
+// connection having it.
+TEST(TcpTest, AcceptedConnectionsTakeTheListenersKeepAlive) {
+  Fd listener;
+  ASSERT_TRUE(ListenTcp("127.0.0.1", 0, &listener));
+  ASSERT_TRUE(SetKeepAlive(listener.get()));
+  Fd client, accepted;
+  ASSERT_EQ(ConnectTcp("127.0.0.1", LocalPort(listener.get()), 1000, ConnectUntil::kConnected,
+                       &client),
+            ConnectError::kNone);
+  ASSERT_EQ(AcceptWithTimeout(listener.get(), 1000, &accepted), 1);
+  int on = 0;
+  socklen_t size = sizeof on;
+  ASSERT_EQ(getsockopt(accepted.get(), SOL_SOCKET, SO_KEEPALIVE, &on, &size), 0);
+  EXPECT_EQ(on, 1);
+}
+
 TEST(TcpTest, SendToClosedPeerDoesNotRaiseSigpipe) {
   Pair p;
   p.server.reset();
