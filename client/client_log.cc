@@ -55,6 +55,14 @@ const std::string& LibraryPath() {
   return path;
 }
 
+ClientLog::~ClientLog() { Flush(); }
+
+void ClientLog::Flush() {
+  if (held_.empty()) return;
+  SharedLogFile().Append(held_file_, held_);
+  WipeThrice(&held_);
+}
+
 ClientLog::ClientLog() {
   const std::string& lib = LibraryPath();
   std::string home = platform::ProgramHome(lib.empty() ? platform::ExecutableDir() : DirOf(lib));
@@ -74,8 +82,13 @@ void ClientLog::Write(Kind kind, int first, int second, std::string_view text) {
     // A line cut at the buffer still ends as a line.
     size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
     if (static_cast<size_t>(n) >= sizeof line) line[len - 1] = '\n';
-    SharedLogFile().Append(platform::JoinPath(dir_, "kalo_vir_dll_LOG." + t.Date8()),
-                           std::string_view(line, len));
+    std::string file = platform::JoinPath(dir_, "kalo_vir_dll_LOG." + t.Date8());
+    // A call that runs past midnight starts the next day's file.
+    if (file != held_file_) {
+      Flush();
+      held_file_ = std::move(file);
+    }
+    held_.append(line, len);
   }
   // What the line held is wiped; snprintf wrote no further than its terminating NUL (a
   // stack buffer that was never written holds nothing of this call's).

@@ -23,16 +23,24 @@ class ClientLog {
  public:
   enum class Kind { kPosRecv, kPosSend, kPlain };
 
+  // The lines of one call are held and written together: when the call waits for the
+  // terminal program's answer (Flush), and when the log goes at the end of the call. One
+  // write instead of one per line, and the lines of calls from several threads never mix.
   ClientLog();
+  ~ClientLog();
   ClientLog(const ClientLog&) = delete;
   ClientLog& operator=(const ClientLog&) = delete;
   void Write(Kind kind, int first, int second, std::string_view text);
   void Line(std::string_view text, int code) { Write(Kind::kPlain, code, 0, text); }
+  // Writes the held lines, before a wait that may be long.
+  void Flush();
 
   const std::string& directory() const { return dir_; }
 
  private:
   std::string dir_;
+  std::string held_;       // whole lines, for the file below
+  std::string held_file_;  // the day's file of the held lines
 };
 
 // Full path of this library file (looked up once).

@@ -41,11 +41,12 @@ int ConnectSocket(ClientLog& log, const char* ip, int port, net::Fd* out) {
 }
 
 // Exactly n bytes within timeout_ms; the bytes that did arrive are in `out` either way.
-int RecvSocket(ClientLog& log, int fd, size_t n, int timeout_ms, std::string* out) {
+int RecvSocket(ClientLog& log, net::StreamReader& reader, int fd, size_t n, int timeout_ms,
+               std::string* out) {
   out->assign(n, '\0');
   size_t got = 0;
-  net::RecvStatus s = net::RecvExact(fd, out->data(), n, timeout_ms, kWaits.read_attempts,
-                                     kWaits.read_pause_ms, &got);
+  net::RecvStatus s = reader.Exact(fd, out->data(), n, timeout_ms, kWaits.read_attempts,
+                                   kWaits.read_pause_ms, &got);
   out->resize(got);
   int code = 0;
   switch (s) {
@@ -85,9 +86,11 @@ int Communicate(ClientLog& log, const char* ip, int port, const std::string& mes
   }
   log.Line("VirtualPos Connect", sock.get());
   const int fd = sock.get();
+  // The length field and the answer behind it mostly arrive together and are read at once.
+  net::StreamReader reader(kLengthDigits + wire::kMaxMessage);
 
   std::string block;
-  int r = RecvSocket(log, fd, kRun, kWaits.enq_ms, &block);
+  int r = RecvSocket(log, reader, fd, kRun, kWaits.enq_ms, &block);
   if (r != static_cast<int>(kRun)) {
     log.Line("Proc_Communicate_VirtualPos Recv ENQ Msg Error", kErrRecvEnq);
     return kErrRecvEnq;
@@ -105,18 +108,21 @@ int Communicate(ClientLog& log, const char* ip, int port, const std::string& mes
   }
   log.Line("Send MSg", r);
 
-  // The terminal program may work for minutes (card, PIN, signature, VAN host).
+  // The terminal program may work for minutes (card, PIN, signature, VAN host): the lines so
+  // far reach the file before the wait.
+  log.Flush();
   std::string length;
   r = wire::kErrClientRecvTimeout;
   const int length_size = static_cast<int>(kLengthDigits);
   for (int poll = 0; poll < kWaits.length_polls; ++poll) {
-    r = RecvSocket(log, fd, kLengthDigits, kWaits.length_poll_ms, &length);
+    r = RecvSocket(log, reader, fd, kLengthDigits, kWaits.length_poll_ms, &length);
     if (r != wire::kErrClientRecvTimeout) break;
     PumpCallerMessages();
   }
   if (r != length_size && !length.empty() && length.size() < kLengthDigits) {
     std::string rest;
-    int more = RecvSocket(log, fd, kLengthDigits - length.size(), kWaits.length_poll_ms, &rest);
+    int more =
+        RecvSocket(log, reader, fd, kLengthDigits - length.size(), kWaits.length_poll_ms, &rest);
     length += rest;
     r = more > 0 ? length_size : more;
     if (length.size() < kLengthDigits) {
@@ -130,13 +136,14 @@ int Communicate(ClientLog& log, const char* ip, int port, const std::string& mes
   }
   log.Line(length, r);
   int body_length = wire::ParseLengthDigits(length);
-  // The response buffer holds one wire message; a longer answer is refused unread.
+  // The response buffer holds one wire message; a longer answer is refused before it is
+  // received.
   if (body_length <= 0 || static_cast<size_t>(body_length) > wire::kMaxMessage) {
     log.Line("Proc_Communicate_VirtualPos Msg Length Under Zero Error", kErrLengthValue);
     return kErrLengthValue;
   }
 
-  r = RecvSocket(log, fd, static_cast<size_t>(body_length), kWaits.body_ms, response);
+  r = RecvSocket(log, reader, fd, static_cast<size_t>(body_length), kWaits.body_ms, response);
   if (r != body_length) {
     SendSocket(log, fd, wire::ControlRun(wire::kNak));
     log.Line("Proc_Communicate_VirtualPos Recv Msg Error", kErrRecvMsg);
@@ -162,14 +169,14 @@ int Communicate(ClientLog& log, const char* ip, int port, const std::string& mes
     return kErrSendEot;
   }
   const int run = static_cast<int>(kRun);
-  r = RecvSocket(log, fd, kRun, kWaits.ack_ms, &block);
+  r = RecvSocket(log, reader, fd, kRun, kWaits.ack_ms, &block);
   if (r == run) log.Line(block, r);
   if (r == run && wire::IsControlRun(block, wire::kAck)) return body_length;
   if (SendSocket(log, fd, eot) <= 0) {
     log.Line("Proc_Communicate_VirtualPos Send EOT Error (RETRY)", kErrSendEot);
     return kErrSendEot;
   }
-  r = RecvSocket(log, fd, kRun, kWaits.ack_retry_ms, &block);
+  r = RecvSocket(log, reader, fd, kRun, kWaits.ack_retry_ms, &block);
   if (r == run) log.Line(block, r);
   if (r == run && wire::IsControlRun(block, wire::kAck)) return body_length;
   log.Line("Proc_Communicate_VirtualPos Recv ACK Error (RETRY)", kErrRecvAck);

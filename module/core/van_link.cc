@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -169,8 +170,8 @@ int SocketCommCls::ReceiveMs(size_t count, int timeout_ms, SecureBytes* out) {
   size_t start = out->size();
   out->resize(start + count);
   size_t got = 0;
-  RecvStatus s = platform::net::RecvExact(fd_.get(), out->data() + start, count, timeout_ms,
-                                          t.stall_attempts, t.stall_pause_ms, &got);
+  RecvStatus s = reader_.Exact(fd_.get(), out->data() + start, count, timeout_ms, t.stall_attempts,
+                               t.stall_pause_ms, &got);
   out->resize(start + got);
   switch (s) {
     case RecvStatus::kOk:
@@ -190,19 +191,21 @@ int SocketCommCls::ReceiveMs(size_t count, int timeout_ms, SecureBytes* out) {
 int SocketCommCls::ReceiveUpTo(size_t max, int timeout_ms, char stop, std::string* out) {
   using platform::net::Wait;
   const VanLinkTimings t = CurrentVanLinkTimings();
-  Wait w = platform::net::WaitReadable(fd_.get(), timeout_ms);
-  if (w == Wait::kFailed) return LinkError("Recv_Socket Error", kErrRecvWait);
-  if (w == Wait::kTimeout) return LinkError("Recv_Socket Error", kErrRecvTimeout);
+  if (reader_.buffered() == 0) {
+    Wait w = platform::net::WaitReadable(fd_.get(), timeout_ms);
+    if (w == Wait::kFailed) return LinkError("Recv_Socket Error", kErrRecvWait);
+    if (w == Wait::kTimeout) return LinkError("Recv_Socket Error", kErrRecvTimeout);
+  }
   out->clear();
   char buf[8];
   for (int attempts = 0; out->size() < max && attempts <= t.stall_attempts; ++attempts) {
-    ssize_t r = recv(fd_.get(), buf, max - out->size(), MSG_DONTWAIT);
+    long r = reader_.Read(fd_.get(), buf, std::min(sizeof buf, max - out->size()));
     if (r > 0) {
       out->append(buf, static_cast<size_t>(r));
       if (out->find(stop) != std::string::npos) break;
       continue;
     }
-    if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+    if (r < 0) break;
     if (platform::net::WaitReadable(fd_.get(), t.stall_pause_ms) == Wait::kFailed) break;
   }
   if (out->empty()) return LinkError("Recv_Socket Error", kErrRecvClosed);
@@ -210,6 +213,7 @@ int SocketCommCls::ReceiveUpTo(size_t max, int timeout_ms, char stop, std::strin
 }
 
 void SocketCommCls::Close() {
+  reader_.Clear();
   if (!fd_.valid()) return;
   Log().Text(FormatInt("Close_Socket - [socketCd=(%d)]", fd_.get()));
   fd_.reset();

@@ -89,6 +89,8 @@ class SocketCommCls {
 
  private:
   platform::net::Fd fd_;
+  // An answer's length field and its body mostly arrive together and are read at once.
+  platform::net::StreamReader reader_{6 + kVanBufferSize};
 };
 
 struct VanHost {

@@ -8,8 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+
+#include "platform/wipe.h"
 
 namespace platform::net {
 namespace {
@@ -130,6 +134,73 @@ RecvStatus RecvExact(int fd, void* buf, size_t n, int timeout_ms, int max_attemp
     // The pause between attempts ends early when more bytes arrive.
     if (WaitReadable(fd, pause_ms) == Wait::kFailed) return RecvStatus::kWaitFailed;
   }
+}
+
+StreamReader::StreamReader(size_t capacity)
+    : buf_(new char[capacity > 0 ? capacity : 1]), capacity_(capacity > 0 ? capacity : 1) {}
+
+StreamReader::~StreamReader() {
+  SecureWipe(buf_, capacity_);
+  delete[] buf_;
+}
+
+void StreamReader::Clear() {
+  SecureWipe(buf_ + begin_, end_ - begin_);
+  begin_ = end_ = 0;
+}
+
+size_t StreamReader::Take(char* out, size_t n) {
+  size_t k = std::min(n, end_ - begin_);
+  if (k == 0) return 0;
+  std::memcpy(out, buf_ + begin_, k);
+  SecureWipe(buf_ + begin_, k);
+  begin_ += k;
+  if (begin_ == end_) begin_ = end_ = 0;
+  return k;
+}
+
+long StreamReader::ReadOnce(int fd, char* out, size_t want) {
+  // Only called with the buffer empty.
+  const bool direct = want >= capacity_;
+  ssize_t r = recv(fd, direct ? out : buf_, direct ? want : capacity_, MSG_DONTWAIT);
+  if (r == 0) return -1;
+  if (r < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
+  if (direct) return r;
+  end_ = static_cast<size_t>(r);
+  return static_cast<long>(Take(out, want));
+}
+
+RecvStatus StreamReader::Exact(int fd, void* buf, size_t n, int timeout_ms, int max_attempts,
+                               int pause_ms, size_t* got) {
+  char* p = static_cast<char*>(buf);
+  size_t have = Take(p, n);
+  if (got != nullptr) *got = have;
+  if (have == n) return RecvStatus::kOk;
+  // With nothing buffered the first bytes get the whole wait; after buffered ones, the rest
+  // is more bytes of the same message.
+  Wait w = WaitReadable(fd, have == 0 ? timeout_ms : pause_ms);
+  if (w == Wait::kFailed) return RecvStatus::kWaitFailed;
+  if (w == Wait::kTimeout && have == 0) return RecvStatus::kTimeout;
+  int attempts = 0;
+  for (;;) {
+    long r = ReadOnce(fd, p + have, n - have);
+    if (r < 0) return RecvStatus::kClosed;
+    have += static_cast<size_t>(r);
+    if (got != nullptr) *got = have;
+    ++attempts;
+    if (have == n) return RecvStatus::kOk;
+    if (attempts > max_attempts) return RecvStatus::kTooManyAttempts;
+    // The pause between attempts ends early when more bytes arrive.
+    if (WaitReadable(fd, pause_ms) == Wait::kFailed) return RecvStatus::kWaitFailed;
+  }
+}
+
+long StreamReader::Read(int fd, void* buf, size_t max) {
+  char* p = static_cast<char*>(buf);
+  if (max == 0) return 0;
+  size_t have = Take(p, max);
+  if (have > 0) return static_cast<long>(have);
+  return ReadOnce(fd, p, max);
 }
 
 bool ListenTcp(const std::string& bind_address, int port, Fd* out) {

@@ -64,6 +64,43 @@ enum class RecvStatus { kOk, kWaitFailed, kTimeout, kClosed, kTooManyAttempts };
 RecvStatus RecvExact(int fd, void* buf, size_t n, int timeout_ms, int max_attempts, int pause_ms,
                      size_t* got = nullptr);
 
+// Receives from one stream socket through a buffer. A wait and one read take whatever has
+// arrived, up to the buffer's size, and each receive is served from there: a length field and
+// the frame behind it, sent together, cost one wait and one read instead of two of each. Bytes
+// read past a receive stay for the next receive through the same reader (read the socket only
+// through it). The buffer is wiped as bytes leave it and when the reader goes: frames carry
+// card data.
+class StreamReader {
+ public:
+  explicit StreamReader(size_t capacity = 4096);
+  ~StreamReader();
+  StreamReader(const StreamReader&) = delete;
+  StreamReader& operator=(const StreamReader&) = delete;
+
+  // RecvExact through the buffer: the bytes already read come first, and a receive they
+  // answer whole neither waits nor reads. Waits, attempts and outcomes as RecvExact's.
+  RecvStatus Exact(int fd, void* buf, size_t n, int timeout_ms, int max_attempts, int pause_ms,
+                   size_t* got = nullptr);
+  // Up to `max` bytes without waiting: the buffered ones, else those one read finds. 0 when
+  // nothing is there yet, -1 when the peer closed or the read failed.
+  long Read(int fd, void* buf, size_t max);
+  // Bytes read and not yet received.
+  size_t buffered() const { return end_ - begin_; }
+  // Wipes and drops the buffered bytes.
+  void Clear();
+
+ private:
+  size_t Take(char* out, size_t n);
+  // One read into the empty buffer (or straight into `out` when at least a buffer's worth is
+  // still wanted); copies what `out` wants. >0 bytes given to `out`, 0 none yet, -1 closed.
+  long ReadOnce(int fd, char* out, size_t want);
+
+  char* buf_;
+  size_t capacity_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+};
+
 // Opens a non-blocking listening TCP/IPv4 socket on `bind_address`:`port` with
 // SO_REUSEADDR and the largest backlog. Port 0 picks a free port (see LocalPort).
 // False on failure (errno tells why).

@@ -1,5 +1,7 @@
 #include "terminal/service/link_server.h"
 
+#include <pthread.h>
+
 #include <cstring>
 
 #include "link/request_log_copy.h"
@@ -58,6 +60,8 @@ void LinkServer::Join() {
 }
 
 void LinkServer::Loop() {
+  // Named for thread listings (top -H, ps -L) and profiles.
+  pthread_setname_np(pthread_self(), "ordovan-link");
   log_.Write("Kalo Virtual Pos Server Start", 0);
   while (running()) {
     Fd client;
@@ -77,12 +81,13 @@ void LinkServer::Loop() {
   thread_active_.store(0);
 }
 
-int LinkServer::RecvExact(int fd, std::string* out, size_t n, int timeout_ms) {
+int LinkServer::RecvExact(platform::net::StreamReader& reader, int fd, std::string* out, size_t n,
+                          int timeout_ms) {
   out->assign(n, '\0');
   if (fd < 0) return kErrNoClient;
   size_t got = 0;
-  platform::net::RecvStatus s = platform::net::RecvExact(
-      fd, out->data(), n, timeout_ms, timings_.read_attempts, timings_.read_pause_ms, &got);
+  platform::net::RecvStatus s = reader.Exact(fd, out->data(), n, timeout_ms, timings_.read_attempts,
+                                             timings_.read_pause_ms, &got);
   out->resize(got);
   switch (s) {
     case platform::net::RecvStatus::kOk:
@@ -140,17 +145,19 @@ void LinkServer::Serve(Fd client) {
     return;
   }
 
+  // The length field and the frame behind it mostly arrive together and are read at once.
+  platform::net::StreamReader reader(link::kLengthDigits + link::kMaxMessage);
   [&] {
     // 3. Length.
     ui_.ShowStatus(1, KO("데이터 수신중"), style::kBusy);
     std::string length_text;
     constexpr int kLengthDigits = static_cast<int>(link::kLengthDigits);
-    int r = RecvExact(fd, &length_text, link::kLengthDigits, timings_.length_timeout_ms);
+    int r = RecvExact(reader, fd, &length_text, link::kLengthDigits, timings_.length_timeout_ms);
     log_.Write(length_text, r);
     if (r != kLengthDigits) return Fail(fd, KO("초기 수신 데이터 오류"), r);
 
     // 4. Its value. The receive buffer holds one wire message, so a longer frame is refused
-    // before a byte of it is read.
+    // before it is received.
     int length = link::ParseLengthField(length_text);
     if (length <= 0 || static_cast<size_t>(length) > link::kMaxMessage) {
       return Fail(fd, KO("수신 데이터 길이 오류"), length);
@@ -158,7 +165,7 @@ void LinkServer::Serve(Fd client) {
 
     // 5. Frame.
     std::string frame;
-    r = RecvExact(fd, &frame, static_cast<size_t>(length), timings_.frame_timeout_ms);
+    r = RecvExact(reader, fd, &frame, static_cast<size_t>(length), timings_.frame_timeout_ms);
     // Whole, cut or malformed, the frame reaches the log only through the mask of its code.
     log_.Write(ordolink::wire::RequestFrameLogCopy(frame), r);
     if (r < 1) return Fail(fd, KO("데이터 수신 에러"), r);
@@ -202,9 +209,9 @@ void LinkServer::Serve(Fd client) {
     // 9. EOT run, two waits.
     ui_.ShowStatus(1, KO("정상 송신 완료"), style::kSending);
     std::string eot;
-    r = RecvExact(fd, &eot, link::kRunLength, timings_.eot_timeout_ms);
+    r = RecvExact(reader, fd, &eot, link::kRunLength, timings_.eot_timeout_ms);
     if (r != static_cast<int>(link::kRunLength) && r != kErrRecvClosed) {
-      r = RecvExact(fd, &eot, link::kRunLength, timings_.eot_timeout_ms);
+      r = RecvExact(reader, fd, &eot, link::kRunLength, timings_.eot_timeout_ms);
     }
     log_.Write(eot, r);
     if (r != static_cast<int>(link::kRunLength)) {

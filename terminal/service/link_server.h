@@ -87,7 +87,8 @@ class LinkServer {
 
  private:
   void Loop();
-  int RecvExact(int fd, std::string* out, size_t n, int timeout_ms);
+  int RecvExact(platform::net::StreamReader& reader, int fd, std::string* out, size_t n,
+                int timeout_ms);
   void Fail(int fd, const std::string& text, int code);
   static void Call(const std::function<void()>& hook) {
     if (hook) hook();

@@ -83,6 +83,8 @@ class OrdolinkTest : public ::testing::Test {
   OrdolinkTest() : control_env_("ORDOVAN_CONTROL", home_.File("ctl")) {}
   std::string LibraryLog() {
     std::string all;
+    std::error_code none;
+    if (!std::filesystem::is_directory(home_.File("KaloLog"), none)) return all;
     for (const auto& entry : std::filesystem::directory_iterator(home_.File("KaloLog"))) {
       all += testing_support::ReadFile(entry.path());
     }
@@ -115,6 +117,38 @@ TEST_F(OrdolinkTest, TransactionSuccess) {
   EXPECT_TRUE(
       std::regex_search(log, std::regex(R"(\[POS Send\]\[16  \]\[16  \] \[SA12345678900000\]\n)")));
   EXPECT_NE(log.find("[        ][16  ][0   ] [VirtualPos Close]"), std::string::npos);
+}
+
+// A call's lines are written together, but those before the wait for the terminal program's
+// answer are in the file while it waits: a terminal that hangs shows what was sent to it.
+TEST_F(OrdolinkTest, LinesBeforeTheWaitAreWrittenWhileItLasts) {
+  std::atomic<bool> seen_while_waiting{false};
+  ScriptedServer server([&](int fd) {
+    Send(fd, ControlRun(0x05));
+    std::string length = Recv(fd, 4);
+    Recv(fd, static_cast<size_t>(std::atoi(length.c_str())));
+    // The library writes them right after its send; the answer is held until they are there.
+    for (int i = 0; i < 200 && !seen_while_waiting; ++i) {
+      const std::string log = LibraryLog();
+      seen_while_waiting = log.find("[POS Recv]") != std::string::npos &&
+                           log.find("[Send MSg]") != std::string::npos &&
+                           log.find("[POS Send]") == std::string::npos;
+      if (!seen_while_waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Send(fd, Wire("SA12345678900000"));
+    if (Recv(fd, 5) == ControlRun(0x04)) Send(fd, ControlRun(0x06));
+  });
+  EXPECT_EQ(OrdovanS("127.0.0.1", server.port(), "S01234567890", response_), 16);
+  ASSERT_TRUE(server.accepted());
+  EXPECT_TRUE(seen_while_waiting.load());
+  const std::string log = LibraryLog();
+  // Every line of the call, in order.
+  const size_t recv = log.find("[POS Recv]"), sent = log.find("[Send MSg]"),
+               close = log.find("[VirtualPos Close]"), answer = log.find("[POS Send]");
+  ASSERT_NE(answer, std::string::npos);
+  EXPECT_LT(recv, sent);
+  EXPECT_LT(sent, close);
+  EXPECT_LT(close, answer);
 }
 
 TEST_F(OrdolinkTest, FramesOfTheOtherCalls) {

@@ -127,12 +127,12 @@ TEST(IniWriteTest, ReadOnlyFileIsRefusedAndLeftAlone) {
   chmod(path.c_str(), 0444);
   EXPECT_FALSE(WriteProfileString(path, "CONFIG", "TYPE", "REAL"));
   bool asked = false;
-  EXPECT_FALSE(OverwriteProfileValue(path, "CONFIG", "TYPE", 4,
-                                     [&](std::string_view, std::string* next) {
-                                       asked = true;
-                                       *next = "REAL";
-                                       return true;
-                                     }));
+  EXPECT_FALSE(
+      OverwriteProfileValue(path, "CONFIG", "TYPE", 4, [&](std::string_view, std::string* next) {
+        asked = true;
+        *next = "REAL";
+        return true;
+      }));
   EXPECT_FALSE(asked);
   EXPECT_EQ(ReadFile(path), "[CONFIG]\nTYPE=TEST\n");
 }

@@ -146,6 +146,66 @@ TEST(TcpTest, ConnectAndAccept) {
   EXPECT_FALSE(ListenTcp("127.0.0.1", port, &second));
 }
 
+TEST(TcpTest, StreamReaderServesReceivesFromOneRead) {
+  {  // a length field, its frame and a control run sent at once: each receive gets its part
+    Pair p;
+    SendAll(p.server.get(), "0005hello\x04\x04", 11);
+    std::this_thread::sleep_for(Ms(20));  // all of it there before the first read
+    StreamReader reader(64);
+    char length[4], frame[5], run[8];
+    ASSERT_EQ(reader.Exact(p.client.get(), length, 4, 1000, 100, 20), RecvStatus::kOk);
+    EXPECT_EQ(std::string(length, 4), "0005");
+    EXPECT_EQ(reader.buffered(), 7u);  // one read took the rest, which waits for the receives
+    ASSERT_EQ(reader.Exact(p.client.get(), frame, 5, 1000, 100, 20), RecvStatus::kOk);
+    EXPECT_EQ(std::string(frame, 5), "hello");
+    EXPECT_EQ(reader.Read(p.client.get(), run, sizeof run), 2);
+    EXPECT_EQ(std::string(run, 2), "\x04\x04");
+    EXPECT_EQ(reader.Read(p.client.get(), run, sizeof run), 0);  // nothing more yet
+  }
+  {  // a message larger than the buffer, in pieces, after a buffered head
+    Pair p;
+    const std::string big(300, 'x');
+    SendAll(p.server.get(), "12", 2);
+    std::this_thread::sleep_for(Ms(20));
+    StreamReader reader(16);
+    char head[1];
+    ASSERT_EQ(reader.Exact(p.client.get(), head, 1, 1000, 100, 20), RecvStatus::kOk);
+    std::thread writer([&] {
+      std::this_thread::sleep_for(Ms(5));
+      SendAll(p.server.get(), big.data(), big.size());
+    });
+    std::string out(301, '\0');
+    ASSERT_EQ(reader.Exact(p.client.get(), out.data(), out.size(), 1000, 100, 20), RecvStatus::kOk);
+    EXPECT_EQ(out, "2" + big);
+    writer.join();
+  }
+  {  // the outcomes of RecvExact: nothing within the wait, a peer that closes half-way
+    Pair p;
+    StreamReader reader(16);
+    char buf[4];
+    EXPECT_EQ(reader.Exact(p.client.get(), buf, 4, 50, 100, 1), RecvStatus::kTimeout);
+    SendAll(p.server.get(), "ab", 2);
+    p.server.reset();
+    size_t got = 0;
+    EXPECT_EQ(reader.Exact(p.client.get(), buf, 4, 1000, 100, 20, &got), RecvStatus::kClosed);
+    EXPECT_EQ(got, 2u);
+    EXPECT_EQ(reader.Read(p.client.get(), buf, sizeof buf), -1);
+  }
+  {  // cleared bytes are gone; the next receive reads the socket again
+    Pair p;
+    SendAll(p.server.get(), "abcd", 4);
+    std::this_thread::sleep_for(Ms(20));
+    StreamReader reader(16);
+    char buf[2];
+    ASSERT_EQ(reader.Exact(p.client.get(), buf, 1, 1000, 100, 20), RecvStatus::kOk);
+    reader.Clear();
+    EXPECT_EQ(reader.buffered(), 0u);
+    SendAll(p.server.get(), "ef", 2);
+    ASSERT_EQ(reader.Exact(p.client.get(), buf, 2, 1000, 100, 20), RecvStatus::kOk);
+    EXPECT_EQ(std::string(buf, 2), "ef");
+  }
+}
+
 // The link server sets keep-alive once, on its listening socket, and counts on every accepted
 // connection having it.
 TEST(TcpTest, AcceptedConnectionsTakeTheListenersKeepAlive) {
@@ -153,9 +213,9 @@ TEST(TcpTest, AcceptedConnectionsTakeTheListenersKeepAlive) {
   ASSERT_TRUE(ListenTcp("127.0.0.1", 0, &listener));
   ASSERT_TRUE(SetKeepAlive(listener.get()));
   Fd client, accepted;
-  ASSERT_EQ(ConnectTcp("127.0.0.1", LocalPort(listener.get()), 1000, ConnectUntil::kConnected,
-                       &client),
-            ConnectError::kNone);
+  ASSERT_EQ(
+      ConnectTcp("127.0.0.1", LocalPort(listener.get()), 1000, ConnectUntil::kConnected, &client),
+      ConnectError::kNone);
   ASSERT_EQ(AcceptWithTimeout(listener.get(), 1000, &accepted), 1);
   int on = 0;
   socklen_t size = sizeof on;
