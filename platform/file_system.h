@@ -48,8 +48,13 @@ struct FileIdentity {
   uint64_t size = 0;
   int64_t mtime_ns = 0;
   int64_t ctime_ns = 0;
-  unsigned mode = 0;  // permission bits, so that one look tells a read-only file too
-  bool operator==(const FileIdentity&) const = default;
+  // The permission bits, so that one look tells a read-only file too. Not part of the
+  // version (a change of them moves the change time anyway), nor of the stored stamps.
+  unsigned mode = 0;
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && mtime_ns == o.mtime_ns &&
+           ctime_ns == o.ctime_ns;
+  }
 };
 
 // The file operations our writers use: the configuration file, the logs, the records. Code

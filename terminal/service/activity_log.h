@@ -19,6 +19,26 @@ class ActivityLog {
 
   void Write(std::string_view text, int number);
 
+  // While one lives, the lines its thread writes are held and written together when it
+  // flushes or goes: one write for a run of lines with no wait on anything slow between them.
+  // Other threads' lines are written as they come.
+  class Holding {
+   public:
+    explicit Holding(ActivityLog& log);
+    ~Holding();
+    Holding(const Holding&) = delete;
+    Holding& operator=(const Holding&) = delete;
+    // Writes the held lines; later ones are held again.
+    void Flush();
+
+   private:
+    friend class ActivityLog;
+    ActivityLog& log_;
+    Holding* outer_;
+    std::string lines_;
+    std::string file_;  // the day's file of the held lines
+  };
+
   std::string Directory() const;
   std::string FilePathFor(const platform::LocalTime& t) const;
   static std::string FormatLine(const platform::LocalTime& t, std::string_view text, int number);

@@ -109,6 +109,7 @@ void LinkServer::Fail(int fd, const std::string& text, int code) {
   ui_.ShowStatus(1, text, style::kAlert);
   ui_.ShowStatus(2, KO("거래 실패"), style::kFailed);
   log_.Write(text, code);
+  if (held_) held_->Flush();  // in the file before the POS program has the answer
   std::string wire = link::ErrorResponse(code);
   wire = link::LengthField(wire.size()) + wire;
   long sent = platform::net::SendAll(fd, wire.data(), wire.size());
@@ -119,6 +120,12 @@ void LinkServer::Serve(Fd client) {
   const int fd = client.get();
   bool reversal = false;
   std::string response;
+
+  // The exchange's own lines are written together: those up to the request before it is
+  // worked on, the rest before each message that ends a wait of the POS program (its error
+  // answer, the ACK run) and at the end. The handlers' lines, between waits on the reader,
+  // the pad or the VAN host, are written as they come.
+  held_.emplace(log_);
 
   // 1. Accepted.
   pending_.Clear();
@@ -137,6 +144,7 @@ void LinkServer::Serve(Fd client) {
     ui_.ShowStatus(1, KO("ENQ 송신 오류"), style::kAlert);
     ui_.ShowStatus(2, KO("거래 실패"), style::kFailed);
     log_.Write(KO("클라이언트 접속 해제"), 0);
+    held_.reset();
     client.reset();
     ui_.ShowStatus(1, KO("서버 대기중"), style::kAlert);
     Call(delivery_.ended);
@@ -171,17 +179,20 @@ void LinkServer::Serve(Fd client) {
     if (r < 1) return Fail(fd, KO("데이터 수신 에러"), r);
 
     // 6. Dispatch.
+    held_.reset();
     ui_.ShowStatus(1, KO("작업중..."), style::kBusy);
     ui_.BringToFront();
     ParsedRequest request;
     int result = dispatcher_.Dispatch(frame, &request, &response);
     Wipe(&frame);
+    held_.emplace(log_);
 
     // 7. No response frame: the error response, no cancel.
     if (result <= 0) {
       ui_.ShowStatus(1, KO("송신 데이터 생성 에러"), style::kAlert);
       ui_.ShowStatus(2, KO("거래 실패"), style::kFailed);
       log_.Write(KO("송신 데이터 생성 에러"), result);
+      held_->Flush();
       std::string wire = link::ErrorResponse(result);
       wire = link::LengthField(wire.size()) + wire;
       long n = platform::net::SendAll(fd, wire.data(), wire.size());
@@ -235,6 +246,7 @@ void LinkServer::Serve(Fd client) {
     ui_.ShowStatus(1, KO("EOT 수신 완료"), style::kSending);
     ui_.ShowStatus(2, KO("거래 완료"), style::kBusy);
     const std::string ack = link::ControlRun(link::kAck);
+    held_->Flush();
     n = platform::net::SendAll(fd, ack.data(), ack.size());
     log_.Write(ack, static_cast<int>(n));
     if (n <= 0) {
@@ -247,6 +259,7 @@ void LinkServer::Serve(Fd client) {
 
   // 12. Close, cancel when the answer did not arrive.
   log_.Write(KO("클라이언트 접속 해제"), 0);
+  held_.reset();
   client.reset();
   if (reversal) {
     log_.Write("DoReversalProcess Start", 0);

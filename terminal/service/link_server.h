@@ -4,11 +4,13 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "link/local_link_wire.h"
 #include "platform/net/tcp.h"
+#include "terminal/service/activity_log.h"
 
 namespace ordovan {
 
@@ -101,6 +103,9 @@ class LinkServer {
   LinkTimings timings_;
   ReversalFn reversal_;
   DeliveryHooks delivery_;
+  // The serving thread's lines of the link exchange, held between the messages to the POS
+  // program (see Serve); never while a request is worked on.
+  std::optional<ActivityLog::Holding> held_;
 
   std::atomic<int> running_{0};
   std::atomic<int> in_transaction_{0};

@@ -1,5 +1,8 @@
 #include "terminal/service/activity_log.h"
 
+#include <string>
+#include <thread>
+
 #include "gtest/gtest.h"
 #include "tests/support/temp_home.h"
 
@@ -21,6 +24,36 @@ TEST(ActivityLogTest, LinesAndDailyFiles) {
             "23:59:59.999 >               [5   ] [\x05\x05\x05\x05\x05]\n");
   EXPECT_EQ(ReadFile(home.File("KaloLog/kalo_vp_LOG.20250101")),
             "00:00:00.000 >               [-1010] [Result OrdovanS]\n");
+}
+
+TEST(ActivityLogTest, HeldLinesWaitForTheFlushAndKeepTheirDays) {
+  TempDir home;
+  platform::ManualClock clock;
+  clock.SetLocal(2024, 12, 31, 23, 59, 59, 998);
+  ActivityLog log(home.path(), clock), other(home.File("other"), clock);
+  const std::string day1 = home.File("KaloLog/kalo_vp_LOG.20241231");
+  const std::string day2 = home.File("KaloLog/kalo_vp_LOG.20250101");
+  {
+    ActivityLog::Holding held(log);
+    log.Write("first", 1);
+    other.Write("another log", 0);  // only the held log's lines wait
+    std::thread([&] { log.Write("other thread", 2); }).join();
+    EXPECT_EQ(ReadFile(day1), "23:59:59.998 >               [2   ] [other thread]\n");
+    EXPECT_EQ(ReadFile(home.File("other/KaloLog/kalo_vp_LOG.20241231")),
+              "23:59:59.998 >               [0   ] [another log]\n");
+    held.Flush();
+    log.Write("second", 3);
+    clock.Advance(2);  // past midnight: the held line of the old day goes to its own file
+    log.Write("next day", 4);
+    EXPECT_EQ(ReadFile(day1),
+              "23:59:59.998 >               [2   ] [other thread]\n"
+              "23:59:59.998 >               [1   ] [first]\n"
+              "23:59:59.998 >               [3   ] [second]\n");
+    EXPECT_EQ(ReadFile(day2), "");
+  }
+  EXPECT_EQ(ReadFile(day2), "00:00:00.000 >               [4   ] [next day]\n");
+  log.Write("as it comes", 5);  // no holding any more
+  EXPECT_NE(ReadFile(day2).find("[as it comes]"), std::string::npos);
 }
 
 TEST(ActivityLogTest, UncreatableDirectoryWritesNothing) {

@@ -97,6 +97,35 @@ TEST_F(LinkServerTest, FullExchange) {
   }
 }
 
+// The exchange's own lines are written together, but each is in the file by the time it
+// matters: the request's before it is worked on, a handler's as it comes (a slow device or
+// host wait follows), the response's and the EOT run's before the POS program has its ACK.
+TEST_F(LinkServerTest, LogLinesAreInTheFileBeforeTheyAreNeeded) {
+  bool request_logged = false, own_line_logged = false;
+  dispatcher_.SetHandler(HandlerGroup::kS, [&](const ParsedRequest&, std::string* out) {
+    request_logged = ActivityLogText().find("[4   ] [") != std::string::npos;
+    rig_.log.Write("handler at work", 7);
+    own_line_logged = ActivityLogText().find("[7   ] [handler at work]") != std::string::npos;
+    *out = "SA12345678900000";
+    return static_cast<int>(out->size());
+  });
+  RawClient c(port_);
+  EXPECT_EQ(c.Recv(5), link::ControlRun(link::kEnq));
+  c.Send(
+      Wire("\x02\x1c\x1c\x1c\x1cS01234567890\x1c/pos/libordolink.so\x1c"
+           "1111\x03"));
+  EXPECT_EQ(c.RecvWire(), "0016SA12345678900000");
+  c.Send(link::ControlRun(link::kEot));
+  EXPECT_EQ(c.Recv(5), link::ControlRun(link::kAck));
+  const std::string log = ActivityLogText();  // as the POS program's caller would look
+  EXPECT_NE(log.find("[20  ] [0016SA12345678900000]"), std::string::npos);
+  EXPECT_NE(log.find("[5   ] [\x04\x04\x04\x04\x04]"), std::string::npos);
+  EXPECT_TRUE(request_logged);
+  EXPECT_TRUE(own_line_logged);
+  AwaitIdle();
+  EXPECT_NE(ActivityLogText().find(KO("클라이언트 접속 해제")), std::string::npos);
+}
+
 // Every way of failing before a response exists: the error response, the status, no
 // cancel, and the next client is served.
 TEST_F(LinkServerTest, BadRequests) {
