@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/wipe.h"
+
 namespace platform {
 namespace {
 
@@ -178,6 +180,23 @@ void SerialPort::SetTimeouts(int overall_ms, int inter_byte_ms) {
   inter_byte_ms_.store(inter_byte_ms < 0 ? 0 : inter_byte_ms);
 }
 
+size_t SerialPort::TakeAhead(unsigned char* out, size_t n) {
+  std::lock_guard<std::mutex> lock(ahead_mu_);
+  const size_t k = std::min(n, ahead_end_ - ahead_begin_);
+  if (k == 0) return 0;
+  std::memcpy(out, ahead_ + ahead_begin_, k);
+  SecureWipe(ahead_ + ahead_begin_, k);
+  ahead_begin_ += k;
+  if (ahead_begin_ == ahead_end_) ahead_begin_ = ahead_end_ = 0;
+  return k;
+}
+
+void SerialPort::DropAhead() {
+  std::lock_guard<std::mutex> lock(ahead_mu_);
+  SecureWipe(ahead_ + ahead_begin_, ahead_end_ - ahead_begin_);
+  ahead_begin_ = ahead_end_ = 0;
+}
+
 int SerialPort::Read(void* dst, int n) {
   std::lock_guard<std::mutex> io(io_mu_);
   if (fd_ < 0) return -1;
@@ -186,8 +205,9 @@ int SerialPort::Read(void* dst, int n) {
   const int64_t start = NowMs();
   const int64_t total_deadline = start + overall_ms_.load() + n;
   const int inter = inter_byte_ms_.load();
-  int64_t last_byte = 0;
-  int got = 0;
+  // Bytes read ahead count as just arrived.
+  int got = static_cast<int>(TakeAhead(out, static_cast<size_t>(n)));
+  int64_t last_byte = got > 0 ? start : 0;
   while (got < n) {
     if (cancelled_.load()) break;
     int64_t now = NowMs();
@@ -203,7 +223,22 @@ int SerialPort::Read(void* dst, int n) {
     if (rc == 0) break;
     if (fds[1].revents & POLLIN) break;
     if (fds[0].revents & POLLIN) {
-      ssize_t r = ::read(fd_, out + got, static_cast<size_t>(n - got));
+      const size_t want = static_cast<size_t>(n - got);
+      ssize_t r;
+      if (want < kAhead) {
+        // What the line holds, up to a buffer's worth; the part past this read is kept.
+        {
+          std::lock_guard<std::mutex> lock(ahead_mu_);
+          r = ::read(fd_, ahead_, kAhead);
+          if (r > 0) {
+            ahead_begin_ = 0;
+            ahead_end_ = static_cast<size_t>(r);
+          }
+        }
+        if (r > 0) r = static_cast<ssize_t>(TakeAhead(out + got, want));
+      } else {
+        r = ::read(fd_, out + got, want);
+      }
       if (r > 0) {
         got += static_cast<int>(r);
         last_byte = NowMs();
@@ -250,10 +285,12 @@ void SerialPort::SetDtr(bool on, bool with_rts) {
 
 void SerialPort::Purge() {
   if (fd_ >= 0) tcflush(fd_, TCIOFLUSH);
+  DropAhead();
 }
 
 void SerialPort::PurgeInput() {
   if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
+  DropAhead();
 }
 
 bool SerialPort::Pause(int ms) {
@@ -300,6 +337,7 @@ void SerialPort::Close() {
     ::close(wake_fd_);
     wake_fd_ = -1;
   }
+  DropAhead();
 }
 
 }  // namespace platform

@@ -125,6 +125,46 @@ TEST(SerialPortTest, InputPurgeDropsWhatCameInAndKeepsWhatWasWritten) {
   EXPECT_EQ(std::string(buf, 5), "fresh");
 }
 
+// A device sends a frame's header and body at once and the reader reads them apart: the
+// bytes one read takes past its count serve the next read, and purges and closes drop them.
+TEST(SerialPortTest, BytesReadAheadServeTheNextReadUntilDropped) {
+  testing_support::PtyPair dev;
+  SerialPort port;
+  std::string error;
+  ASSERT_TRUE(port.Open(dev.path(), &error)) << error;
+  ASSERT_TRUE(port.Configure(115200, 8, 'N', 1, &error)) << error;
+  port.SetTimeouts(200, 50);
+  dev.Send("HEADERbody of the frame");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  char buf[64];
+  ASSERT_EQ(port.Read(buf, 6), 6);
+  EXPECT_EQ(std::string(buf, 6), "HEADER");
+  ASSERT_EQ(port.Read(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "body");
+  // A read for more than what was read ahead takes the rest from the line.
+  dev.Send(" and more");
+  ASSERT_EQ(port.Read(buf, 22), 22);
+  EXPECT_EQ(std::string(buf, 22), " of the frame and more");
+
+  for (const char* drop : {"input purge", "full purge", "close"}) {
+    SCOPED_TRACE(drop);
+    dev.Send("stale answer");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(port.Read(buf, 2), 2);  // the rest of it is held
+    if (std::string(drop) == "input purge") port.PurgeInput();
+    if (std::string(drop) == "full purge") port.Purge();
+    if (std::string(drop) == "close") {
+      port.Close();
+      ASSERT_TRUE(port.Open(dev.path(), &error)) << error;
+      port.SetTimeouts(200, 50);
+    }
+    EXPECT_EQ(port.Read(buf, 5), 0);  // nothing of the stale answer
+    dev.Send("fresh");
+    ASSERT_EQ(port.Read(buf, 5), 5);
+    EXPECT_EQ(std::string(buf, 5), "fresh");
+  }
+}
+
 TEST(SerialPortTest, WriteGivesUpWhenTheLineDoesNotTakeIt) {
   testing_support::PtyPair dev;
   SerialPort port;
