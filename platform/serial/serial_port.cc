@@ -118,6 +118,7 @@ bool SerialPort::Open(const std::string& path, std::string* error) {
   fd_ = fd;
   wake_fd_ = wake;
   cancelled_.store(false);
+  modem_lines_.store(true);
   return true;
 }
 
@@ -279,8 +280,12 @@ bool SerialPort::Write(const void* data, int n, int wait_ms) {
 void SerialPort::SetDtr(bool on, bool with_rts) {
   if (fd_ < 0) return;
   int bits = TIOCM_DTR | (with_rts ? TIOCM_RTS : 0);
-  // Pseudo-terminals have no modem lines; the request fails there and that is fine.
-  ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
+  // Pseudo-terminals have no modem lines; the request fails there and that is fine, and a
+  // line that said so once is not asked again until it is opened again.
+  if (!modem_lines_.load()) return;
+  if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) != 0 && errno == ENOTTY) {
+    modem_lines_.store(false);
+  }
 }
 
 void SerialPort::Purge() {
@@ -323,8 +328,15 @@ void SerialPort::Cancel() {
 }
 
 void SerialPort::Close() {
-  Cancel();
-  std::lock_guard<std::mutex> io(io_mu_);
+  // A read, write or pause in progress (on another thread) is woken and waited for; with
+  // none, the wake-up is not needed.
+  std::unique_lock<std::mutex> io(io_mu_, std::try_to_lock);
+  if (io.owns_lock()) {
+    cancelled_.store(true);
+  } else {
+    Cancel();
+    io.lock();
+  }
   std::lock_guard<std::mutex> lock(wake_mu_);
   if (fd_ >= 0) {
     // The exclusive mark belongs to the terminal, not to this descriptor: leave it set and

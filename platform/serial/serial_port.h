@@ -92,6 +92,7 @@ class SerialPort : public DevicePort {
   // read and reused before it returns.
   std::mutex io_mu_;
   std::atomic<bool> cancelled_{false};
+  std::atomic<bool> modem_lines_{true};  // false once the line said it has none
   std::atomic<int> overall_ms_{1000};
   std::atomic<int> inter_byte_ms_{500};
   // Bytes read past what a Read asked for, served to the next Read: a device answers a
