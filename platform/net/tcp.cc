@@ -140,7 +140,8 @@ StreamReader::StreamReader(size_t capacity)
     : buf_(new char[capacity > 0 ? capacity : 1]), capacity_(capacity > 0 ? capacity : 1) {}
 
 StreamReader::~StreamReader() {
-  SecureWipe(buf_, capacity_);
+  // Bytes that were received were wiped as they left; only the ones never received remain.
+  Clear();
   delete[] buf_;
 }
 
