@@ -8,12 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-
-#include "platform/wipe.h"
 
 namespace platform::net {
 namespace {
@@ -110,71 +106,26 @@ long SendAll(int fd, const void* data, size_t n, int timeout_ms) {
 
 RecvStatus RecvExact(int fd, void* buf, size_t n, int timeout_ms, int max_attempts, int pause_ms,
                      size_t* got) {
-  size_t have = 0;
-  if (got != nullptr) *got = 0;
-  if (n == 0) return RecvStatus::kOk;
-  Wait w = WaitReadable(fd, timeout_ms);
-  if (w == Wait::kFailed) return RecvStatus::kWaitFailed;
-  if (w == Wait::kTimeout) return RecvStatus::kTimeout;
-  char* p = static_cast<char*>(buf);
-  int attempts = 0;
-  for (;;) {
-    ssize_t r = recv(fd, p + have, n - have, MSG_DONTWAIT);
-    if (r == 0) return RecvStatus::kClosed;
-    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      return RecvStatus::kClosed;
-    }
-    if (r > 0) {
-      have += static_cast<size_t>(r);
-      if (got != nullptr) *got = have;
-    }
-    ++attempts;
-    if (have == n) return RecvStatus::kOk;
-    if (attempts > max_attempts) return RecvStatus::kTooManyAttempts;
-    // The pause between attempts ends early when more bytes arrive.
-    if (WaitReadable(fd, pause_ms) == Wait::kFailed) return RecvStatus::kWaitFailed;
-  }
-}
-
-StreamReader::StreamReader(size_t capacity)
-    : buf_(new char[capacity > 0 ? capacity : 1]), capacity_(capacity > 0 ? capacity : 1) {}
-
-StreamReader::~StreamReader() {
-  // Bytes that were received were wiped as they left; only the ones never received remain.
-  Clear();
-  delete[] buf_;
-}
-
-void StreamReader::Clear() {
-  SecureWipe(buf_ + begin_, end_ - begin_);
-  begin_ = end_ = 0;
-}
-
-size_t StreamReader::Take(char* out, size_t n) {
-  size_t k = std::min(n, end_ - begin_);
-  if (k == 0) return 0;
-  std::memcpy(out, buf_ + begin_, k);
-  SecureWipe(buf_ + begin_, k);
-  begin_ += k;
-  if (begin_ == end_) begin_ = end_ = 0;
-  return k;
+  StreamReader direct(0);
+  return direct.Exact(fd, buf, n, timeout_ms, max_attempts, pause_ms, got);
 }
 
 long StreamReader::ReadOnce(int fd, char* out, size_t want) {
   // Only called with the buffer empty.
-  const bool direct = want >= capacity_;
-  ssize_t r = recv(fd, direct ? out : buf_, direct ? want : capacity_, MSG_DONTWAIT);
+  const bool direct = want >= ahead_.capacity();
+  ssize_t r =
+      recv(fd, direct ? out : ahead_.space(), direct ? want : ahead_.capacity(), MSG_DONTWAIT);
   if (r == 0) return -1;
   if (r < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
   if (direct) return r;
-  end_ = static_cast<size_t>(r);
-  return static_cast<long>(Take(out, want));
+  ahead_.Filled(static_cast<size_t>(r));
+  return static_cast<long>(ahead_.Take(out, want));
 }
 
 RecvStatus StreamReader::Exact(int fd, void* buf, size_t n, int timeout_ms, int max_attempts,
                                int pause_ms, size_t* got) {
   char* p = static_cast<char*>(buf);
-  size_t have = Take(p, n);
+  size_t have = ahead_.Take(p, n);
   if (got != nullptr) *got = have;
   if (have == n) return RecvStatus::kOk;
   // With nothing buffered the first bytes get the whole wait; after buffered ones, the rest
@@ -199,7 +150,7 @@ RecvStatus StreamReader::Exact(int fd, void* buf, size_t n, int timeout_ms, int 
 long StreamReader::Read(int fd, void* buf, size_t max) {
   char* p = static_cast<char*>(buf);
   if (max == 0) return 0;
-  size_t have = Take(p, max);
+  size_t have = ahead_.Take(p, max);
   if (have > 0) return static_cast<long>(have);
   return ReadOnce(fd, p, max);
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/read_ahead.h"
+
 namespace platform::net {
 
 // An owned socket (or any descriptor). -1 means none.
@@ -72,10 +74,8 @@ RecvStatus RecvExact(int fd, void* buf, size_t n, int timeout_ms, int max_attemp
 // card data.
 class StreamReader {
  public:
-  explicit StreamReader(size_t capacity = 4096);
-  ~StreamReader();
-  StreamReader(const StreamReader&) = delete;
-  StreamReader& operator=(const StreamReader&) = delete;
+  // Capacity 0 reads straight into each receive's buffer, as RecvExact does.
+  explicit StreamReader(size_t capacity = 4096) : ahead_(capacity) {}
 
   // RecvExact through the buffer: the bytes already read come first, and a receive they
   // answer whole neither waits nor reads. Waits, attempts and outcomes as RecvExact's.
@@ -85,20 +85,16 @@ class StreamReader {
   // nothing is there yet, -1 when the peer closed or the read failed.
   long Read(int fd, void* buf, size_t max);
   // Bytes read and not yet received.
-  size_t buffered() const { return end_ - begin_; }
+  size_t buffered() const { return ahead_.size(); }
   // Wipes and drops the buffered bytes.
-  void Clear();
+  void Clear() { ahead_.Clear(); }
 
  private:
-  size_t Take(char* out, size_t n);
   // One read into the empty buffer (or straight into `out` when at least a buffer's worth is
   // still wanted); copies what `out` wants. >0 bytes given to `out`, 0 none yet, -1 closed.
   long ReadOnce(int fd, char* out, size_t want);
 
-  char* buf_;
-  size_t capacity_;
-  size_t begin_ = 0;
-  size_t end_ = 0;
+  ReadAhead ahead_;
 };
 
 // Opens a non-blocking listening TCP/IPv4 socket on `bind_address`:`port` with

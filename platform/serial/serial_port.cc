@@ -12,8 +12,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/wipe.h"
-
 namespace platform {
 namespace {
 
@@ -183,19 +181,12 @@ void SerialPort::SetTimeouts(int overall_ms, int inter_byte_ms) {
 
 size_t SerialPort::TakeAhead(unsigned char* out, size_t n) {
   std::lock_guard<std::mutex> lock(ahead_mu_);
-  const size_t k = std::min(n, ahead_end_ - ahead_begin_);
-  if (k == 0) return 0;
-  std::memcpy(out, ahead_ + ahead_begin_, k);
-  SecureWipe(ahead_ + ahead_begin_, k);
-  ahead_begin_ += k;
-  if (ahead_begin_ == ahead_end_) ahead_begin_ = ahead_end_ = 0;
-  return k;
+  return ahead_.Take(out, n);
 }
 
 void SerialPort::DropAhead() {
   std::lock_guard<std::mutex> lock(ahead_mu_);
-  SecureWipe(ahead_ + ahead_begin_, ahead_end_ - ahead_begin_);
-  ahead_begin_ = ahead_end_ = 0;
+  ahead_.Clear();
 }
 
 int SerialPort::Read(void* dst, int n) {
@@ -226,15 +217,12 @@ int SerialPort::Read(void* dst, int n) {
     if (fds[0].revents & POLLIN) {
       const size_t want = static_cast<size_t>(n - got);
       ssize_t r;
-      if (want < kAhead) {
+      if (want < ahead_.capacity()) {
         // What the line holds, up to a buffer's worth; the part past this read is kept.
         {
           std::lock_guard<std::mutex> lock(ahead_mu_);
-          r = ::read(fd_, ahead_, kAhead);
-          if (r > 0) {
-            ahead_begin_ = 0;
-            ahead_end_ = static_cast<size_t>(r);
-          }
+          r = ::read(fd_, ahead_.space(), ahead_.capacity());
+          if (r > 0) ahead_.Filled(static_cast<size_t>(r));
         }
         if (r > 0) r = static_cast<ssize_t>(TakeAhead(out + got, want));
       } else {

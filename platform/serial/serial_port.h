@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/read_ahead.h"
 #include "platform/serial/device_port.h"
 
 namespace platform {
@@ -97,14 +98,11 @@ class SerialPort : public DevicePort {
   std::atomic<int> inter_byte_ms_{500};
   // Bytes read past what a Read asked for, served to the next Read: a device answers a
   // frame's header and its body at once, which then cost one wait and one read. Purges and
-  // closes drop them; they are wiped as they leave, since frames carry card data.
+  // closes drop them.
   size_t TakeAhead(unsigned char* out, size_t n);
   void DropAhead();
-  static constexpr size_t kAhead = 512;
   std::mutex ahead_mu_;
-  unsigned char ahead_[kAhead] = {};
-  size_t ahead_begin_ = 0;
-  size_t ahead_end_ = 0;
+  ReadAhead ahead_{512};
 };
 
 }  // namespace platform

@@ -20,6 +20,16 @@ int64_t MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
+// Opened on the pseudo-terminal and set to 115200 8N1.
+::testing::AssertionResult OpenRaw(SerialPort& port, const testing_support::PtyPair& dev) {
+  std::string error;
+  if (!port.Open(dev.path(), &error)) return ::testing::AssertionFailure() << "open: " << error;
+  if (!port.Configure(115200, 8, 'N', 1, &error)) {
+    return ::testing::AssertionFailure() << "configure: " << error;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(SerialPortTest, SpeedNames) {
   EXPECT_EQ(SpeedForName("33600"), static_cast<speed_t>(B38400));
   EXPECT_EQ(SpeedForName("28800"), static_cast<speed_t>(B38400));
@@ -32,9 +42,7 @@ TEST(SerialPortTest, SpeedNames) {
 TEST(SerialPortTest, ReadTimeouts) {
   testing_support::PtyPair dev;
   SerialPort port;
-  std::string error;
-  ASSERT_TRUE(port.Open(dev.path(), &error)) << error;
-  ASSERT_TRUE(port.Configure(115200, 8, 'N', 1, &error)) << error;
+  ASSERT_TRUE(OpenRaw(port, dev));
   char buf[16];
 
   // Nothing arrives: the overall timeout (plus 1 ms per byte asked for).
@@ -95,9 +103,7 @@ TEST(SerialPortTest, LineSettingsAreAppliedWhateverTheLineHadBefore) {
     ::close(fd);
   }
   SerialPort port;
-  std::string error;
-  ASSERT_TRUE(port.Open(dev.path(), &error)) << error;
-  ASSERT_TRUE(port.Configure(115200, 8, 'N', 1, &error)) << error;
+  ASSERT_TRUE(OpenRaw(port, dev));
   port.Close();
   termios tio = line();
   EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
@@ -109,9 +115,7 @@ TEST(SerialPortTest, LineSettingsAreAppliedWhateverTheLineHadBefore) {
 TEST(SerialPortTest, InputPurgeDropsWhatCameInAndKeepsWhatWasWritten) {
   testing_support::PtyPair dev;
   SerialPort port;
-  std::string error;
-  ASSERT_TRUE(port.Open(dev.path(), &error)) << error;
-  ASSERT_TRUE(port.Configure(115200, 8, 'N', 1, &error)) << error;
+  ASSERT_TRUE(OpenRaw(port, dev));
   port.SetTimeouts(100, 50);
   dev.Send("stale answer");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -130,9 +134,7 @@ TEST(SerialPortTest, InputPurgeDropsWhatCameInAndKeepsWhatWasWritten) {
 TEST(SerialPortTest, BytesReadAheadServeTheNextReadUntilDropped) {
   testing_support::PtyPair dev;
   SerialPort port;
-  std::string error;
-  ASSERT_TRUE(port.Open(dev.path(), &error)) << error;
-  ASSERT_TRUE(port.Configure(115200, 8, 'N', 1, &error)) << error;
+  ASSERT_TRUE(OpenRaw(port, dev));
   port.SetTimeouts(200, 50);
   dev.Send("HEADERbody of the frame");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -155,7 +157,7 @@ TEST(SerialPortTest, BytesReadAheadServeTheNextReadUntilDropped) {
     if (std::string(drop) == "full purge") port.Purge();
     if (std::string(drop) == "close") {
       port.Close();
-      ASSERT_TRUE(port.Open(dev.path(), &error)) << error;
+      ASSERT_TRUE(OpenRaw(port, dev));
       port.SetTimeouts(200, 50);
     }
     EXPECT_EQ(port.Read(buf, 5), 0);  // nothing of the stale answer
